@@ -1,0 +1,67 @@
+// The loader: reads a data file once, from start to end, into a phrase store.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <array>
+#include <string_view>
+
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+inline constexpr char COMMENT_MARK = ';';
+inline constexpr char CLASS_MARK = '*';
+inline constexpr char PHRASE_MARK = '?';
+
+// What a record is, by the first byte of its text.
+enum class RecordKind : uint8_t { COMMENT, CLASS_HEADER, PHRASE, WORD };
+
+// Why loading stopped; NONE when it did not.
+enum class LoadFault : uint8_t {
+    NONE,
+    TOO_MANY_CLASSES,
+    CLASS_OUT_OF_MEMORY,
+    PHRASE_OUT_OF_MEMORY,
+    TOO_MANY_PHRASES,
+    WORD_OUT_OF_MEMORY,
+    TOO_MANY_WORDS,
+    READ_ERROR,
+};
+
+// A load fault and the table index that its message names.
+struct LoadResult {
+    LoadFault fault = LoadFault::NONE;
+    int16_t index = 0;
+};
+
+// The loader's state between records.
+struct LoadState {
+    int16_t current_class = -1;       // the open class; -1 before the first class header
+    int16_t current_class_words = 0;  // word lines since the last class header
+};
+
+// The kind of a record with the given text.
+RecordKind record_kind(std::string_view text);
+
+// Applies one record's text to the store, as the loading steps do.
+LoadResult load_record(PhraseStore& store, LoadState& state, std::string_view text);
+
+// Closes the open class and sets the class count once the file has ended.
+void finish_load(PhraseStore& store, LoadState& state);
+
+// Reads file to its end into store, stopping at the first fault.
+LoadResult load_store(PhraseStore& store, FILE* file);
+
+inline constexpr size_t FAULT_TEXT_SIZE = 64;
+
+// A fault's message text; a fixed array, so that reporting allocates nothing.
+using FaultText = std::array<char, FAULT_TEXT_SIZE>;
+
+// The message of a load fault, without "ERROR: " and the line end.
+FaultText load_fault_text(LoadResult result);
+
+// The program's loader: on a fault it writes its message and ends the run.
+void load_phrase_file(PhraseStore& store, FILE* file);
+
+}  // namespace talkmill

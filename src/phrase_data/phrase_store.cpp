@@ -1,0 +1,58 @@
+// The class lookup, the store's listing and the allocation of its texts.
+#include "phrase_data/phrase_store.h"
+
+#include <cstring>
+
+namespace talkmill {
+
+namespace {
+
+void* zeroed_block(size_t size) { return std::calloc(size, 1); }
+
+TextAllocator text_allocator = zeroed_block;
+
+// True when the zero-terminated text is exactly name; reads no further into text than needed.
+bool text_equals(const char* text, std::string_view name) {
+    return std::string_view(text, strnlen(text, name.size() + 1)) == name;
+}
+
+}  // namespace
+
+TextRef allocate_text(size_t length) {
+    return TextRef(static_cast<char*>(text_allocator(length + 1)));
+}
+
+void set_text_allocator(TextAllocator allocator) {
+    text_allocator = allocator != nullptr ? allocator : zeroed_block;
+}
+
+std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name) {
+    int16_t start = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        if (text_equals(store.class_names[k].get(), name)) {
+            return ClassWindow{k, start};
+        }
+        start = static_cast<int16_t>(start + store.class_word_counts[k]);
+    }
+    return std::nullopt;
+}
+
+void dump_store(const PhraseStore& store, FILE* out) {
+    std::fputs("\n\nTALKMILL!\n\n", out);
+    std::fputs("Debug data\n", out);
+    std::fprintf(out, "Number of classes:\t%d\n", store.class_count);
+    std::fprintf(out, "Number of phrases:\t%d\n", store.phrase_count);
+    std::fputs("\nClasses:\n", out);
+    int16_t start = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const int16_t count = store.class_word_counts[k];
+        std::fprintf(out, "Class name [%s] Number of words[%d]\n", store.class_names[k].get(),
+                     count);
+        for (int16_t j = 0; j < count; ++j) {
+            std::fprintf(out, "\t%s\n", store.words[start + j].get());
+        }
+        start = static_cast<int16_t>(start + count);
+    }
+}
+
+}  // namespace talkmill

@@ -1,0 +1,285 @@
+// The loader: kinds of record, the store they build, capacities and faults.
+#include "phrase_data/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using test::dump;
+using test::load_text;
+using test::TextFile;
+
+const std::string SAMPLE =
+    "; sample data file\n"
+    "?The [animal] [verb] near the [place].\n"
+    "?Every [place] needs an [animal].\n"
+    "*animal\n"
+    "otter\n"
+    "heron\n"
+    "\n"
+    "*verb\n"
+    "sleeps\n"
+    "waits\n"
+    "*place\n"
+    "harbour\n";
+
+const std::string SAMPLE_LISTING =
+    "\n\nTALKMILL!\n\n"
+    "Debug data\n"
+    "Number of classes:\t3\n"
+    "Number of phrases:\t2\n"
+    "\nClasses:\n"
+    "Class name [animal] Number of words[3]\n"
+    "\totter\n\theron\n\t\n"
+    "Class name [verb] Number of words[2]\n"
+    "\tsleeps\n\twaits\n"
+    "Class name [place] Number of words[1]\n"
+    "\tharbour\n";
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+TEST(Loader, SampleFileInEveryLineEndLoadsToOneStore) {
+    for (const std::string& file : {SAMPLE, with_crlf(SAMPLE), SAMPLE + "\x1a*junk\nmore\n",
+                                    with_crlf(SAMPLE) + "\x1a\x1a\0?x"}) {
+        PhraseStore store;
+        load_text(store, file);
+        EXPECT_EQ(dump(store), SAMPLE_LISTING) << test::visible(file);
+        EXPECT_EQ(store.word_count, 6);
+        ASSERT_EQ(store.phrase_count, 2);
+        EXPECT_STREQ(store.phrases[0].get(), "The [animal] [verb] near the [place].");
+        EXPECT_STREQ(store.phrases[1].get(), "Every [place] needs an [animal].");
+    }
+}
+
+struct StoreCase {
+    const char* what;
+    std::string file;
+    std::string classes;  // "name:word,word;" per class
+    std::string phrases;  // "[template]" per phrase
+    int16_t words;
+};
+
+// The classes of a store in the short form of StoreCase.
+std::string classes_of(const PhraseStore& store) {
+    std::string text;
+    int16_t start = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        text += store.class_names[k].get();
+        text += ":";
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
+            text += (j > 0 ? "," : "") + std::string(store.words[start + j].get());
+        }
+        text += ";";
+        start = static_cast<int16_t>(start + store.class_word_counts[k]);
+    }
+    return text;
+}
+
+std::string phrases_of(const PhraseStore& store) {
+    std::string text;
+    for (int16_t i = 0; i < store.phrase_count; ++i) {
+        text += "[" + std::string(store.phrases[i].get()) + "]";
+    }
+    return text;
+}
+
+TEST(Loader, RecordsBuildTheStore) {
+    using namespace std::string_literals;
+    const StoreCase cases[] = {
+        {"empty file", "", "", "", 0},
+        {"comments only", ";one\n;two", "", "", 0},
+        {"carriage return inside a line joins it", "*a\nx\ry\r\n", "a:xy;", "", 1},
+        {"end mark mid-line ends the file", "*a\nab\x1a" "cd\n*b\n", "a:ab;", "", 1},
+        {"last line without line feed", "*a\nx\ny", "a:x,y;", "", 2},
+        {"blank lines are empty words", "*a\n\nx\n\n", "a:,x,;", "", 3},
+        {"phrase and comment lines keep the class open", "*a\nx\n?p\n;c\ny\n", "a:x,y;", "[p]",
+         2},
+        {"only the first byte decides", "*a\n ;x\nx;y\nx*y?\n", "a: ;x,x;y,x*y?;", "", 3},
+        {"empty class name and empty template", "*\nx\n?\n", ":x;", "[]", 1},
+        {"nothing is trimmed", "* a \n\tx \n? p \n", " a :\tx ;", "[ p ]", 1},
+        {"zero byte ends the text", "*a\0b\nab\0cd\n\0xyz\n"s, "a:ab,;", "", 2},
+        {"classes without words", "*a\n*b\nx\n*c\n", "a:;b:x;c:;", "", 1},
+        {"bytes 0x80 to 0xFF are kept", "*\xe9t\xe9\n\xff\x80\n", "\xe9t\xe9:\xff\x80;", "", 1},
+        {"duplicate names each keep their words", "*a\nx\n*a\ny\n*b\nz\n", "a:x;a:y;b:z;", "",
+         3},
+        {"phrases without any class", "?one\n?two [x]\n", "", "[one][two [x]]", 0},
+        {"words before the first header are skipped", ";c\n\nstray\n*a\nx\n", "a:x;", "", 1},
+        {"a file of stray words only", "x\ny\n", "", "", 0},
+    };
+    for (const StoreCase& c : cases) {
+        PhraseStore store;
+        load_text(store, c.file);
+        EXPECT_EQ(classes_of(store), c.classes) << c.what;
+        EXPECT_EQ(phrases_of(store), c.phrases) << c.what;
+        EXPECT_EQ(store.word_count, c.words) << c.what;
+    }
+}
+
+TEST(Loader, LongLinesAreCutInto499BytePieces) {
+    const std::string w498(498, 'w');
+    const std::string w499(499, 'w');
+    const StoreCase cases[] = {
+        {"498 bytes are one record", "*a\n" + w498 + "\n", "a:" + w498 + ";", "", 1},
+        {"499 bytes leave the line feed as an empty word", "*a\n" + w499 + "\n",
+         "a:" + w499 + ",;", "", 2},
+        {"600 bytes give 499 and 101", "*a\n" + std::string(600, 'w') + "\n",
+         "a:" + w499 + "," + std::string(101, 'w') + ";", "", 2},
+        {"a piece takes its own kind", "*a\n" + w499 + "*b\n", "a:" + w499 + ";b:;", "", 1},
+        {"a cut phrase line goes on as a word", "*a\n?" + w499 + "x\n",
+         "a:wx;", "[" + w498 + "]", 1},
+        {"counted after carriage returns are dropped",
+         "*a\n" + std::string(300, 'w') + std::string(10, '\r') + std::string(199, 'w') + "\n",
+         "a:" + w499 + ",;", "", 2},
+    };
+    for (const StoreCase& c : cases) {
+        PhraseStore store;
+        load_text(store, c.file);
+        EXPECT_EQ(classes_of(store), c.classes) << c.what;
+        EXPECT_EQ(phrases_of(store), c.phrases) << c.what;
+        EXPECT_EQ(store.word_count, c.words) << c.what;
+    }
+}
+
+std::string repeat(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += line;
+    }
+    return text;
+}
+
+LoadResult load_result(PhraseStore& store, const std::string& bytes) {
+    TextFile file(bytes);
+    return load_store(store, file.get());
+}
+
+struct CapacityCase {
+    const char* what;
+    std::string file;
+    LoadFault fault;
+};
+
+TEST(Loader, CapacitiesAreExact) {
+    const std::string header = "*a\n";
+    const CapacityCase cases[] = {
+        {"100 classes", repeat("*c\n", 100), LoadFault::NONE},
+        {"101 classes", repeat("*c\n", 101), LoadFault::TOO_MANY_CLASSES},
+        {"1000 phrases", repeat("?p\n", 1000), LoadFault::NONE},
+        {"1001 phrases", repeat("?p\n", 1001), LoadFault::TOO_MANY_PHRASES},
+        {"2000 words", header + repeat("w\n", 2000), LoadFault::NONE},
+        {"2001 words", header + repeat("w\n", 2001), LoadFault::TOO_MANY_WORDS},
+        {"2001st word a blank line", header + repeat("w\n", 2000) + "\n",
+         LoadFault::TOO_MANY_WORDS},
+        {"stray words count toward nothing", repeat("s\n", 50) + header + repeat("w\n", 2000),
+         LoadFault::NONE},
+    };
+    for (const CapacityCase& c : cases) {
+        PhraseStore store;
+        EXPECT_EQ(load_result(store, c.file).fault, c.fault) << c.what;
+    }
+    PhraseStore full;
+    load_text(full, repeat("*c\nw\nw\n?p\n", 100) + repeat("?p\n", 900) +
+                        repeat("w\n", 1800));
+    EXPECT_EQ(full.class_count, 100);
+    EXPECT_EQ(full.phrase_count, 1000);
+    EXPECT_EQ(full.word_count, 2000);
+    EXPECT_EQ(full.class_word_counts[99], 1802);
+}
+
+// An allocator that fails from the given allocation on; the count is per test.
+int allocations_before_failure = 0;
+
+void* failing_allocator(size_t size) {
+    if (allocations_before_failure-- <= 0) {
+        return nullptr;
+    }
+    return std::calloc(size, 1);
+}
+
+struct MemoryCase {
+    const char* what;
+    std::string file;
+    int allocations;  // that succeed before the first failure
+    LoadFault fault;
+    int16_t index;
+};
+
+class LoaderMemory : public testing::Test {
+protected:
+    void SetUp() override { set_text_allocator(failing_allocator); }
+    void TearDown() override { set_text_allocator(nullptr); }
+};
+
+TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
+    const MemoryCase cases[] = {
+        {"first word of the file", "*a\nw\n", 1, LoadFault::WORD_OUT_OF_MEMORY, 0},
+        {"third word", "*a\nw\n*b\nw\n\n", 4, LoadFault::WORD_OUT_OF_MEMORY, 2},
+        {"first class", "; c\n*a\n", 0, LoadFault::CLASS_OUT_OF_MEMORY, 0},
+        {"class index is the header count", "*a\n*b\n*c\n", 2, LoadFault::CLASS_OUT_OF_MEMORY, 2},
+        {"phrase index", "?p\n*a\n?q\n", 2, LoadFault::PHRASE_OUT_OF_MEMORY, 1},
+        {"memory before capacity for phrases", repeat("?p\n", 1001), 1000,
+         LoadFault::PHRASE_OUT_OF_MEMORY, 1000},
+        {"memory before capacity for words", "*a\n" + repeat("w\n", 2001), 2001,
+         LoadFault::WORD_OUT_OF_MEMORY, 2000},
+        {"capacity before memory for classes", repeat("*c\n", 101), 100,
+         LoadFault::TOO_MANY_CLASSES, 0},
+        {"stray words allocate nothing", "w\nw\n*a\n?p\n", 1, LoadFault::PHRASE_OUT_OF_MEMORY, 0},
+    };
+    for (const MemoryCase& c : cases) {
+        allocations_before_failure = c.allocations;
+        PhraseStore store;
+        const LoadResult result = load_result(store, c.file);
+        EXPECT_EQ(result.fault, c.fault) << c.what;
+        EXPECT_EQ(result.index, c.index) << c.what;
+    }
+}
+
+TEST(Loader, FaultTexts) {
+    const std::pair<LoadResult, std::string> cases[] = {
+        {{LoadFault::TOO_MANY_CLASSES, 0}, "Too many classes"},
+        {{LoadFault::CLASS_OUT_OF_MEMORY, 7}, "Out of memory reading class 7"},
+        {{LoadFault::PHRASE_OUT_OF_MEMORY, 999}, "Out of memory reading phrase 999"},
+        {{LoadFault::TOO_MANY_PHRASES, 0}, "Too many phrases"},
+        {{LoadFault::WORD_OUT_OF_MEMORY, 0}, "Out of memory reading word 0"},
+        {{LoadFault::TOO_MANY_WORDS, 0}, "Too many words"},
+        {{LoadFault::READ_ERROR, 0}, "Unable to read talkmill.dat"},
+    };
+    for (const auto& [result, text] : cases) {
+        EXPECT_EQ(std::string(load_fault_text(result).data()), text);
+    }
+}
+
+TEST(Loader, ReadErrorIsAFault) {
+    FILE* directory = std::fopen(".", "r");
+    ASSERT_NE(directory, nullptr);
+    PhraseStore store;
+    EXPECT_EQ(load_store(store, directory).fault, LoadFault::READ_ERROR);
+    std::fclose(directory);
+}
+
+TEST(Loader, ProgramLoaderReportsAndEndsTheRun) {
+    test::RunEndCatcher catcher;
+    PhraseStore store;
+    TextFile file(repeat("?p\n", 1001));
+    try {
+        load_phrase_file(store, file.get());
+        FAIL() << "the run went on";
+    } catch (const test::RunEnded& ended) {
+        EXPECT_EQ(ended.status, 1);
+    }
+    EXPECT_EQ(catcher.error_text(), "ERROR: Too many phrases\n");
+}
+
+}  // namespace
+}  // namespace talkmill

@@ -1,0 +1,208 @@
+// Helpers the tests share.
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "driver/run_end.h"
+#include "phrase_data/loader.h"
+
+namespace talkmill::test {
+
+namespace {
+
+constexpr int SIGNAL_STATUS_BASE = 128;
+constexpr int EXEC_FAILED_STATUS = 127;
+constexpr time_t SEED_PERIOD = 65536;
+
+[[noreturn]] void throw_run_ended(int status) { throw RunEnded{status}; }
+
+std::string read_all(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+    }
+    return text;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TextFile::TextFile(const std::string& bytes) : bytes_(bytes), file_(std::tmpfile()) {
+    std::fwrite(bytes_.data(), 1, bytes_.size(), file_);
+    std::rewind(file_);
+}
+
+TextFile::~TextFile() { std::fclose(file_); }
+
+Capture::Capture() : file_(open_memstream(&buffer_, &size_)) {}
+
+Capture::~Capture() {
+    std::fclose(file_);
+    std::free(buffer_);
+}
+
+std::string Capture::text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+}
+
+void load_text(PhraseStore& store, const std::string& bytes) {
+    TextFile file(bytes);
+    const LoadResult result = load_store(store, file.get());
+    ASSERT_EQ(result.fault, LoadFault::NONE) << load_fault_text(result).data();
+}
+
+std::string dump(const PhraseStore& store) {
+    Capture out;
+    dump_store(store, out.get());
+    return out.text();
+}
+
+RunEndCatcher::RunEndCatcher() : saved_stderr_(dup(STDERR_FILENO)), error_file_(std::tmpfile()) {
+    std::fflush(stderr);
+    dup2(fileno(error_file_), STDERR_FILENO);
+    set_run_end_hook(throw_run_ended);
+}
+
+RunEndCatcher::~RunEndCatcher() {
+    set_run_end_hook(nullptr);
+    std::fflush(stderr);
+    dup2(saved_stderr_, STDERR_FILENO);
+    close(saved_stderr_);
+    std::fclose(error_file_);
+}
+
+std::string RunEndCatcher::error_text() {
+    std::fflush(stderr);
+    return read_all(error_file_);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talkmill-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::read(const std::string& name) const { return read_file(path_ / name); }
+
+RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
+    const std::filesystem::path out_path = dir.path() / ".stdout";
+    const std::filesystem::path err_path = dir.path() / ".stderr";
+    std::vector<std::string> argv;
+    if (!options.clock.empty()) {
+        argv = {FAKETIME_PROGRAM, "-f", options.clock};
+    }
+    argv.emplace_back(TALKMILL_BINARY);
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> raw;
+    for (std::string& word : argv) {
+        raw.push_back(word.data());
+    }
+    raw.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        switch (options.output) {
+            case Output::FILE:
+                out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                break;
+            case Output::WITH_ERRORS:
+                out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(out, err);
+                break;
+            case Output::PATH:
+                out = open(options.output_path.c_str(), O_WRONLY);
+                break;
+            case Output::CLOSED:
+                break;
+        }
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+        } else {
+            close(STDOUT_FILENO);
+        }
+        for (int fd : {in, out, err}) {
+            if (fd > STDERR_FILENO) {
+                close(fd);
+            }
+        }
+        setenv("TZ", "UTC", 1);
+        if (chdir((dir.path() / options.directory).c_str()) != 0) {
+            _exit(EXEC_FAILED_STATUS);
+        }
+        execv(raw[0], raw.data());
+        _exit(EXEC_FAILED_STATUS);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    RunResult result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                           : SIGNAL_STATUS_BASE + WTERMSIG(wait_status);
+    result.out = read_file(out_path);
+    result.err = options.output == Output::WITH_ERRORS ? "" : read_file(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return result;
+}
+
+std::string clock_for_seed(uint16_t seed) {
+    const time_t when = SEED_PERIOD + seed;
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string visible(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        if (byte == '\n') {
+            text += "\\n\n";
+        } else if (byte < ' ' || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+}  // namespace talkmill::test

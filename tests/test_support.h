@@ -1,0 +1,116 @@
+// Helpers the tests share: data files from strings, captured output, a run
+// end that throws instead of exiting, and the built program run in a
+// temporary directory.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill::test {
+
+// A read stream over a copy of the bytes, closed on destruction.
+class TextFile {
+public:
+    explicit TextFile(const std::string& bytes);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    FILE* get() const { return file_; }
+
+private:
+    std::string bytes_;
+    FILE* file_;
+};
+
+// Collects what is written to a stream into a string.
+class Capture {
+public:
+    Capture();
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    FILE* get() const { return file_; }
+    std::string text();
+
+private:
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
+};
+
+// Loads bytes into store and fails the test on a load fault.
+void load_text(PhraseStore& store, const std::string& bytes);
+
+// The dump_store listing of a store.
+std::string dump(const PhraseStore& store);
+
+// Thrown by the run end hook in place of ending the process.
+struct RunEnded {
+    int status;
+};
+
+// While alive, a run's end throws RunEnded and standard error is collected.
+class RunEndCatcher {
+public:
+    RunEndCatcher();
+    ~RunEndCatcher();
+    RunEndCatcher(const RunEndCatcher&) = delete;
+    RunEndCatcher& operator=(const RunEndCatcher&) = delete;
+    std::string error_text();
+
+private:
+    int saved_stderr_;
+    FILE* error_file_;
+};
+
+// A fresh directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Where the program's standard output goes.
+enum class Output : uint8_t {
+    FILE,            // a file of its own
+    WITH_ERRORS,     // one file for standard output and standard error, as with >out 2>&1
+    PATH,            // the device or file named by output_path
+    CLOSED,          // no descriptor 1 at all
+};
+
+struct RunOptions {
+    std::vector<std::string> arguments;
+    std::string clock;  // a frozen UTC date for libfaketime; empty leaves the clock alone
+    Output output = Output::FILE;
+    std::string output_path;
+    std::string directory;  // the working directory, relative to the TempDir
+};
+
+struct RunResult {
+    std::string out;  // standard output, or both streams for Output::WITH_ERRORS
+    std::string err;
+    int status;       // the exit status, or 128 plus the signal that ended it
+};
+
+// Runs the built program in dir, or in its subdirectory options.directory.
+RunResult run_program_in(const TempDir& dir, const RunOptions& options = {});
+
+// The frozen date at which the program seeds itself with seed.
+std::string clock_for_seed(uint16_t seed);
+
+// Text with unprintable bytes escaped, for failure messages.
+std::string visible(const std::string& bytes);
+
+}  // namespace talkmill::test
