@@ -20,7 +20,16 @@ namespace {
 
 constexpr uint64_t SEED_MASK = 0xFFFF;
 
-PhraseStore phrase_store;
+// The store is never destroyed: ending the process releases its texts at
+// once, where freeing them one by one would only slow every run's end.
+union LastingStore {
+    PhraseStore store;
+    LastingStore() : store() {}
+    ~LastingStore() {}
+};
+
+LastingStore lasting_store;
+PhraseStore& phrase_store = lasting_store.store;
 RandomSource random_source;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 

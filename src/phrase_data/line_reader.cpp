@@ -88,8 +88,8 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
 }
 
 std::string_view record_text(std::string_view bytes) {
-    const size_t end = bytes.find_first_of(std::string_view("\n\0", 2));
-    return bytes.substr(0, end);
+    const std::string_view text = bytes.substr(0, bytes.find('\0'));
+    return text.substr(0, text.find('\n'));
 }
 
 bool bytes_follow_end_mark(LineReader& reader) {

@@ -27,7 +27,7 @@ enum class ReadOutcome : uint8_t { RECORD, END, READ_ERROR };
 // Reads a data file in large blocks and hands it out record by record.
 struct LineReader {
     FILE* file = nullptr;
-    std::array<char, READ_BLOCK_SIZE> block{};
+    std::array<char, READ_BLOCK_SIZE> block;  // left uninitialised: only read bytes are used
     size_t position = 0;            // next unread byte of block
     size_t length = 0;              // bytes of block that hold file data
     size_t next_return = 0;         // next carriage return in block, or length
@@ -36,7 +36,7 @@ struct LineReader {
     bool marked_end = false;        // the end mark was reached
     bool read_failed = false;       // reading the file failed
     uint32_t next_line = 1;         // line on which the next record starts
-    std::array<char, LINE_BUFFER_SIZE> line_buffer{};
+    std::array<char, LINE_BUFFER_SIZE> line_buffer;
 };
 
 // Sets reader up to read file from its current position.

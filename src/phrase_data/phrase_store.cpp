@@ -13,6 +13,9 @@ TextAllocator text_allocator = zeroed_block;
 
 // True when the zero-terminated text is exactly name; reads no further into text than needed.
 bool text_equals(const char* text, std::string_view name) {
+    if (name.empty() || text[0] != name[0]) {
+        return name.empty() && text[0] == '\0';  // most names differ in their first byte
+    }
     return std::string_view(text, strnlen(text, name.size() + 1)) == name;
 }
 

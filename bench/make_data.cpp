@@ -1,0 +1,120 @@
+// Writes the benchmark data files into a directory:
+//   full.dat      every table at capacity, lines near 498 bytes, templates
+//                 packed with placeholders
+//   typical.dat   100 classes of 20 words, 1000 templates of 8 placeholders
+//   comments.dat  256 MB of 80-byte comment lines around a few classes
+//   empty.dat     nothing
+// and, for each, NAME.texts: the bytes that its stored texts take.
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int CLASSES = 100;
+constexpr int WORDS_PER_CLASS = 20;
+constexpr int PHRASES = 1000;
+constexpr int FEW = 5;
+constexpr size_t LONG_LINE = 497;  // text bytes; with the line feed, 498
+constexpr size_t COMMENTS_SIZE = size_t{256} << 20;
+constexpr size_t COMMENT_LINE = 80;
+
+struct Output {
+    FILE* file;
+    size_t text_bytes = 0;
+    void line(const std::string& text, size_t stored) {
+        std::fputs(text.c_str(), file);
+        std::fputc('\n', file);
+        text_bytes += stored;
+    }
+};
+
+std::string class_name(int k) { return "c" + std::to_string(k); }
+
+std::string padded(std::string text, size_t length, char fill) {
+    text.resize(length, fill);
+    return text;
+}
+
+void write_classes(Output& out, int classes, size_t word_length) {
+    for (int k = 0; k < classes; ++k) {
+        const std::string name = class_name(k);
+        out.line("*" + name, name.size() + 1);
+        for (int j = 0; j < WORDS_PER_CLASS; ++j) {
+            const std::string word = padded("w" + std::to_string(k) + "." + std::to_string(j) + " ",
+                                            word_length, 'o');
+            out.line(word, word.size() + 1);
+        }
+    }
+}
+
+// A template of literal text and placeholders, no longer than length.
+std::string make_template(int seed, int classes, size_t length, int placeholders) {
+    std::string text = "Phrase " + std::to_string(seed) + ":";
+    for (int i = 0; placeholders < 0 || i < placeholders; ++i) {
+        const std::string piece = " [" + class_name((seed * 7 + i * 13) % classes) + "]";
+        if (text.size() + piece.size() > length) {
+            break;
+        }
+        text += piece;
+        if (placeholders > 0) {
+            text += " and so on";
+        }
+    }
+    return text;
+}
+
+void write_phrases(Output& out, int count, int classes, size_t length, int placeholders) {
+    for (int i = 0; i < count; ++i) {
+        const std::string phrase = make_template(i, classes, length, placeholders);
+        out.line("?" + phrase, phrase.size() + 1);
+    }
+}
+
+bool finish(const std::string& dir, const std::string& name, Output& out) {
+    const bool ok = std::fclose(out.file) == 0;
+    FILE* texts = std::fopen((dir + "/" + name + ".texts").c_str(), "w");
+    if (texts == nullptr) {
+        return false;
+    }
+    std::fprintf(texts, "%zu\n", out.text_bytes);
+    return std::fclose(texts) == 0 && ok;
+}
+
+bool open_output(const std::string& dir, const std::string& name, Output& out) {
+    out.file = std::fopen((dir + "/" + name).c_str(), "w");
+    return out.file != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_data DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    Output full{}, typical{}, comments{}, empty{};
+    if (!open_output(dir, "full.dat", full) || !open_output(dir, "typical.dat", typical) ||
+        !open_output(dir, "comments.dat", comments) || !open_output(dir, "empty.dat", empty)) {
+        std::perror("make_data");
+        return 1;
+    }
+    write_phrases(full, PHRASES, CLASSES, LONG_LINE - 1, -1);
+    write_classes(full, CLASSES, LONG_LINE);
+
+    write_phrases(typical, PHRASES, CLASSES, LONG_LINE, 8);
+    write_classes(typical, CLASSES, 6);
+
+    write_phrases(comments, FEW, FEW, LONG_LINE, 4);
+    write_classes(comments, FEW, 8);
+    const std::string comment = padded("; a comment line to skip", COMMENT_LINE - 1, '.');
+    for (size_t written = 0; written < COMMENTS_SIZE; written += COMMENT_LINE) {
+        comments.line(comment, 0);
+    }
+    if (!finish(dir, "full.dat", full) || !finish(dir, "typical.dat", typical) ||
+        !finish(dir, "comments.dat", comments) || !finish(dir, "empty.dat", empty)) {
+        std::perror("make_data");
+        return 1;
+    }
+    return 0;
+}

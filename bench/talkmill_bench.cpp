@@ -1,0 +1,74 @@
+// In-process timings of loading and expansion on the files that make_data
+// writes; the directory comes from the TALKMILL_BENCH_DATA variable.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "generation/expansion.h"
+#include "phrase_data/loader.h"
+
+namespace talkmill {
+namespace {
+
+constexpr int PHRASES_PER_RUN = 20;
+
+std::string data_path(const char* name) {
+    const char* dir = std::getenv("TALKMILL_BENCH_DATA");
+    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+void load_file(benchmark::State& state, const char* name) {
+    const std::string path = data_path(name);
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "r");
+        if (file == nullptr) {
+            state.SkipWithError("no data file: run make_data first");
+            return;
+        }
+        auto store = std::make_unique<PhraseStore>();
+        const LoadResult result = load_store(*store, file);
+        std::fclose(file);
+        if (result.fault != LoadFault::NONE) {
+            state.SkipWithError(load_fault_text(result).data());
+            return;
+        }
+        benchmark::DoNotOptimize(store->word_count);
+    }
+}
+
+void expand_file(benchmark::State& state, const char* name) {
+    FILE* file = std::fopen(data_path(name).c_str(), "r");
+    if (file == nullptr) {
+        state.SkipWithError("no data file: run make_data first");
+        return;
+    }
+    auto store = std::make_unique<PhraseStore>();
+    load_store(*store, file);
+    std::fclose(file);
+    FILE* sink = std::fopen("/dev/null", "w");
+    RandomSource source;
+    for (auto _ : state) {
+        for (int i = 0; i < PHRASES_PER_RUN; ++i) {
+            benchmark::DoNotOptimize(expand_phrase(*store, source, sink).fault);
+        }
+    }
+    std::fclose(sink);
+}
+
+void BM_LoadFull(benchmark::State& state) { load_file(state, "full.dat"); }
+void BM_LoadComments(benchmark::State& state) { load_file(state, "comments.dat"); }
+void BM_ExpandTypical(benchmark::State& state) { expand_file(state, "typical.dat"); }
+void BM_ExpandFull(benchmark::State& state) { expand_file(state, "full.dat"); }
+
+BENCHMARK(BM_LoadFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadComments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExpandFull)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace talkmill
+
+BENCHMARK_MAIN();
