@@ -26,12 +26,12 @@ LoadResult open_class(PhraseStore& store, LoadState& state, std::string_view nam
     if (state.current_class + 1 == MAX_CLASSES) {
         return {LoadFault::TOO_MANY_CLASSES, 0};
     }
-    ++state.current_class;
-    state.current_class_words = 0;
     TextRef block = copy_text(name);
     if (block == nullptr) {
-        return {LoadFault::CLASS_OUT_OF_MEMORY, state.current_class};
+        return {LoadFault::CLASS_OUT_OF_MEMORY, static_cast<int16_t>(state.current_class + 1)};
     }
+    ++state.current_class;
+    state.current_class_words = 0;
     store.class_names[state.current_class] = std::move(block);
     return {};
 }
@@ -62,6 +62,46 @@ LoadResult add_word(PhraseStore& store, LoadState& state, std::string_view word)
     store.words[store.word_count++] = std::move(block);
     ++state.current_class_words;
     return {};
+}
+
+// Notes in trace what a record is about to add to the store, and what the
+// reading rules take from it.
+void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
+                 const Record& record) {
+    const std::string_view text = record_text(record.bytes);
+    const RecordKind kind = record_kind(text);
+    if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
+        record.bytes[text.size()] == '\0') {
+        trace.zero_byte_lines.push_back(record.line);
+    }
+    switch (kind) {
+        case RecordKind::CLASS_HEADER:
+            if (state.current_class + 1 < MAX_CLASSES) {
+                trace.class_lines[static_cast<size_t>(state.current_class + 1)] = record.line;
+            }
+            break;
+        case RecordKind::PHRASE:
+            if (store.phrase_count < MAX_PHRASES) {
+                trace.phrase_lines[static_cast<size_t>(store.phrase_count)] = record.line;
+            }
+            break;
+        case RecordKind::WORD:
+            if (state.current_class < 0) {
+                trace.skipped_word_lines.push_back(record.line);
+            }
+            break;
+        case RecordKind::COMMENT:
+            break;
+    }
+    const bool has_line_feed = record.bytes.back() == '\n';
+    const size_t length = record.bytes.size() - (has_line_feed ? 1 : 0);
+    const bool continues_cut = !trace.cut_lines.empty() && trace.cut_lines.back().line == record.line;
+    if (continues_cut) {
+        trace.cut_lines.back().length += length;
+        trace.cut_lines.back().pieces.push_back(kind);
+    } else if (!has_line_feed && record.bytes.size() == MAX_RECORD_LENGTH) {
+        trace.cut_lines.push_back({record.line, length, {kind}});
+    }
 }
 
 }  // namespace
@@ -103,7 +143,7 @@ void finish_load(PhraseStore& store, LoadState& state) {
     store.class_count = static_cast<int16_t>(state.current_class + 1);
 }
 
-LoadResult load_store(PhraseStore& store, FILE* file) {
+LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
     LineReader reader;
     start_reading(reader, file);
     LoadState state;
@@ -114,15 +154,23 @@ LoadResult load_store(PhraseStore& store, FILE* file) {
                 break;
             case ReadOutcome::END:
                 finish_load(store, state);
+                if (trace != nullptr) {
+                    trace->bytes_after_end_mark = bytes_follow_end_mark(reader);
+                    trace->end_mark_line = reader.next_line;
+                }
                 return {};
             case ReadOutcome::READ_ERROR:
-                return {LoadFault::READ_ERROR, 0};
+                return {LoadFault::READ_ERROR, 0, reader.next_line};
         }
-        if (record.bytes.front() == COMMENT_MARK) {
+        if (trace != nullptr) {
+            note_record(*trace, store, state, record);
+        } else if (record.bytes.front() == COMMENT_MARK) {
             continue;  // the common case in large files, decided without looking further
         }
-        const LoadResult result = load_record(store, state, record_text(record.bytes));
+        LoadResult result = load_record(store, state, record_text(record.bytes));
         if (result.fault != LoadFault::NONE) {
+            finish_load(store, state);  // the store keeps what came before, complete
+            result.line = record.line;
             return result;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "phrase_data/phrase_store.h"
 
@@ -29,10 +30,30 @@ enum class LoadFault : uint8_t {
     READ_ERROR,
 };
 
-// A load fault and the table index that its message names.
+// A load fault, the table index that its message names and the line it met.
 struct LoadResult {
     LoadFault fault = LoadFault::NONE;
     int16_t index = 0;
+    uint32_t line = 0;
+};
+
+// A line longer than a record, and the kind of each record it was cut into.
+struct CutLine {
+    uint32_t line = 0;
+    size_t length = 0;  // bytes before the line feed, carriage returns not counted
+    std::vector<RecordKind> pieces;
+};
+
+// What loading saw beyond what the store keeps: where things stand in the
+// file, and what the reading rules dropped. Filled only when asked for.
+struct LoadTrace {
+    std::array<uint32_t, MAX_CLASSES> class_lines{};
+    std::array<uint32_t, MAX_PHRASES> phrase_lines{};
+    std::vector<uint32_t> skipped_word_lines;  // word lines before the first class header
+    std::vector<uint32_t> zero_byte_lines;     // records whose text a zero byte ended early
+    std::vector<CutLine> cut_lines;
+    bool bytes_after_end_mark = false;
+    uint32_t end_mark_line = 0;
 };
 
 // The loader's state between records.
@@ -50,8 +71,9 @@ LoadResult load_record(PhraseStore& store, LoadState& state, std::string_view te
 // Closes the open class and sets the class count once the file has ended.
 void finish_load(PhraseStore& store, LoadState& state);
 
-// Reads file to its end into store, stopping at the first fault.
-LoadResult load_store(PhraseStore& store, FILE* file);
+// Reads file to its end into store, stopping at the first fault with what
+// came before it loaded; fills trace too when one is given.
+LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace = nullptr);
 
 inline constexpr size_t FAULT_TEXT_SIZE = 64;
 
