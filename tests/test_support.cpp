@@ -121,7 +121,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     if (!options.clock.empty()) {
         argv = {FAKETIME_PROGRAM, "-f", options.clock};
     }
-    argv.emplace_back(TALKMILL_BINARY);
+    argv.push_back(options.program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> raw;
     for (std::string& word : argv) {

@@ -91,6 +91,7 @@ enum class Output : uint8_t {
 };
 
 struct RunOptions {
+    std::string program = TALKMILL_BINARY;
     std::vector<std::string> arguments;
     std::string clock;  // a frozen UTC date for libfaketime; empty leaves the clock alone
     Output output = Output::FILE;
