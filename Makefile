@@ -2,10 +2,11 @@
 # they need on a fresh Debian 12 machine.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake make g++ libgtest-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) faketime
+TEST_PACKAGES := $(BUILD_PACKAGES) faketime valgrind clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 
-.PHONY: all run test bench install clean
+.PHONY: all run test unit-test sanitize-test fuzz-test bench install clean
 
 all: build/talkmill
 
@@ -18,12 +19,29 @@ build/talkmill: FORCE
 run: build/talkmill
 	cd examples && ../build/talkmill
 
-# Builds with warnings as errors and runs every test.
+# Every test: the suite (with the programs' runs under valgrind too), the
+# suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS.
 test:
 	scripts/install-deps.sh $(TEST_PACKAGES)
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKMILL_WERROR=ON
+	$(MAKE) unit-test sanitize-test fuzz-test
+
+unit-test:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKMILL_WERROR=ON \
+	    -DTALKMILL_MEMCHECK=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+sanitize-test:
+	CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DTALKMILL_WERROR=ON -DTALKMILL_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+fuzz-test:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DTALKMILL_WERROR=ON -DTALKMILL_FUZZ=ON -DTALKMILL_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)
@@ -35,6 +53,6 @@ install: build/talkmill
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-sanitize build-fuzz build-bench
 
 FORCE:

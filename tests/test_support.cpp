@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -121,6 +122,12 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     if (!options.clock.empty()) {
         argv = {FAKETIME_PROGRAM, "-f", options.clock};
     }
+    if (const char* wrapper = std::getenv("TALKMILL_TEST_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;) {
+            argv.push_back(word);
+        }
+    }
     argv.push_back(options.program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> raw;
@@ -129,6 +136,13 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     }
     raw.push_back(nullptr);
 
+    int broken_pipe[2] = {-1, -1};
+    if (options.output == Output::BROKEN_PIPE) {
+        if (pipe(broken_pipe) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        close(broken_pipe[0]);
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -147,7 +161,11 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                 break;
             case Output::CLOSED:
                 break;
+            case Output::BROKEN_PIPE:
+                out = broken_pipe[1];
+                break;
         }
+        signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, STDIN_FILENO);
         dup2(err, STDERR_FILENO);
@@ -165,8 +183,11 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         if (chdir((dir.path() / options.directory).c_str()) != 0) {
             _exit(EXEC_FAILED_STATUS);
         }
-        execv(raw[0], raw.data());
+        execvp(raw[0], raw.data());
         _exit(EXEC_FAILED_STATUS);
+    }
+    if (broken_pipe[1] >= 0) {
+        close(broken_pipe[1]);
     }
     int wait_status = 0;
     waitpid(child, &wait_status, 0);

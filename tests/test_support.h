@@ -88,6 +88,7 @@ enum class Output : uint8_t {
     WITH_ERRORS,     // one file for standard output and standard error, as with >out 2>&1
     PATH,            // the device or file named by output_path
     CLOSED,          // no descriptor 1 at all
+    BROKEN_PIPE,     // a pipe whose reading end is already closed
 };
 
 struct RunOptions {
@@ -97,6 +98,7 @@ struct RunOptions {
     Output output = Output::FILE;
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
+    bool ignore_sigpipe = false;
 };
 
 struct RunResult {
@@ -106,6 +108,7 @@ struct RunResult {
 };
 
 // Runs the built program in dir, or in its subdirectory options.directory.
+// TALKMILL_TEST_WRAPPER, when set, is a command that runs it, such as valgrind.
 RunResult run_program_in(const TempDir& dir, const RunOptions& options = {});
 
 // The frozen date at which the program seeds itself with seed.

@@ -1,0 +1,186 @@
+// Bad data files and hostile streams: the program stops with its message and
+// status, and prints exactly what a run would have printed before it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+
+#include "check/check.h"
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using test::clock_for_seed;
+using test::Output;
+using test::run_program_in;
+using test::RunResult;
+using test::TempDir;
+
+constexpr uint16_t SEED = 1;
+const std::string WORKED_EXAMPLE = "?[a][b]\n*a\nx\ny\n*b\np\nq\nr\n";
+
+std::string repeat(const std::string& text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// What the program prints for a data file at SEED, by replaying the run in-process.
+std::string replayed_output(const std::string& file, ExpansionFault* fault = nullptr) {
+    PhraseStore store;
+    test::TextFile text(file);
+    const LoadResult load = load_store(store, text.get());
+    if (load.fault != LoadFault::NONE) {
+        return "";
+    }
+    test::Capture out;
+    const ExpansionResult result = replay_run(store, SEED, out.get());
+    if (fault != nullptr) {
+        *fault = result.fault;
+    }
+    return out.text();
+}
+
+RunResult run_with(const std::string& file) {
+    TempDir dir;
+    dir.write("talkmill.dat", file);
+    return run_program_in(dir, {.clock = clock_for_seed(SEED)});
+}
+
+struct BadFileCase {
+    const char* what;
+    std::string file;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+TEST(Robustness, BadDataFiles) {
+    using namespace std::string_literals;
+    const std::string newlines(20, '\n');
+    const BadFileCase cases[] = {
+        {"empty file", "", newlines, "", 0},
+        {"end mark first", "\x1a?[nope]\n", newlines, "", 0},
+        {"zero byte first", "\0?[nope]\n"s, newlines, "", 0},
+        {"zero byte inside a template", "?[a]\0[nope\n*a\nw\n"s, repeat("\nw", 20), "", 0},
+        {"zero byte inside a placeholder", "?x[a\0]\n*a\nw\n"s, "\nx",
+         "ERROR: missing ] in phrase 0\n(x[a)", 1},
+        {"end mark inside a placeholder", "?x[a\x1a]\n*a\nw\n", "\nx",
+         "ERROR: missing ] in phrase 0\n(x[a)", 1},
+        {"100 classes", repeat("*c\n", 99) + "*a\nw\n?[a]\n", repeat("\nw", 20), "", 0},
+        {"101 classes", repeat("*c\n", 101) + "?[c]\n", "", "ERROR: Too many classes\n", 1},
+        {"1000 phrases", repeat("?w\n", 1000), repeat("\nw", 20), "", 0},
+        {"1001 phrases", repeat("?w\n", 1001), "", "ERROR: Too many phrases\n", 1},
+        {"2000 words", "?[a]\n*a\n" + repeat("w\n", 2000), repeat("\nw", 20), "", 0},
+        {"2001 words", "?[a]\n*a\n" + repeat("w\n", 2001), "", "ERROR: Too many words\n", 1},
+        {"a 10 MB line in a class", "?[a]\n*a\n" + std::string(10 << 20, 'w') + "\n", "",
+         "ERROR: Too many words\n", 1},
+        {"a 10 MB line before any class", std::string(10 << 20, 'w') + "\n?[a]\n*a\nx\n",
+         repeat("\nx", 20), "", 0},
+        {"a 10 MB comment line of semicolons", std::string(10 << 20, ';') + "\n?[a]\n*a\nx\n",
+         repeat("\nx", 20), "", 0},
+        {"the most placeholders a template holds", "?" + repeat("[]", 248) + "\n*\nx\n",
+         repeat("\n" + std::string(248, 'x'), 20), "", 0},
+        {"250 placeholders on one line: the template keeps 166",
+         "?" + repeat("[a]", 250) + "\n*a\nx\n", repeat("\n" + std::string(166, 'x'), 20), "", 0},
+        {"a placeholder name longer than 59 bytes", "?[" + std::string(400, 'n') + "]\n",
+         "\n", "\nERROR: Unknown class [" + std::string(400, 'n') + "] in phrase [[" +
+                   std::string(400, 'n') + "]]\n",
+         1},
+    };
+    for (const BadFileCase& c : cases) {
+        const RunResult run = run_with(c.file);
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+    }
+}
+
+TEST(Robustness, RandomBytes) {
+    std::mt19937 random(1222);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 8; ++round) {
+        std::string file(static_cast<size_t>(2000 + round * 3000), '\0');
+        for (char& c : file) {
+            // Mostly text-like bytes, so that some files get past loading.
+            const int b = byte(random);
+            c = static_cast<char>(b < 200 ? "ab[]*?;\n\r "[b % 10] : b);
+        }
+        ExpansionFault fault = ExpansionFault::NONE;
+        const std::string expected = replayed_output(file, &fault);
+        const RunResult run = run_with(file);
+        EXPECT_EQ(run.out, expected) << "round " << round;
+        EXPECT_EQ(run.status, fault == ExpansionFault::NONE && run.err.empty() ? 0 : 1)
+            << "round " << round;
+        if (run.status != 0) {
+            EXPECT_TRUE(run.err.starts_with("ERROR: ") || run.err.starts_with("\nERROR: "))
+                << "round " << round << ": " << run.err;
+        }
+    }
+}
+
+TEST(Robustness, QuarterGigabyteOfComments) {
+    TempDir dir;
+    {
+        FILE* file = std::fopen((dir.path() / "talkmill.dat").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("?[a]\n*a\nx\n", file);
+        const std::string line = std::string(79, ';') + "\n";
+        const std::string chunk = repeat(line, 4096);
+        for (size_t written = 0; written < (size_t{256} << 20); written += chunk.size()) {
+            std::fwrite(chunk.data(), 1, chunk.size(), file);
+        }
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    const RunResult run = run_program_in(dir);
+    EXPECT_EQ(run.out, repeat("\nx", 20));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Robustness, PipeClosedEarly) {
+    TempDir dir;
+    dir.write("talkmill.dat", WORKED_EXAMPLE);
+    constexpr int KILLED_BY_SIGPIPE = 128 + SIGPIPE;
+    const RunResult killed = run_program_in(dir, {.output = Output::BROKEN_PIPE});
+    EXPECT_EQ(killed.status, KILLED_BY_SIGPIPE);
+    EXPECT_EQ(killed.err, "");
+    const RunResult ignored =
+        run_program_in(dir, {.output = Output::BROKEN_PIPE, .ignore_sigpipe = true});
+    EXPECT_EQ(ignored.status, 1);
+    EXPECT_EQ(ignored.err, "ERROR: Unable to write standard output\n");
+}
+
+TEST(Robustness, FifoWithAWriter) {
+    TempDir dir;
+    const std::filesystem::path fifo = dir.path() / "talkmill.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            // Written in two parts, so that the reader sees the data arrive in pieces.
+            const std::string head = WORKED_EXAMPLE.substr(0, 9);
+            const std::string tail = WORKED_EXAMPLE.substr(9);
+            (void)!write(fd, head.data(), head.size());
+            usleep(20000);
+            (void)!write(fd, tail.data(), tail.size());
+            close(fd);
+        }
+    });
+    const RunResult run = run_program_in(dir, {.clock = clock_for_seed(SEED)});
+    writer.join();
+    EXPECT_EQ(run.out, replayed_output(WORKED_EXAMPLE));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
+}  // namespace talkmill
