@@ -1,4 +1,4 @@
-// Runs a command and prints its peak resident set size in KiB.
+// Runs a command and prints its peak resident set size in KiB to standard error.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
         std::perror("peak_rss");
         return 1;
     }
-    std::printf("%ld\n", usage.ru_maxrss);
+    std::fprintf(stderr, "%ld\n", usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -30,9 +30,9 @@ echo "== peak memory (KiB)"
 for file in empty.dat full.dat; do
     mkdir -p "$data/mem-$file"
     ln -sf "$data/$file" "$data/mem-$file/talkmill.dat"
-    rss=$(cd "$data/mem-$file" && "$build/bench/peak_rss" "$talkmill" | tail -n 1)
+    rss=$(cd "$data/mem-$file" && "$build/bench/peak_rss" "$talkmill" 2>&1 >/dev/null | tail -n 1)
     echo "$file: peak ${rss} KiB, stored texts $(cat "$data/$file.texts") bytes"
-done 2>/dev/null
+done
 
 echo "== in process"
 TALKMILL_BENCH_DATA=$data "$build/bench/talkmill_bench"

@@ -56,7 +56,6 @@ std::vector<ModelRecord> reader_records(const std::string& file) {
     std::vector<ModelRecord> records;
     Record record;
     while (read_record(reader, record) == ReadOutcome::RECORD) {
-        EXPECT_EQ(record.bytes.data()[record.bytes.size()], '\0');
         records.push_back({std::string(record.bytes), record.line});
     }
     return records;

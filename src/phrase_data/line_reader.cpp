@@ -35,6 +35,25 @@ bool refill(LineReader& reader) {
     return true;
 }
 
+// Hands out a record that stands whole in the block with no carriage return
+// in it, as most do, without copying it; false when the record needs copying.
+bool take_in_place(LineReader& reader, Record& record) {
+    const size_t stop = std::min(
+        {reader.next_return, reader.next_mark, reader.position + MAX_RECORD_LENGTH, reader.length});
+    const char* start = reader.block.data() + reader.position;
+    const void* feed = std::memchr(start, '\n', stop - reader.position);
+    size_t count = MAX_RECORD_LENGTH;
+    if (feed != nullptr) {
+        count = static_cast<size_t>(static_cast<const char*>(feed) - start) + 1;
+    } else if (stop != reader.position + MAX_RECORD_LENGTH) {
+        return false;
+    }
+    record.bytes = std::string_view(start, count);
+    record.line = feed != nullptr ? reader.next_line++ : reader.next_line;
+    reader.position += count;
+    return true;
+}
+
 }  // namespace
 
 void start_reading(LineReader& reader, FILE* file) {
@@ -45,6 +64,9 @@ void start_reading(LineReader& reader, FILE* file) {
 }
 
 ReadOutcome read_record(LineReader& reader, Record& record) {
+    if (reader.position < reader.length && take_in_place(reader, record)) {
+        return ReadOutcome::RECORD;
+    }
     size_t taken = 0;
     bool line_ended = false;
     while (taken < MAX_RECORD_LENGTH && !line_ended && !reader.marked_end) {
@@ -78,7 +100,6 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
     if (taken == 0) {
         return ReadOutcome::END;
     }
-    reader.line_buffer[taken] = '\0';
     record.bytes = std::string_view(reader.line_buffer.data(), taken);
     record.line = reader.next_line;
     if (line_ended) {

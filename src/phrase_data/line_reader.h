@@ -36,13 +36,13 @@ struct LineReader {
     bool marked_end = false;        // the end mark was reached
     bool read_failed = false;       // reading the file failed
     uint32_t next_line = 1;         // line on which the next record starts
-    std::array<char, LINE_BUFFER_SIZE> line_buffer;
+    std::array<char, MAX_RECORD_LENGTH> line_buffer;  // for records that the block splits
 };
 
 // Sets reader up to read file from its current position.
 void start_reading(LineReader& reader, FILE* file);
 
-// Reads the next record into the reader's line buffer, zero-terminated there.
+// Reads the next record; its bytes stay valid until the next call.
 ReadOutcome read_record(LineReader& reader, Record& record);
 
 // The text of a record: its bytes before the first line feed or zero byte.

@@ -11,12 +11,13 @@ void* zeroed_block(size_t size) { return std::calloc(size, 1); }
 
 TextAllocator text_allocator = zeroed_block;
 
-// True when the zero-terminated text is exactly name; reads no further into text than needed.
+// True when the zero-terminated text is exactly name, which holds no zero
+// byte; strncmp stops at the first difference, and reads no further into text.
 bool text_equals(const char* text, std::string_view name) {
-    if (name.empty() || text[0] != name[0]) {
-        return name.empty() && text[0] == '\0';  // most names differ in their first byte
+    if (name.empty()) {
+        return text[0] == '\0';
     }
-    return std::string_view(text, strnlen(text, name.size() + 1)) == name;
+    return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
 }
 
 }  // namespace
@@ -30,6 +31,9 @@ void set_text_allocator(TextAllocator allocator) {
 }
 
 std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt;  // stored texts end at their first zero byte
+    }
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         if (text_equals(store.class_names[k].get(), name)) {
