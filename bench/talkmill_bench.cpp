@@ -59,11 +59,13 @@ void expand_file(benchmark::State& state, const char* name) {
 }
 
 void BM_LoadFull(benchmark::State& state) { load_file(state, "full.dat"); }
+void BM_LoadTypical(benchmark::State& state) { load_file(state, "typical.dat"); }
 void BM_LoadComments(benchmark::State& state) { load_file(state, "comments.dat"); }
 void BM_ExpandTypical(benchmark::State& state) { expand_file(state, "typical.dat"); }
 void BM_ExpandFull(benchmark::State& state) { expand_file(state, "full.dat"); }
 
 BENCHMARK(BM_LoadFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadComments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExpandFull)->Unit(benchmark::kMicrosecond);

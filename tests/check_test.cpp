@@ -71,9 +71,15 @@ TEST(Check, FindingsOnSmallFiles) {
          0},
         {"a long line before any class", std::string(499, 's') + "\n*a\nx\n?[a]\n",
          "talkmill.dat:1: warning: word line before the first class header is skipped\n"
-         "talkmill.dat:1: warning: word line before the first class header is skipped\n"
          "talkmill.dat:1: warning: line of 499 bytes is cut into 2 records: skipped word, skipped "
          "word\n",
+         0},
+        {"a very long line is summed up", std::string(499 * 4, 's') + "*a\n" + std::string(1000, 'w') +
+             "\n?[a]\n",
+         "talkmill.dat:1: warning: word line before the first class header is skipped\n"
+         "talkmill.dat:1: warning: line of 1998 bytes is cut into 5 records: 4 skipped words, class "
+         "header\n"
+         "talkmill.dat:2: warning: line of 1000 bytes is cut into 3 records: 3 words\n",
          0},
         {"zero byte and end mark", "*a\nx\0y\n?[a]\n\x1a?[gone]\n"s,
          "talkmill.dat:2: warning: zero byte: the rest of the record is dropped\n"

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "driver/run.h"
 #include "generation/template_walk.h"
@@ -53,26 +55,55 @@ const char* kind_name(RecordKind kind, bool skipped) {
     return "";
 }
 
+// Lists the kinds of a cut line's pieces; a run of more than two of a kind
+// is counted, so that a line of megabytes gives a line of text.
+std::string piece_kinds(const CutLine& cut, bool skipped) {
+    constexpr size_t LISTED_RUN = 2;
+    std::string kinds;
+    for (size_t i = 0; i < cut.pieces.size();) {
+        const RecordKind kind = cut.pieces[i];
+        const std::string name = kind_name(kind, skipped);
+        size_t run = 1;
+        while (i + run < cut.pieces.size() && cut.pieces[i + run] == kind) {
+            ++run;
+        }
+        const auto add = [&kinds](const std::string& text) {
+            kinds += (kinds.empty() ? "" : ", ") + text;
+        };
+        if (run > LISTED_RUN) {
+            add(std::to_string(run) + " " + name + "s");
+        } else {
+            for (size_t j = 0; j < run; ++j) {
+                add(name);
+            }
+        }
+        skipped = skipped && kind != RecordKind::CLASS_HEADER;
+        i += run;
+    }
+    return kinds;
+}
+
+// One warning for each line in lines, however many records of it are there.
+void warn_per_line(const std::vector<uint32_t>& lines, const char* text, Findings& findings) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0 || lines[i] != lines[i - 1]) {
+            findings.warning(lines[i], text);
+        }
+    }
+}
+
 void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& findings) {
-    for (const uint32_t line : trace.skipped_word_lines) {
-        findings.warning(line, "word line before the first class header is skipped");
-    }
-    for (const uint32_t line : trace.zero_byte_lines) {
-        findings.warning(line, "zero byte: the rest of the record is dropped");
-    }
+    warn_per_line(trace.skipped_word_lines, "word line before the first class header is skipped",
+                  findings);
+    warn_per_line(trace.zero_byte_lines, "zero byte: the rest of the record is dropped", findings);
     const uint32_t first_header = store.class_count > 0 ? trace.class_lines[0] : UINT32_MAX;
     for (const CutLine& cut : trace.cut_lines) {
         if (cut.pieces.size() < 2) {
             continue;  // a last line of exactly one record's length, not cut
         }
-        std::string kinds;
-        bool skipped = cut.line < first_header;
-        for (const RecordKind kind : cut.pieces) {
-            kinds += (kinds.empty() ? "" : ", ") + std::string(kind_name(kind, skipped));
-            skipped = skipped && kind != RecordKind::CLASS_HEADER;
-        }
         findings.warning(cut.line, "line of " + std::to_string(cut.length) + " bytes is cut into " +
-                                       std::to_string(cut.pieces.size()) + " records: " + kinds);
+                                       std::to_string(cut.pieces.size()) +
+                                       " records: " + piece_kinds(cut, cut.line <= first_header));
     }
     if (trace.bytes_after_end_mark) {
         findings.warning(trace.end_mark_line, "bytes after the end mark 0x1A are ignored");
@@ -82,7 +113,9 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
 // Walks every template once, as the expansion would; marks the classes reached.
 void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
                      std::array<bool, MAX_CLASSES>& reached) {
-    std::map<std::string, std::string, std::less<>> hints;
+    // Templates name the same few classes again and again: look each name up once.
+    std::unordered_map<std::string_view, std::optional<ClassWindow>> windows;
+    std::unordered_map<std::string_view, std::string> hints;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint32_t line = trace.phrase_lines[static_cast<size_t>(i)];
         std::vector<std::string_view> reported;
@@ -97,7 +130,11 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
                 std::find(reported.begin(), reported.end(), piece.text) != reported.end()) {
                 continue;
             }
-            const auto window = find_class(store, piece.text);
+            auto known = windows.find(piece.text);
+            if (known == windows.end()) {
+                known = windows.emplace(piece.text, find_class(store, piece.text)).first;
+            }
+            const std::optional<ClassWindow> window = known->second;
             if (window && store.class_word_counts[window->index] > 0) {
                 reached[static_cast<size_t>(window->index)] = true;
                 continue;
@@ -111,7 +148,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
             }
             auto hint = hints.find(piece.text);
             if (hint == hints.end()) {
-                hint = hints.emplace(std::string(piece.text), suggest_class(store, piece.text)).first;
+                hint = hints.emplace(piece.text, suggest_class(store, piece.text)).first;
             }
             findings.error(line, failure_text(ExpansionFault::UNKNOWN_CLASS, i, piece.text) +
                                      (hint->second.empty()
@@ -188,11 +225,6 @@ size_t bounded_distance(std::string_view a, std::string_view b) {
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
-bool same_failure(const RunFailure& failure, const ExpansionResult& result) {
-    return failure.fault == result.fault && failure.phrase == result.phrase &&
-           failure.name == result.name;
-}
-
 
 }  // namespace
 
@@ -262,23 +294,46 @@ ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink) 
 }
 
 RunsReport replay_all_runs(const PhraseStore& store) {
-    RunsReport report;
-    FILE* sink = open_sink();
-    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        const ExpansionResult result = replay_run(store, static_cast<uint16_t>(seed), sink);
-        if (result.fault == ExpansionFault::NONE) {
-            continue;
-        }
-        ++report.failing_runs;
-        auto known = std::find_if(report.failures.begin(), report.failures.end(),
-                                  [&result](const RunFailure& f) { return same_failure(f, result); });
-        if (known == report.failures.end()) {
-            report.failures.push_back({result.fault, result.phrase, std::string(result.name), 0});
-            known = report.failures.end() - 1;
-        }
-        ++known->runs;
+    // A template's walk does not depend on the draws, so each template that
+    // fails always fails the same way: its index tells the failures apart.
+    struct Tally {
+        std::array<uint32_t, MAX_PHRASES> runs{};
+        std::array<ExpansionResult, MAX_PHRASES> results{};
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, MAX_REPLAY_THREADS);
+    std::vector<Tally> tallies(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&store, &tally = tallies[t], first = SEED_COUNT * t / threads,
+                              last = SEED_COUNT * (t + 1) / threads] {
+            FILE* sink = open_sink();
+            for (uint32_t seed = first; seed < last; ++seed) {
+                const ExpansionResult result = replay_run(store, static_cast<uint16_t>(seed), sink);
+                if (result.fault != ExpansionFault::NONE) {
+                    ++tally.runs[static_cast<size_t>(result.phrase)];
+                    tally.results[static_cast<size_t>(result.phrase)] = result;
+                }
+            }
+            std::fclose(sink);
+        });
     }
-    std::fclose(sink);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    RunsReport report;
+    for (size_t phrase = 0; phrase < MAX_PHRASES; ++phrase) {
+        uint32_t runs = 0;
+        const ExpansionResult* result = nullptr;
+        for (const Tally& tally : tallies) {
+            runs += tally.runs[phrase];
+            result = tally.runs[phrase] > 0 ? &tally.results[phrase] : result;
+        }
+        if (result != nullptr) {
+            report.failing_runs += runs;
+            report.failures.push_back(
+                {result->fault, result->phrase, std::string(result->name), runs});
+        }
+    }
     std::stable_sort(report.failures.begin(), report.failures.end(),
                      [](const RunFailure& a, const RunFailure& b) { return a.runs > b.runs; });
     return report;

@@ -15,6 +15,7 @@ namespace talkmill {
 
 inline constexpr uint32_t SEED_COUNT = 65536;
 inline constexpr size_t MAX_HINT_DISTANCE = 2;
+inline constexpr unsigned MAX_REPLAY_THREADS = 64;
 
 enum class Severity : uint8_t { ERROR, WARNING };
 
@@ -63,7 +64,7 @@ FILE* open_sink();
 // expansion that ended it, or NONE for a complete run.
 ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink);
 
-// Replays the runs of all seeds.
+// Replays the runs of all seeds, on as many threads as there are cores.
 RunsReport replay_all_runs(const PhraseStore& store);
 
 // Writes the runs report; a load fault ends every run before its first phrase.
