@@ -89,13 +89,7 @@ TEST(Check, FindingsOnSmallFiles) {
          "talkmill.dat:1: warning: no template names class [a]\n"
          "talkmill.dat:1: warning: no templates: every phrase is empty\n",
          0},
-        {"load error stops the check", "?[nope]\n" + [] {
-             std::string lines;
-             for (int i = 0; i < 1000; ++i) {
-                 lines += "?p\n";
-             }
-             return lines;
-         }(),
+        {"load error stops the check", "?[nope]\n" + test::repeat("?p\n", 1000),
          "talkmill.dat:1001: error: Too many phrases\n", 1},
     };
     for (const FindingsCase& c : cases) {
@@ -184,11 +178,7 @@ TEST(Check, RunsCountsFailuresByError) {
     EXPECT_NE(run.out.find("talkmill.dat:2: note: ends "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("talkmill.dat:3: note: ends "), std::string::npos) << run.out;
     EXPECT_EQ(check_file("?[a]\n*a\nx\n", {"--runs"}).out, "runs: 0 of 65536 fail\n");
-    std::string classes;
-    for (int i = 0; i < 101; ++i) {
-        classes += "*c\n";
-    }
-    EXPECT_EQ(check_file(classes, {"--runs"}).out,
+    EXPECT_EQ(check_file(test::repeat("*c\n", 101), {"--runs"}).out,
               "talkmill.dat:101: error: Too many classes\n"
               "runs: 65536 of 65536 fail\n"
               "talkmill.dat:101: note: ends 65536 runs: Too many classes\n");

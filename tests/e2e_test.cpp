@@ -71,11 +71,7 @@ TEST(Program, DirectoryNamedLikeTheDataFile) {
 
 TEST(Program, LoadErrorPrintsNothing) {
     TempDir dir;
-    std::string file;
-    for (int i = 0; i < 101; ++i) {
-        file += "*c\n?[c]\n";
-    }
-    dir.write("talkmill.dat", file);
+    dir.write("talkmill.dat", test::repeat("*c\n?[c]\n", 101));
     expect_run(run_program_in(dir, {.clock = SEED_1_CLOCK}), "", "ERROR: Too many classes\n", 1);
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 using test::dump;
 using test::load_text;
+using test::repeat;
 using test::TextFile;
 
 const std::string SAMPLE =
@@ -94,6 +95,14 @@ std::string phrases_of(const PhraseStore& store) {
     return text;
 }
 
+void expect_store(const StoreCase& c) {
+    PhraseStore store;
+    load_text(store, c.file);
+    EXPECT_EQ(classes_of(store), c.classes) << c.what;
+    EXPECT_EQ(phrases_of(store), c.phrases) << c.what;
+    EXPECT_EQ(store.word_count, c.words) << c.what;
+}
+
 TEST(Loader, RecordsBuildTheStore) {
     using namespace std::string_literals;
     const StoreCase cases[] = {
@@ -118,11 +127,7 @@ TEST(Loader, RecordsBuildTheStore) {
         {"a file of stray words only", "x\ny\n", "", "", 0},
     };
     for (const StoreCase& c : cases) {
-        PhraseStore store;
-        load_text(store, c.file);
-        EXPECT_EQ(classes_of(store), c.classes) << c.what;
-        EXPECT_EQ(phrases_of(store), c.phrases) << c.what;
-        EXPECT_EQ(store.word_count, c.words) << c.what;
+        expect_store(c);
     }
 }
 
@@ -143,20 +148,8 @@ TEST(Loader, LongLinesAreCutInto499BytePieces) {
          "a:" + w499 + ",;", "", 2},
     };
     for (const StoreCase& c : cases) {
-        PhraseStore store;
-        load_text(store, c.file);
-        EXPECT_EQ(classes_of(store), c.classes) << c.what;
-        EXPECT_EQ(phrases_of(store), c.phrases) << c.what;
-        EXPECT_EQ(store.word_count, c.words) << c.what;
+        expect_store(c);
     }
-}
-
-std::string repeat(const std::string& line, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += line;
-    }
-    return text;
 }
 
 LoadResult load_result(PhraseStore& store, const std::string& bytes) {

@@ -16,6 +16,7 @@ namespace talkmill {
 namespace {
 
 using test::clock_for_seed;
+using test::repeat;
 using test::Output;
 using test::run_program_in;
 using test::RunResult;
@@ -23,15 +24,6 @@ using test::TempDir;
 
 constexpr uint16_t SEED = 1;
 const std::string WORKED_EXAMPLE = "?[a][b]\n*a\nx\ny\n*b\np\nq\nr\n";
-
-std::string repeat(const std::string& text, size_t times) {
-    std::string out;
-    out.reserve(text.size() * times);
-    for (size_t i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
 
 // What the program prints for a data file at SEED, by replaying the run in-process.
 std::string replayed_output(const std::string& file, ExpansionFault* fault = nullptr) {

@@ -64,6 +64,15 @@ std::string Capture::text() {
     return std::string(buffer_, size_);
 }
 
+std::string repeat(const std::string& text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 void load_text(PhraseStore& store, const std::string& bytes) {
     TextFile file(bytes);
     const LoadResult result = load_store(store, file.get());

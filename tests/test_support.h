@@ -42,6 +42,9 @@ private:
     FILE* file_;
 };
 
+// text, times over.
+std::string repeat(const std::string& text, size_t times);
+
 // Loads bytes into store and fails the test on a load fault.
 void load_text(PhraseStore& store, const std::string& bytes);
 
