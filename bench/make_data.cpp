@@ -40,8 +40,8 @@ void write_classes(Output& out, int classes, size_t word_length) {
         const std::string name = class_name(k);
         out.line("*" + name, name.size() + 1);
         for (int j = 0; j < WORDS_PER_CLASS; ++j) {
-            const std::string word = padded("w" + std::to_string(k) + "." + std::to_string(j) + " ",
-                                            word_length, 'o');
+            const std::string word =
+                padded("w" + std::to_string(k) + "." + std::to_string(j) + " ", word_length, 'o');
             out.line(word, word.size() + 1);
         }
     }

@@ -74,10 +74,11 @@ TEST(Check, FindingsOnSmallFiles) {
          "talkmill.dat:1: warning: line of 499 bytes is cut into 2 records: skipped word, skipped "
          "word\n",
          0},
-        {"a very long line is summed up", std::string(499 * 4, 's') + "*a\n" + std::string(1000, 'w') +
-             "\n?[a]\n",
+        {"a very long line is summed up",
+         std::string(499 * 4, 's') + "*a\n" + std::string(1000, 'w') + "\n?[a]\n",
          "talkmill.dat:1: warning: word line before the first class header is skipped\n"
-         "talkmill.dat:1: warning: line of 1998 bytes is cut into 5 records: 4 skipped words, class "
+         "talkmill.dat:1: warning: line of 1998 bytes is cut into 5 records: 4 skipped words, "
+         "class "
          "header\n"
          "talkmill.dat:2: warning: line of 1000 bytes is cut into 3 records: 3 words\n",
          0},
@@ -112,21 +113,25 @@ TEST(Check, SummaryAndStrict) {
 TEST(Check, DumpWritesTheStoreListingFirst) {
     const std::string head = "\n\nTALKMILL!\n\nDebug data\n";
     EXPECT_EQ(check_file("", {"--dump"}).out,
-              head + "Number of classes:\t0\nNumber of phrases:\t0\n\nClasses:\n"
-                     "talkmill.dat:1: warning: no templates: every phrase is empty\n");
-    EXPECT_EQ(check_file("?[two][none][three]\n*two\na\nb\n*none\n*three\nc\nd\ne\n", {"--dump"}).out,
-              head + "Number of classes:\t3\nNumber of phrases:\t1\n\nClasses:\n"
-                     "Class name [two] Number of words[2]\n\ta\n\tb\n"
-                     "Class name [none] Number of words[0]\n"
-                     "Class name [three] Number of words[3]\n\tc\n\td\n\te\n"
-                     "talkmill.dat:1: warning: class [none] has no words: phrase 0 prints nothing "
-                     "in its place\n");
+              head +
+                  "Number of classes:\t0\nNumber of phrases:\t0\n\nClasses:\n"
+                  "talkmill.dat:1: warning: no templates: every phrase is empty\n");
+    EXPECT_EQ(
+        check_file("?[two][none][three]\n*two\na\nb\n*none\n*three\nc\nd\ne\n", {"--dump"}).out,
+        head +
+            "Number of classes:\t3\nNumber of phrases:\t1\n\nClasses:\n"
+            "Class name [two] Number of words[2]\n\ta\n\tb\n"
+            "Class name [none] Number of words[0]\n"
+            "Class name [three] Number of words[3]\n\tc\n\td\n\te\n"
+            "talkmill.dat:1: warning: class [none] has no words: phrase 0 prints nothing "
+            "in its place\n");
     EXPECT_EQ(check_file("?[a]\n*a\nx\n*a\ny\n", {"--dump"}).out,
-              head + "Number of classes:\t2\nNumber of phrases:\t1\n\nClasses:\n"
-                     "Class name [a] Number of words[1]\n\tx\n"
-                     "Class name [a] Number of words[1]\n\ty\n"
-                     "talkmill.dat:4: warning: class [a] has the same name as the class on line 2: "
-                     "templates never reach it\n");
+              head +
+                  "Number of classes:\t2\nNumber of phrases:\t1\n\nClasses:\n"
+                  "Class name [a] Number of words[1]\n\tx\n"
+                  "Class name [a] Number of words[1]\n\ty\n"
+                  "talkmill.dat:4: warning: class [a] has the same name as the class on line 2: "
+                  "templates never reach it\n");
 }
 
 TEST(Check, Options) {
@@ -135,7 +140,8 @@ TEST(Check, Options) {
     dir.write("other.dat", "?[b]\n");
     std::filesystem::create_directory(dir.path() / "folder");
     const auto run = [&dir](std::vector<std::string> arguments) {
-        return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+        return test::run_program_in(dir,
+                                    {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
     };
     const std::string usage = "usage: talkmill-check [--dump] [--runs] [--strict] [FILE]\n";
 
@@ -237,7 +243,8 @@ TEST(Check, ReplayAgreesWithTheStaticCheckAndTheProgram) {
         for (const uint16_t seed : {uint16_t{0}, uint16_t{1}, uint16_t{777}, uint16_t{65535}}) {
             test::Capture replayed;
             const ExpansionResult result = replay_run(store, seed, replayed.get());
-            const RunResult program = test::run_program_in(dir, {.clock = test::clock_for_seed(seed)});
+            const RunResult program =
+                test::run_program_in(dir, {.clock = test::clock_for_seed(seed)});
             EXPECT_EQ(program.out, replayed.text()) << file << "seed " << seed;
             EXPECT_EQ(program.status, result.fault == ExpansionFault::NONE ? 0 : 1)
                 << file << "seed " << seed;

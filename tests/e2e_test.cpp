@@ -117,7 +117,8 @@ TEST(Program, UnwritableOutputIsAnError) {
     expect_run(run_program_in(dir, {.output = Output::PATH, .output_path = "/dev/full"}), "",
                message, 1);
     expect_run(run_program_in(dir, {.output = Output::CLOSED}), "", message, 1);
-    expect_run(run_program_in(dir, {.output = Output::PATH, .output_path = "/dev/null"}), "", "", 0);
+    expect_run(run_program_in(dir, {.output = Output::PATH, .output_path = "/dev/null"}), "", "",
+               0);
 }
 
 TEST(Program, FailedRunReportsOnlyItsOwnError) {

@@ -37,7 +37,8 @@ TEST(Expansion, WorkedExampleDrawOrder) {
 // Classes of one word each, so that only the template decides the output.
 const std::string CLASSES =
     "*a\nA\n*b\nB\n*a[b\nAB\n*[x\nX\n*\nE\n*empty\n*blank\n\n*w\n[a] and [\n*noun\nN\n"
-    "*" + std::string(59, 'n') + "\nN59\n*" + std::string(495, 'n') + "\nN495\n";
+    "*" +
+    std::string(59, 'n') + "\nN59\n*" + std::string(495, 'n') + "\nN495\n";
 
 struct PlaceholderCase {
     std::string phrase;

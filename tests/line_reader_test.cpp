@@ -122,7 +122,9 @@ TEST(LineReader, RecordText) {
 
 TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
     const std::pair<std::string, bool> cases[] = {
-        {"a\n", false}, {"a\n\x1a", false}, {"a\n\x1a\n", true},
+        {"a\n", false},
+        {"a\n\x1a", false},
+        {"a\n\x1a\n", true},
         {std::string(READ_BLOCK_SIZE - 1, 'a') + "\x1a", false},
         {std::string(READ_BLOCK_SIZE - 1, 'a') + "\x1a" + "b", true},
     };

@@ -109,19 +109,20 @@ TEST(Loader, RecordsBuildTheStore) {
         {"empty file", "", "", "", 0},
         {"comments only", ";one\n;two", "", "", 0},
         {"carriage return inside a line joins it", "*a\nx\ry\r\n", "a:xy;", "", 1},
-        {"end mark mid-line ends the file", "*a\nab\x1a" "cd\n*b\n", "a:ab;", "", 1},
+        {"end mark mid-line ends the file",
+         "*a\nab\x1a"
+         "cd\n*b\n",
+         "a:ab;", "", 1},
         {"last line without line feed", "*a\nx\ny", "a:x,y;", "", 2},
         {"blank lines are empty words", "*a\n\nx\n\n", "a:,x,;", "", 3},
-        {"phrase and comment lines keep the class open", "*a\nx\n?p\n;c\ny\n", "a:x,y;", "[p]",
-         2},
+        {"phrase and comment lines keep the class open", "*a\nx\n?p\n;c\ny\n", "a:x,y;", "[p]", 2},
         {"only the first byte decides", "*a\n ;x\nx;y\nx*y?\n", "a: ;x,x;y,x*y?;", "", 3},
         {"empty class name and empty template", "*\nx\n?\n", ":x;", "[]", 1},
         {"nothing is trimmed", "* a \n\tx \n? p \n", " a :\tx ;", "[ p ]", 1},
         {"zero byte ends the text", "*a\0b\nab\0cd\n\0xyz\n"s, "a:ab,;", "", 2},
         {"classes without words", "*a\n*b\nx\n*c\n", "a:;b:x;c:;", "", 1},
         {"bytes 0x80 to 0xFF are kept", "*\xe9t\xe9\n\xff\x80\n", "\xe9t\xe9:\xff\x80;", "", 1},
-        {"duplicate names each keep their words", "*a\nx\n*a\ny\n*b\nz\n", "a:x;a:y;b:z;", "",
-         3},
+        {"duplicate names each keep their words", "*a\nx\n*a\ny\n*b\nz\n", "a:x;a:y;b:z;", "", 3},
         {"phrases without any class", "?one\n?two [x]\n", "", "[one][two [x]]", 0},
         {"words before the first header are skipped", ";c\n\nstray\n*a\nx\n", "a:x;", "", 1},
         {"a file of stray words only", "x\ny\n", "", "", 0},
@@ -136,13 +137,13 @@ TEST(Loader, LongLinesAreCutInto499BytePieces) {
     const std::string w499(499, 'w');
     const StoreCase cases[] = {
         {"498 bytes are one record", "*a\n" + w498 + "\n", "a:" + w498 + ";", "", 1},
-        {"499 bytes leave the line feed as an empty word", "*a\n" + w499 + "\n",
-         "a:" + w499 + ",;", "", 2},
+        {"499 bytes leave the line feed as an empty word", "*a\n" + w499 + "\n", "a:" + w499 + ",;",
+         "", 2},
         {"600 bytes give 499 and 101", "*a\n" + std::string(600, 'w') + "\n",
          "a:" + w499 + "," + std::string(101, 'w') + ";", "", 2},
         {"a piece takes its own kind", "*a\n" + w499 + "*b\n", "a:" + w499 + ";b:;", "", 1},
-        {"a cut phrase line goes on as a word", "*a\n?" + w499 + "x\n",
-         "a:wx;", "[" + w498 + "]", 1},
+        {"a cut phrase line goes on as a word", "*a\n?" + w499 + "x\n", "a:wx;", "[" + w498 + "]",
+         1},
         {"counted after carriage returns are dropped",
          "*a\n" + std::string(300, 'w') + std::string(10, '\r') + std::string(199, 'w') + "\n",
          "a:" + w499 + ",;", "", 2},
@@ -182,8 +183,7 @@ TEST(Loader, CapacitiesAreExact) {
         EXPECT_EQ(load_result(store, c.file).fault, c.fault) << c.what;
     }
     PhraseStore full;
-    load_text(full, repeat("*c\nw\nw\n?p\n", 100) + repeat("?p\n", 900) +
-                        repeat("w\n", 1800));
+    load_text(full, repeat("*c\nw\nw\n?p\n", 100) + repeat("?p\n", 900) + repeat("w\n", 1800));
     EXPECT_EQ(full.class_count, 100);
     EXPECT_EQ(full.phrase_count, 1000);
     EXPECT_EQ(full.word_count, 2000);
@@ -209,7 +209,7 @@ struct MemoryCase {
 };
 
 class LoaderMemory : public testing::Test {
-protected:
+  protected:
     void SetUp() override { set_text_allocator(failing_allocator); }
     void TearDown() override { set_text_allocator(nullptr); }
 };

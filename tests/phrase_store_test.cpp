@@ -47,11 +47,20 @@ struct LookupCase {
 
 TEST(PhraseStore, FindClassMatchesWholeNamesAndGivesTheWindow) {
     PhraseStore store;
-    load_text(store,
-              "*two\na\nb\n*none\n*three\nc\nd\ne\n*two\nlate\n*\nempty-named\n*noun \nx\n*Noun\ny\n");
+    load_text(
+        store,
+        "*two\na\nb\n*none\n*three\nc\nd\ne\n*two\nlate\n*\nempty-named\n*noun \nx\n*Noun\ny\n");
     const LookupCase cases[] = {
-        {"two", 0, 0},   {"none", 1, 2}, {"three", 2, 2}, {"", 4, 6},    {"noun ", 5, 7},
-        {"Noun", 6, 8},  {"noun", -1, 0}, {"tw", -1, 0},  {"twos", -1, 0}, {"NOUN", -1, 0},
+        {"two", 0, 0},
+        {"none", 1, 2},
+        {"three", 2, 2},
+        {"", 4, 6},
+        {"noun ", 5, 7},
+        {"Noun", 6, 8},
+        {"noun", -1, 0},
+        {"tw", -1, 0},
+        {"twos", -1, 0},
+        {"NOUN", -1, 0},
         {std::string("two\0", 4), -1, 0},
     };
     for (const LookupCase& c : cases) {

@@ -16,8 +16,8 @@ namespace talkmill {
 namespace {
 
 using test::clock_for_seed;
-using test::repeat;
 using test::Output;
+using test::repeat;
 using test::run_program_in;
 using test::RunResult;
 using test::TempDir;
@@ -83,9 +83,9 @@ TEST(Robustness, BadDataFiles) {
          repeat("\n" + std::string(248, 'x'), 20), "", 0},
         {"250 placeholders on one line: the template keeps 166",
          "?" + repeat("[a]", 250) + "\n*a\nx\n", repeat("\n" + std::string(166, 'x'), 20), "", 0},
-        {"a placeholder name longer than 59 bytes", "?[" + std::string(400, 'n') + "]\n",
-         "\n", "\nERROR: Unknown class [" + std::string(400, 'n') + "] in phrase [[" +
-                   std::string(400, 'n') + "]]\n",
+        {"a placeholder name longer than 59 bytes", "?[" + std::string(400, 'n') + "]\n", "\n",
+         "\nERROR: Unknown class [" + std::string(400, 'n') + "] in phrase [[" +
+             std::string(400, 'n') + "]]\n",
          1},
     };
     for (const BadFileCase& c : cases) {

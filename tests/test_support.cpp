@@ -105,7 +105,8 @@ std::string RunEndCatcher::error_text() {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talkmill-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talkmill-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

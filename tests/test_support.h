@@ -14,21 +14,21 @@ namespace talkmill::test {
 
 // A read stream over a copy of the bytes, closed on destruction.
 class TextFile {
-public:
+  public:
     explicit TextFile(const std::string& bytes);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
     FILE* get() const { return file_; }
 
-private:
+  private:
     std::string bytes_;
     FILE* file_;
 };
 
 // Collects what is written to a stream into a string.
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -36,7 +36,7 @@ public:
     FILE* get() const { return file_; }
     std::string text();
 
-private:
+  private:
     char* buffer_ = nullptr;
     size_t size_ = 0;
     FILE* file_;
@@ -58,21 +58,21 @@ struct RunEnded {
 
 // While alive, a run's end throws RunEnded and standard error is collected.
 class RunEndCatcher {
-public:
+  public:
     RunEndCatcher();
     ~RunEndCatcher();
     RunEndCatcher(const RunEndCatcher&) = delete;
     RunEndCatcher& operator=(const RunEndCatcher&) = delete;
     std::string error_text();
 
-private:
+  private:
     int saved_stderr_;
     FILE* error_file_;
 };
 
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -81,17 +81,17 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Where the program's standard output goes.
 enum class Output : uint8_t {
-    FILE,            // a file of its own
-    WITH_ERRORS,     // one file for standard output and standard error, as with >out 2>&1
-    PATH,            // the device or file named by output_path
-    CLOSED,          // no descriptor 1 at all
-    BROKEN_PIPE,     // a pipe whose reading end is already closed
+    FILE,         // a file of its own
+    WITH_ERRORS,  // one file for standard output and standard error, as with >out 2>&1
+    PATH,         // the device or file named by output_path
+    CLOSED,       // no descriptor 1 at all
+    BROKEN_PIPE,  // a pipe whose reading end is already closed
 };
 
 struct RunOptions {
@@ -107,7 +107,7 @@ struct RunOptions {
 struct RunResult {
     std::string out;  // standard output, or both streams for Output::WITH_ERRORS
     std::string err;
-    int status;       // the exit status, or 128 plus the signal that ended it
+    int status;  // the exit status, or 128 plus the signal that ended it
 };
 
 // Runs the built program in dir, or in its subdirectory options.directory.

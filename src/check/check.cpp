@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t FIRST_LINE = 1;
 
 class Findings {
-public:
+  public:
     explicit Findings(CheckReport& report) : report_(report) {}
     void error(uint32_t line, std::string text) {
         report_.findings.push_back({line, Severity::ERROR, std::move(text)});
@@ -29,7 +29,7 @@ public:
         ++report_.warnings;
     }
 
-private:
+  private:
     CheckReport& report_;
 };
 
@@ -188,8 +188,8 @@ bool same_but_case_and_blanks(std::string_view a, std::string_view b) {
     };
     a = trim(a);
     b = trim(b);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
 }
 
 // The edit distance of a and b when it is at most MAX_HINT_DISTANCE; more otherwise.
@@ -225,7 +225,6 @@ size_t bounded_distance(std::string_view a, std::string_view b) {
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
-
 }  // namespace
 
 std::string suggest_class(const PhraseStore& store, std::string_view name) {
@@ -233,7 +232,8 @@ std::string suggest_class(const PhraseStore& store, std::string_view name) {
     size_t best_rank = MAX_HINT_DISTANCE + 1;
     for (int16_t k = 0; k < store.class_count && best_rank > 0; ++k) {
         const std::string_view candidate = store.class_names[k].get();
-        size_t rank = same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
+        size_t rank =
+            same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
         if (rank >= std::max(name.size(), candidate.size())) {
             rank = MAX_HINT_DISTANCE + 1;  // short names a letter or two apart are not alike
         }
@@ -274,7 +274,8 @@ void write_findings(const CheckReport& report, const char* file_name, FILE* out)
 }
 
 FILE* open_sink() {
-    FILE* sink = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, discard, nullptr, nullptr});
+    FILE* sink =
+        fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, discard, nullptr, nullptr});
     if (sink != nullptr) {
         std::setvbuf(sink, nullptr, _IONBF, 0);  // unbuffered: nothing is copied to be thrown away
     }
@@ -300,7 +301,8 @@ RunsReport replay_all_runs(const PhraseStore& store) {
         std::array<uint32_t, MAX_PHRASES> runs{};
         std::array<ExpansionResult, MAX_PHRASES> results{};
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, MAX_REPLAY_THREADS);
+    const unsigned threads =
+        std::clamp(std::thread::hardware_concurrency(), 1U, MAX_REPLAY_THREADS);
     std::vector<Tally> tallies(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {

@@ -11,9 +11,9 @@ namespace {
 
 size_t find_byte(const LineReader& reader, size_t from, char byte) {
     const void* found = std::memchr(reader.block.data() + from, byte, reader.length - from);
-    return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) -
-                                                  reader.block.data())
-                            : reader.length;
+    return found != nullptr
+               ? static_cast<size_t>(static_cast<const char*>(found) - reader.block.data())
+               : reader.length;
 }
 
 bool refill(LineReader& reader) {
@@ -82,8 +82,8 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
             ++reader.position;
             continue;
         }
-        const size_t stop = std::min({reader.next_return, reader.next_mark,
-                                      reader.position + (MAX_RECORD_LENGTH - taken)});
+        const size_t stop = std::min(
+            {reader.next_return, reader.next_mark, reader.position + (MAX_RECORD_LENGTH - taken)});
         const char* start = reader.block.data() + reader.position;
         const void* feed = std::memchr(start, '\n', stop - reader.position);
         const size_t count = feed != nullptr

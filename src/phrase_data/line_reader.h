@@ -28,14 +28,14 @@ enum class ReadOutcome : uint8_t { RECORD, END, READ_ERROR };
 struct LineReader {
     FILE* file = nullptr;
     std::array<char, READ_BLOCK_SIZE> block;  // left uninitialised: only read bytes are used
-    size_t position = 0;            // next unread byte of block
-    size_t length = 0;              // bytes of block that hold file data
-    size_t next_return = 0;         // next carriage return in block, or length
-    size_t next_mark = 0;           // the end mark in block, or length
-    bool file_ended = false;        // no further block will be read
-    bool marked_end = false;        // the end mark was reached
-    bool read_failed = false;       // reading the file failed
-    uint32_t next_line = 1;         // line on which the next record starts
+    size_t position = 0;                      // next unread byte of block
+    size_t length = 0;                        // bytes of block that hold file data
+    size_t next_return = 0;                   // next carriage return in block, or length
+    size_t next_mark = 0;                     // the end mark in block, or length
+    bool file_ended = false;                  // no further block will be read
+    bool marked_end = false;                  // the end mark was reached
+    bool read_failed = false;                 // reading the file failed
+    uint32_t next_line = 1;                   // line on which the next record starts
     std::array<char, MAX_RECORD_LENGTH> line_buffer;  // for records that the block splits
 };
 

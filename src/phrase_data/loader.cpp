@@ -95,7 +95,8 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     }
     const bool has_line_feed = record.bytes.back() == '\n';
     const size_t length = record.bytes.size() - (has_line_feed ? 1 : 0);
-    const bool continues_cut = !trace.cut_lines.empty() && trace.cut_lines.back().line == record.line;
+    const bool continues_cut =
+        !trace.cut_lines.empty() && trace.cut_lines.back().line == record.line;
     if (continues_cut) {
         trace.cut_lines.back().length += length;
         trace.cut_lines.back().pieces.push_back(kind);

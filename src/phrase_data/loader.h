@@ -1,9 +1,9 @@
 // The loader: reads a data file once, from start to end, into a phrase store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <array>
 #include <string_view>
 #include <vector>
 
