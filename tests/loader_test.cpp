@@ -238,6 +238,20 @@ TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
     }
 }
 
+TEST_F(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
+    // talkmill-check lists and checks the store after a fault, so it must stay whole.
+    allocations_before_failure = 3;
+    PhraseStore store;
+    const LoadResult result = load_result(store, "*a\nx\n*b\n?p\n*c\n");
+    EXPECT_EQ(result.fault, LoadFault::PHRASE_OUT_OF_MEMORY);
+    EXPECT_EQ(result.line, 4u);
+    EXPECT_EQ(classes_of(store), "a:x;b:;");
+    allocations_before_failure = 2;
+    PhraseStore named;
+    EXPECT_EQ(load_result(named, "*a\nx\n*b\n").fault, LoadFault::CLASS_OUT_OF_MEMORY);
+    EXPECT_EQ(classes_of(named), "a:x;") << "the class without a name is not counted";
+}
+
 TEST(Loader, FaultTexts) {
     const std::pair<LoadResult, std::string> cases[] = {
         {{LoadFault::TOO_MANY_CLASSES, 0}, "Too many classes"},
