@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -119,20 +120,45 @@ TEST(Robustness, RandomBytes) {
     }
 }
 
-TEST(Robustness, QuarterGigabyteOfComments) {
+// Runs the program on a FIFO named talkmill.dat, which feed writes into.
+RunResult run_on_fifo(const std::function<void(int fd)>& feed) {
     TempDir dir;
-    {
-        FILE* file = std::fopen((dir.path() / "talkmill.dat").c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs("?[a]\n*a\nx\n", file);
-        const std::string line = std::string(79, ';') + "\n";
-        const std::string chunk = repeat(line, 4096);
-        for (size_t written = 0; written < (size_t{256} << 20); written += chunk.size()) {
-            std::fwrite(chunk.data(), 1, chunk.size(), file);
-        }
-        ASSERT_EQ(std::fclose(file), 0);
+    const std::filesystem::path fifo = dir.path() / "talkmill.dat";
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo failed";
+        return {};
     }
-    const RunResult run = run_program_in(dir);
+    std::thread writer([&fifo, &feed] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            feed(fd);
+            close(fd);
+        }
+    });
+    RunResult run = run_program_in(dir, {.clock = clock_for_seed(SEED)});
+    writer.join();
+    return run;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+TEST(Robustness, QuarterGigabyteOfComments) {
+    // Fed through a FIFO, so that the test needs no disk space.
+    const RunResult run = run_on_fifo([](int fd) {
+        write_all(fd, "?[a]\n*a\nx\n");
+        const std::string chunk = repeat(std::string(79, ';') + "\n", 4096);
+        for (size_t written = 0; written < (size_t{256} << 20); written += chunk.size()) {
+            write_all(fd, chunk);
+        }
+    });
     EXPECT_EQ(run.out, repeat("\nx", 20));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -152,23 +178,12 @@ TEST(Robustness, PipeClosedEarly) {
 }
 
 TEST(Robustness, FifoWithAWriter) {
-    TempDir dir;
-    const std::filesystem::path fifo = dir.path() / "talkmill.dat";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&fifo] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            // Written in two parts, so that the reader sees the data arrive in pieces.
-            const std::string head = WORKED_EXAMPLE.substr(0, 9);
-            const std::string tail = WORKED_EXAMPLE.substr(9);
-            (void)!write(fd, head.data(), head.size());
-            usleep(20000);
-            (void)!write(fd, tail.data(), tail.size());
-            close(fd);
-        }
+    const RunResult run = run_on_fifo([](int fd) {
+        // In two parts, so that the reader sees the data arrive in pieces.
+        write_all(fd, WORKED_EXAMPLE.substr(0, 9));
+        usleep(20000);
+        write_all(fd, WORKED_EXAMPLE.substr(9));
     });
-    const RunResult run = run_program_in(dir, {.clock = clock_for_seed(SEED)});
-    writer.join();
     EXPECT_EQ(run.out, replayed_output(WORKED_EXAMPLE));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
