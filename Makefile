@@ -6,7 +6,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) faketime valgrind clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 
-.PHONY: all run test unit-test sanitize-test fuzz-test bench install clean
+.PHONY: all run test unit-test sanitize-test fuzz-test bench install format clean
 
 all: build/talkmill
 
@@ -51,6 +51,9 @@ bench:
 
 install: build/talkmill
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
+
+format:
+	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.cpp fuzz/*.cpp fuzz/*.h
 
 clean:
 	rm -rf build build-test build-sanitize build-fuzz build-bench
