@@ -110,6 +110,16 @@ TEST(Program, ErrorLandsAfterTheBlocksAlreadyWritten) {
                out.substr(0, 512) + message + out.substr(512), "", 1);
 }
 
+TEST(Program, OnATerminalTheErrorFollowsThePartialPhrase) {
+    const std::string lead(100, 'L');
+    TempDir dir;
+    dir.write("talkmill.dat", "?" + lead + " [a]\n?bad [a] [nope] [a]\n*a\nx\ny\n");
+    expect_run(run_program_in(dir, {.clock = clock_for_seed(4), .output = Output::TERMINAL}),
+               eight_good_phrases(lead) + "\nbad y " +
+                   "\nERROR: Unknown class [nope] in phrase [bad [a] [nope] [a]]\n",
+               "", 1);
+}
+
 TEST(Program, UnwritableOutputIsAnError) {
     TempDir dir;
     dir.write("talkmill.dat", WORKED_EXAMPLE);

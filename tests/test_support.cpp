@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,15 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         }
         close(broken_pipe[0]);
     }
+    int terminal = -1;
+    int terminal_side = -1;
+    if (options.output == Output::TERMINAL) {
+        termios raw_mode{};
+        cfmakeraw(&raw_mode);
+        if (openpty(&terminal, &terminal_side, nullptr, &raw_mode, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -173,6 +183,11 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                 break;
             case Output::BROKEN_PIPE:
                 out = broken_pipe[1];
+                break;
+            case Output::TERMINAL:
+                close(terminal);
+                out = terminal_side;
+                dup2(out, err);
                 break;
         }
         signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -199,13 +214,27 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     if (broken_pipe[1] >= 0) {
         close(broken_pipe[1]);
     }
+    RunResult result;
+    if (terminal >= 0) {
+        // Read while the program runs: a terminal holds only a few kilobytes.
+        close(terminal_side);
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(terminal, chunk, sizeof chunk)) > 0) {
+            result.out.append(chunk, static_cast<size_t>(got));
+        }
+        close(terminal);
+    }
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
-    RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : SIGNAL_STATUS_BASE + WTERMSIG(wait_status);
-    result.out = read_file(out_path);
-    result.err = options.output == Output::WITH_ERRORS ? "" : read_file(err_path);
+    const bool errors_with_output =
+        options.output == Output::WITH_ERRORS || options.output == Output::TERMINAL;
+    if (options.output != Output::TERMINAL) {
+        result.out = read_file(out_path);
+    }
+    result.err = errors_with_output ? "" : read_file(err_path);
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return result;

@@ -92,6 +92,7 @@ enum class Output : uint8_t {
     PATH,         // the device or file named by output_path
     CLOSED,       // no descriptor 1 at all
     BROKEN_PIPE,  // a pipe whose reading end is already closed
+    TERMINAL,     // a terminal in raw mode, for standard output and standard error both
 };
 
 struct RunOptions {
@@ -105,7 +106,7 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::string out;  // standard output, or both streams for Output::WITH_ERRORS
+    std::string out;  // standard output, or both streams for WITH_ERRORS and TERMINAL
     std::string err;
     int status;  // the exit status, or 128 plus the signal that ended it
 };
