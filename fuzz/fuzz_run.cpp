@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "check/check.h"
 #include "driver/run.h"
 #include "driver/run_end.h"
 #include "fuzz_input.h"
@@ -17,15 +18,13 @@ struct RunEnded {
 
 [[noreturn]] void throw_run_ended(int status) { throw RunEnded{status}; }
 
-ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
-
 FILE* sink = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     talkmill::set_run_end_hook(throw_run_ended);
-    sink = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, discard, nullptr, nullptr});
+    sink = talkmill::open_sink();
     stderr = sink;  // the run's messages; sanitizer reports still reach descriptor 2
     return 0;
 }

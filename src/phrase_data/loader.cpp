@@ -67,8 +67,7 @@ LoadResult add_word(PhraseStore& store, LoadState& state, std::string_view word)
 // Notes in trace what a record is about to add to the store, and what the
 // reading rules take from it.
 void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
-                 const Record& record) {
-    const std::string_view text = record_text(record.bytes);
+                 const Record& record, std::string_view text) {
     const RecordKind kind = record_kind(text);
     if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
         record.bytes[text.size()] == '\0') {
@@ -163,12 +162,14 @@ LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
             case ReadOutcome::READ_ERROR:
                 return {LoadFault::READ_ERROR, 0, reader.next_line};
         }
-        if (trace != nullptr) {
-            note_record(*trace, store, state, record);
-        } else if (record.bytes.front() == COMMENT_MARK) {
+        if (trace == nullptr && record.bytes.front() == COMMENT_MARK) {
             continue;  // the common case in large files, decided without looking further
         }
-        LoadResult result = load_record(store, state, record_text(record.bytes));
+        const std::string_view text = record_text(record.bytes);
+        if (trace != nullptr) {
+            note_record(*trace, store, state, record, text);
+        }
+        LoadResult result = load_record(store, state, text);
         if (result.fault != LoadFault::NONE) {
             finish_load(store, state);  // the store keeps what came before, complete
             result.line = record.line;
