@@ -5,6 +5,7 @@
 
 #include "driver/run_end.h"
 #include "phrase_data/line_reader.h"
+#include "phrase_data/load_trace.h"
 
 namespace talkmill {
 
@@ -64,46 +65,6 @@ LoadResult add_word(PhraseStore& store, LoadState& state, std::string_view word)
     return {};
 }
 
-// Notes in trace what a record is about to add to the store, and what the
-// reading rules take from it.
-void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
-                 const Record& record, std::string_view text) {
-    const RecordKind kind = record_kind(text);
-    if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
-        record.bytes[text.size()] == '\0') {
-        trace.zero_byte_lines.push_back(record.line);
-    }
-    switch (kind) {
-        case RecordKind::CLASS_HEADER:
-            if (state.current_class + 1 < MAX_CLASSES) {
-                trace.class_lines[static_cast<size_t>(state.current_class + 1)] = record.line;
-            }
-            break;
-        case RecordKind::PHRASE:
-            if (store.phrase_count < MAX_PHRASES) {
-                trace.phrase_lines[static_cast<size_t>(store.phrase_count)] = record.line;
-            }
-            break;
-        case RecordKind::WORD:
-            if (state.current_class < 0) {
-                trace.skipped_word_lines.push_back(record.line);
-            }
-            break;
-        case RecordKind::COMMENT:
-            break;
-    }
-    const bool has_line_feed = record.bytes.back() == '\n';
-    const size_t length = record.bytes.size() - (has_line_feed ? 1 : 0);
-    const bool continues_cut =
-        !trace.cut_lines.empty() && trace.cut_lines.back().line == record.line;
-    if (continues_cut) {
-        trace.cut_lines.back().length += length;
-        trace.cut_lines.back().pieces.push_back(kind);
-    } else if (!has_line_feed && record.bytes.size() == MAX_RECORD_LENGTH) {
-        trace.cut_lines.push_back({record.line, length, {kind}});
-    }
-}
-
 }  // namespace
 
 RecordKind record_kind(std::string_view text) {
@@ -155,8 +116,7 @@ LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
             case ReadOutcome::END:
                 finish_load(store, state);
                 if (trace != nullptr) {
-                    trace->bytes_after_end_mark = bytes_follow_end_mark(reader);
-                    trace->end_mark_line = reader.next_line;
+                    note_end(*trace, reader);
                 }
                 return {};
             case ReadOutcome::READ_ERROR:

@@ -1,11 +1,9 @@
 // The loader: reads a data file once, from start to end, into a phrase store.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 #include "phrase_data/phrase_store.h"
 
@@ -37,24 +35,7 @@ struct LoadResult {
     uint32_t line = 0;
 };
 
-// A line longer than a record, and the kind of each record it was cut into.
-struct CutLine {
-    uint32_t line = 0;
-    size_t length = 0;  // bytes before the line feed, carriage returns not counted
-    std::vector<RecordKind> pieces;
-};
-
-// What loading saw beyond what the store keeps: where things stand in the
-// file, and what the reading rules dropped. Filled only when asked for.
-struct LoadTrace {
-    std::array<uint32_t, MAX_CLASSES> class_lines{};
-    std::array<uint32_t, MAX_PHRASES> phrase_lines{};
-    std::vector<uint32_t> skipped_word_lines;  // word lines before the first class header
-    std::vector<uint32_t> zero_byte_lines;     // records whose text a zero byte ended early
-    std::vector<CutLine> cut_lines;
-    bool bytes_after_end_mark = false;
-    uint32_t end_mark_line = 0;
-};
+struct LoadTrace;
 
 // The loader's state between records.
 struct LoadState {
