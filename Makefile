@@ -1,7 +1,7 @@
 # A thin front end over CMake. `make run` and `make test` set up everything
 # they need on a fresh Debian 12 machine.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-BUILD_PACKAGES := cmake make g++ libgtest-dev
+BUILD_PACKAGES := cmake make g++ libgtest-dev nlohmann-json3-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) faketime valgrind clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine

@@ -24,6 +24,8 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
         case RecordKind::WORD:
             if (state.current_class < 0) {
                 trace.skipped_word_lines.push_back(record.line);
+            } else if (store.word_count < MAX_WORDS) {
+                trace.word_lines[static_cast<size_t>(store.word_count)] = record.line;
             }
             break;
         case RecordKind::COMMENT:

@@ -24,6 +24,7 @@ struct CutLine {
 struct LoadTrace {
     std::array<uint32_t, MAX_CLASSES> class_lines{};
     std::array<uint32_t, MAX_PHRASES> phrase_lines{};
+    std::array<uint32_t, MAX_WORDS> word_lines{};
     std::vector<uint32_t> skipped_word_lines;  // word lines before the first class header
     std::vector<uint32_t> zero_byte_lines;     // records whose text a zero byte ended early
     std::vector<CutLine> cut_lines;

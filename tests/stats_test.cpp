@@ -1,0 +1,267 @@
+// The report over all runs against the slow way: each of the 65,536 runs
+// expanded by the program's own expansion into a string, and counted.
+#include "check/stats.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "generation/expansion.h"
+#include "generation/template_walk.h"
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+// What every run prints, counted one run at a time.
+struct Reference {
+    uint32_t complete_runs = 0;
+    std::set<std::string> outputs;
+    std::vector<uint64_t> lengths;  // by seed; complete runs only, 0 for the others
+    std::vector<TemplateStats> templates;
+    std::vector<uint32_t> word_prints;
+};
+
+// The words that expanding template t prints for the draws that follow in
+// source, as word indexes; the walk itself is the program's, in expand_phrase.
+void count_words(const PhraseStore& store, int16_t t, RandomSource source,
+                 std::vector<uint32_t>& word_prints) {
+    std::string_view rest = store.phrases[t].get();
+    while (!rest.empty()) {
+        const TemplatePiece piece = next_piece(rest);
+        if (piece.kind == PieceKind::UNCLOSED) {
+            return;
+        }
+        if (piece.kind == PieceKind::PLACEHOLDER) {
+            const auto window = find_class(store, piece.text);
+            if (!window) {
+                return;
+            }
+            const int16_t count = store.class_word_counts[window->index];
+            const int16_t j = random_index(source, count);
+            if (j < count) {
+                ++word_prints[static_cast<size_t>(window->start + j)];
+            }
+        }
+    }
+}
+
+Reference expand_every_run(const PhraseStore& store) {
+    Reference reference;
+    reference.lengths.assign(SEED_COUNT, 0);
+    reference.templates.resize(static_cast<size_t>(store.phrase_count));
+    reference.word_prints.assign(static_cast<size_t>(store.word_count), 0);
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        RandomSource source;
+        random_seed(source, static_cast<uint16_t>(seed));
+        test::Capture output;
+        std::set<int16_t> printed;
+        bool complete = true;
+        for (int p = 0; p < PHRASES_PER_RUN && complete; ++p) {
+            RandomSource before = source;
+            const ExpansionResult result = expand_phrase(store, source, output.get());
+            complete = result.fault == ExpansionFault::NONE;
+            if (store.phrase_count > 0) {
+                ++reference.templates[static_cast<size_t>(result.phrase)].prints;
+                printed.insert(result.phrase);
+                random_next(before);  // the template's draw
+                count_words(store, result.phrase, before, reference.word_prints);
+            }
+        }
+        for (const int16_t t : printed) {
+            ++reference.templates[static_cast<size_t>(t)].runs;
+        }
+        if (complete) {
+            ++reference.complete_runs;
+            const std::string text = output.text();
+            reference.lengths[seed] = text.size();
+            reference.outputs.insert(text);
+        }
+    }
+    return reference;
+}
+
+void expect_stats_match(const std::string& file) {
+    PhraseStore store;
+    test::load_text(store, file);
+    const RunStats stats = compute_stats(store, StatsDepth::FULL);
+    const Reference reference = expand_every_run(store);
+    const std::string what = test::visible(file);
+    EXPECT_EQ(stats.complete_runs, reference.complete_runs) << what;
+    EXPECT_EQ(stats.distinct_outputs, reference.outputs.size()) << what;
+    ASSERT_EQ(stats.templates.size(), reference.templates.size()) << what;
+    for (size_t t = 0; t < stats.templates.size(); ++t) {
+        EXPECT_EQ(stats.templates[t].runs, reference.templates[t].runs) << what << " phrase " << t;
+        EXPECT_EQ(stats.templates[t].prints, reference.templates[t].prints)
+            << what << " phrase " << t;
+    }
+    EXPECT_EQ(stats.word_prints, reference.word_prints) << what;
+    if (reference.complete_runs > 0) {
+        uint64_t longest = 0;
+        uint64_t shortest = UINT64_MAX;
+        for (const uint64_t length : reference.lengths) {
+            longest = std::max(longest, length);
+            shortest = length > 0 ? std::min(shortest, length) : shortest;
+        }
+        EXPECT_EQ(stats.longest.bytes, longest) << what;
+        EXPECT_EQ(stats.shortest.bytes, shortest) << what;
+        EXPECT_EQ(reference.lengths[stats.longest.seed], longest) << what;
+        EXPECT_EQ(reference.lengths[stats.shortest.seed], shortest) << what;
+    }
+    const RunStats words = compute_stats(store, StatsDepth::WORDS);
+    ASSERT_EQ(words.word_prints.size(), reference.word_prints.size()) << what;
+    for (size_t w = 0; w < words.word_prints.size(); ++w) {
+        EXPECT_EQ(words.word_prints[w] == 0, reference.word_prints[w] == 0)
+            << what << " word " << w;
+    }
+}
+
+// A small random file of a few classes, some empty or of equal words, and
+// templates that now and then name a missing class or lose their ']'.
+std::string random_data_file(std::mt19937& random) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    const char* words[] = {"a", "b", "ab", "ba", "", "a", "aa", " "};
+    std::string file;
+    const int classes = 1 + roll(random) % 4;
+    const int phrases = 1 + roll(random) % 5;
+    for (int i = 0; i < phrases; ++i) {
+        file += "?";
+        const int pieces = roll(random) % 5;
+        for (int j = 0; j < pieces; ++j) {
+            const int pick = roll(random);
+            if (pick < 4) {
+                file += "[missing]";
+            } else if (pick < 7) {
+                file += "[unclosed";
+            } else if (pick < 30) {
+                file += pick % 2 == 0 ? "a" : "b]";
+            } else {
+                file += "[c" + std::to_string(pick % classes) + "]";
+            }
+        }
+        file += "\n";
+    }
+    for (int k = 0; k < classes; ++k) {
+        file += "*c" + std::to_string(k) + "\n";
+        const int count = roll(random) % 4;
+        for (int w = 0; w < count; ++w) {
+            file += std::string(words[roll(random) % 8]) + "\n";
+        }
+    }
+    return file;
+}
+
+TEST(Stats, EveryFigureEqualsFullExpansion) {
+    const std::string files[] = {
+        // two words: equal outputs from different draws
+        "?[a]\n*a\nx\ny\n",
+        // equal words, and equal outputs from different words: x+xx and xx+x
+        "?[a][a]\n?[b]\n*a\nx\nxx\nx\n*b\nxxx\n",
+        // literals around placeholders, a class without words, bytes above 127
+        "?The \xe9[a] and [e] [b]!\n?[b]][a]\n*e\n*a\ncat\ndog\n*b\nsat\n",
+        // templates that fault, after words printed before the fault
+        "?ok [a]\n?bad [a] [zz]\n?[a\n*a\np\nq\nr\n",
+        // no templates: each phrase is its newline alone
+        "*a\nx\n",
+        // one template, no placeholders
+        "?hello\n",
+        // a duplicate class is never reached
+        "?[a] [b]\n*a\nx\ny\n*b\nz\n*a\nw\n",
+    };
+    for (const std::string& file : files) {
+        expect_stats_match(file);
+    }
+    std::mt19937 random(2026);
+    for (int round = 0; round < 10; ++round) {
+        expect_stats_match(random_data_file(random));
+    }
+}
+
+TEST(Stats, OneTemplateOfTwoWordsGivesFewerOutputsThanRuns) {
+    PhraseStore store;
+    test::load_text(store, "?[a]\n*a\nx\ny\n");
+    const RunStats stats = compute_stats(store, StatsDepth::FULL);
+    EXPECT_EQ(stats.complete_runs, SEED_COUNT);
+    EXPECT_EQ(stats.distinct_outputs, 63486U);
+    EXPECT_EQ(stats.longest.bytes, 40U);
+    EXPECT_EQ(stats.shortest.bytes, 40U);
+}
+
+// 900 templates without placeholders and one that draws from 400 words.
+std::string big_class_file() {
+    std::string file;
+    for (int i = 0; i < 900; ++i) {
+        file += "?t" + std::to_string(i) + "\n";
+    }
+    file += "?[big]\n*big\n";
+    for (int w = 0; w < 400; ++w) {
+        file += "w" + std::to_string(w) + "\n";
+    }
+    return file;
+}
+
+TEST(Stats, NoRunPrintsWordWarningsNameExactlyTheUnprintedWords) {
+    const std::string file = big_class_file();
+    PhraseStore store;
+    LoadTrace trace;
+    test::TextFile text(file);
+    ASSERT_EQ(load_store(store, text.get(), &trace).fault, LoadFault::NONE);
+    const RunStats stats = compute_stats(store, StatsDepth::WORDS);
+    const Reference reference = expand_every_run(store);
+    std::vector<std::string> expected;
+    for (size_t w = 0; w < reference.word_prints.size(); ++w) {
+        if (reference.word_prints[w] == 0) {
+            expected.push_back(std::to_string(903 + w) + ": no run prints word 'w" +
+                               std::to_string(w) + "' of class [big]");
+        }
+    }
+    std::vector<std::string> found;
+    for (const Finding& finding : unprinted_word_findings(store, trace, stats)) {
+        EXPECT_EQ(finding.severity, Severity::WARNING);
+        found.push_back(std::to_string(finding.line) + ": " + finding.text);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_GE(expected.size(), 3U) << "the file should leave some words unprinted";
+}
+
+TEST(Stats, WordsOfClassesNoTemplateReachesAreLeftToTheirClassWarning) {
+    PhraseStore store;
+    LoadTrace trace;
+    test::TextFile text("?[a]\n*a\nx\n*b\ny\n*a\nz\n?[zz] [c]\n*c\nq\n");
+    ASSERT_EQ(load_store(store, text.get(), &trace).fault, LoadFault::NONE);
+    const std::vector<Finding> findings =
+        unprinted_word_findings(store, trace, compute_stats(store, StatsDepth::WORDS));
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].line, 10U);
+    EXPECT_EQ(findings[0].text, "no run prints word 'q' of class [c]");
+}
+
+TEST(Stats, ListsAndSpread) {
+    RunStats stats;
+    stats.templates = {{5, 50}, {0, 0}, {9, 90}, {1, 1}, {0, 0}, {3, 30}, {2, 20}, {4, 40}};
+    EXPECT_EQ(most_printed(stats, 3), (std::vector<int16_t>{2, 0, 7}));
+    EXPECT_EQ(least_printed(stats, 3), (std::vector<int16_t>{3, 6, 5}));
+    EXPECT_EQ(unprinted_templates(stats), (std::vector<int16_t>{1, 4}));
+
+    PhraseStore store;
+    test::load_text(store, "*even\na\nb\n*one\nc\nd\n*half\ne\nf\ng\nh\n*single\ni\n*none\nj\nk\n");
+    stats.word_prints = {7, 7, 0, 12, 3, 3, 0, 0, 5, 0, 0};
+    const std::vector<ClassSpread> spreads = uneven_classes(store, stats, STATS_LISTED);
+    ASSERT_EQ(spreads.size(), 3U);
+    EXPECT_EQ(spreads[0].index, 1);
+    EXPECT_DOUBLE_EQ(spreads[0].spread, 1.0);
+    EXPECT_EQ(spreads[1].index, 2);
+    // counts 3, 3, 0, 0 of 6 prints: chi-square 6, divided by 6 * 3
+    EXPECT_DOUBLE_EQ(spreads[1].spread, 1.0 / 3.0);
+    EXPECT_EQ(spreads[1].fewest, 0U);
+    EXPECT_EQ(spreads[1].most, 3U);
+    EXPECT_EQ(spreads[2].index, 0);
+    EXPECT_DOUBLE_EQ(spreads[2].spread, 0.0);
+}
+
+}  // namespace
+}  // namespace talkmill
