@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "check/check.h"
+#include "check/json_report.h"
+#include "check/stats.h"
 #include "driver/data_file.h"
 
 namespace {
@@ -24,6 +27,8 @@ constexpr const char* HELP =
     "  --dump     first write the listing of the loaded classes and their words\n"
     "  --runs     replay all 65536 runs that the seed allows and count the failing ones\n"
     "  --strict   exit 1 on warnings too\n"
+    "  --stats    report what all 65536 runs print: templates, words, distinct outputs\n"
+    "  --format=json  write findings, runs and report as one JSON document\n"
     "  --help     show this help\n"
     "  --version  show the version\n"
     "\n"
@@ -34,6 +39,8 @@ struct Options {
     bool dump = false;
     bool runs = false;
     bool strict = false;
+    bool stats = false;
+    bool json = false;
     const char* file = talkmill::DATA_FILE_NAME;
 };
 
@@ -52,6 +59,10 @@ int parse_options(int argc, char** argv, Options& options) {
                 options.runs = true;
             } else if (word == "--strict") {
                 options.strict = true;
+            } else if (word == "--stats") {
+                options.stats = true;
+            } else if (word == "--format=json" || word == "--format=text") {
+                options.json = word == "--format=json";
             } else if (word == "--help") {
                 std::fputs(USAGE, stdout);
                 std::fputs(HELP, stdout);
@@ -71,7 +82,43 @@ int parse_options(int argc, char** argv, Options& options) {
             have_file = true;
         }
     }
+    if (options.json && options.dump) {
+        std::fprintf(stderr, "talkmill-check: --dump writes text, not JSON\n%s", USAGE);
+        return EXIT_TROUBLE;
+    }
     return -1;
+}
+
+// Over all runs: the words no run prints, the replay and the report, then
+// everything written as text or as one JSON document.
+void write_report(const Options& options, const talkmill::PhraseStore& store,
+                  const talkmill::LoadTrace& trace, talkmill::LoadResult load,
+                  talkmill::CheckReport& report) {
+    const bool loaded = load.fault == talkmill::LoadFault::NONE;
+    std::optional<talkmill::RunStats> stats;
+    if (loaded) {
+        stats = talkmill::compute_stats(
+            store, options.stats ? talkmill::StatsDepth::FULL : talkmill::StatsDepth::WORDS);
+        talkmill::add_findings(report, talkmill::unprinted_word_findings(store, trace, *stats));
+    }
+    std::optional<talkmill::RunsReport> runs;
+    if (options.runs) {
+        runs = loaded ? talkmill::replay_all_runs(store) : talkmill::RunsReport{};
+    }
+    const talkmill::RunStats* full_stats = options.stats && stats ? &*stats : nullptr;
+    if (options.json) {
+        const std::string document = talkmill::json_document(
+            {{options.file, store, trace, load, report, runs ? &*runs : nullptr, full_stats}});
+        std::fwrite(document.data(), 1, document.size(), stdout);
+        return;
+    }
+    talkmill::write_findings(report, options.file, stdout);
+    if (runs) {
+        talkmill::write_runs(*runs, trace, load, options.file, stdout);
+    }
+    if (full_stats != nullptr) {
+        talkmill::write_stats(store, trace, *full_stats, options.file, stdout);
+    }
 }
 
 int check(const Options& options) {
@@ -94,14 +141,8 @@ int check(const Options& options) {
     if (options.dump) {
         talkmill::dump_store(*store, stdout);
     }
-    const talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load);
-    talkmill::write_findings(report, options.file, stdout);
-    if (options.runs) {
-        const talkmill::RunsReport runs = load.fault == talkmill::LoadFault::NONE
-                                              ? talkmill::replay_all_runs(*store)
-                                              : talkmill::RunsReport{};
-        talkmill::write_runs(runs, *trace, load, options.file, stdout);
-    }
+    talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load);
+    write_report(options, *store, *trace, load, report);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "talkmill-check: cannot write standard output\n");
         return EXIT_TROUBLE;

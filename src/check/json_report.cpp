@@ -1,0 +1,264 @@
+// Builds the JSON document. Texts are bytes: a text that is not valid UTF-8
+// goes out as a readable string and, beside it, its exact bytes in base64.
+#include "check/json_report.h"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace talkmill {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view FORMAT_NAME = "talkmill-check";
+constexpr std::string_view BASE64_SUFFIX = "_base64";
+constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";  // U+FFFD
+constexpr std::string_view BASE64_DIGITS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The store's texts are read here only.
+std::string_view text_of(const TextRef& text) {
+    return text != nullptr ? std::string_view(text.get()) : std::string_view{};
+}
+
+// The length of the valid UTF-8 sequence at the front of bytes, or 0.
+size_t utf8_sequence(std::string_view bytes) {
+    const auto byte = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;  // the range of the byte after the lead
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;    // no overlong forms
+        high = lead == 0xED ? 0x9F : high;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+std::string base64(std::string_view bytes) {
+    constexpr size_t GROUP = 3;
+    constexpr int SIXTET = 6;
+    constexpr uint32_t SIXTET_MASK = 0x3F;
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += GROUP) {
+        const size_t n = std::min(GROUP, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t j = 0; j < GROUP; ++j) {
+            group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0U);
+        }
+        for (size_t j = 0; j <= GROUP; ++j) {
+            const int shift = SIXTET * static_cast<int>(GROUP - j);
+            out += j <= n ? BASE64_DIGITS[(group >> shift) & SIXTET_MASK] : '=';
+        }
+    }
+    return out;
+}
+
+// The kind of a finding, told by its text.
+const char* finding_kind(std::string_view text) {
+    struct Pattern {
+        std::string_view prefix;
+        std::string_view middle;  // found after the prefix, when not empty
+        const char* kind;
+    };
+    static constexpr Pattern PATTERNS[] = {
+        {"missing ] in phrase ", "", "missing-bracket"},
+        {"unknown class [", "", "unknown-class"},
+        {"class [", "] has no words: phrase ", "empty-class"},
+        {"class [", "] has the same name as the class on line ", "duplicate-class"},
+        {"no template names class [", "", "unused-class"},
+        {"no run prints word '", "", "unprinted-word"},
+        {"word line before the first class header", "", "skipped-word"},
+        {"zero byte:", "", "zero-byte"},
+        {"line of ", " bytes is cut into ", "cut-line"},
+        {"bytes after the end mark", "", "after-end-mark"},
+        {"no templates:", "", "no-templates"},
+        {"Too many ", "", "load-fault"},
+        {"Out of memory ", "", "load-fault"},
+    };
+    for (const Pattern& pattern : PATTERNS) {
+        if (text.starts_with(pattern.prefix) &&
+            (pattern.middle.empty() ||
+             text.find(pattern.middle, pattern.prefix.size()) != std::string_view::npos)) {
+            return pattern.kind;
+        }
+    }
+    return "other";
+}
+
+json findings_json(const CheckedFile& file) {
+    json findings = json::array();
+    for (const Finding& finding : file.report.findings) {
+        json entry;
+        put_text(entry, "file", file.name);
+        entry["line"] = finding.line;
+        entry["severity"] = finding.severity == Severity::ERROR ? "error" : "warning";
+        entry["kind"] = finding_kind(finding.text);
+        put_text(entry, "message", finding.text);
+        findings.push_back(std::move(entry));
+    }
+    return findings;
+}
+
+json runs_json(const CheckedFile& file) {
+    json runs;
+    runs["runs"] = SEED_COUNT;
+    json failures = json::array();
+    if (file.load.fault != LoadFault::NONE) {
+        runs["failing"] = SEED_COUNT;
+        json entry;
+        put_text(entry, "file", file.name);
+        entry["line"] = file.load.line;
+        entry["kind"] = "load-fault";
+        entry["runs"] = SEED_COUNT;
+        failures.push_back(std::move(entry));
+    } else {
+        runs["failing"] = file.runs->failing_runs;
+        for (const RunFailure& failure : file.runs->failures) {
+            json entry;
+            put_text(entry, "file", file.name);
+            entry["line"] = file.trace.phrase_lines[static_cast<size_t>(failure.phrase)];
+            entry["kind"] = failure.fault == ExpansionFault::MISSING_BRACKET ? "missing-bracket"
+                                                                             : "unknown-class";
+            entry["phrase"] = failure.phrase;
+            if (failure.fault == ExpansionFault::UNKNOWN_CLASS) {
+                put_text(entry, "class", failure.name);
+            }
+            entry["runs"] = failure.runs;
+            failures.push_back(std::move(entry));
+        }
+    }
+    runs["failures"] = std::move(failures);
+    return runs;
+}
+
+json length_json(const RunStats& stats, const OutputLength& length) {
+    if (stats.complete_runs == 0) {
+        return nullptr;
+    }
+    return {{"bytes", length.bytes}, {"seed", length.seed}};
+}
+
+json stats_json(const CheckedFile& file) {
+    const RunStats& stats = *file.stats;
+    const PhraseStore& store = file.store;
+    json out;
+    out["runs"] = SEED_COUNT;
+    out["complete_runs"] = stats.complete_runs;
+    out["distinct_outputs"] = stats.distinct_outputs;
+    out["longest_output"] = length_json(stats, stats.longest);
+    out["shortest_output"] = length_json(stats, stats.shortest);
+    json templates = json::array();
+    for (size_t t = 0; t < stats.templates.size(); ++t) {
+        templates.push_back({{"phrase", t},
+                             {"line", file.trace.phrase_lines[t]},
+                             {"runs", stats.templates[t].runs},
+                             {"prints", stats.templates[t].prints}});
+    }
+    out["templates"] = std::move(templates);
+    out["most_printed"] = most_printed(stats, STATS_LISTED);
+    out["least_printed"] = least_printed(stats, STATS_LISTED);
+    out["unprinted_templates"] = unprinted_templates(stats);
+    json words = json::array();
+    size_t w = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
+            json entry;
+            put_text(entry, "word", text_of(store.words[w]));
+            put_text(entry, "class", text_of(store.class_names[k]));
+            entry["line"] = file.trace.word_lines[w];
+            entry["prints"] = stats.word_prints[w];
+            words.push_back(std::move(entry));
+        }
+    }
+    out["words"] = std::move(words);
+    json uneven = json::array();
+    for (const ClassSpread& spread : uneven_classes(store, stats, STATS_LISTED)) {
+        json entry;
+        put_text(entry, "class", text_of(store.class_names[spread.index]));
+        entry["line"] = file.trace.class_lines[static_cast<size_t>(spread.index)];
+        entry["words"] = store.class_word_counts[spread.index];
+        entry["prints"] = spread.prints;
+        entry["fewest"] = spread.fewest;
+        entry["most"] = spread.most;
+        entry["spread"] = spread.spread;
+        uneven.push_back(std::move(entry));
+    }
+    out["uneven_classes"] = std::move(uneven);
+    return out;
+}
+
+json file_json(const CheckedFile& file) {
+    json out;
+    put_text(out, "file", file.name);
+    out["classes"] = file.store.class_count;
+    out["templates"] = file.store.phrase_count;
+    out["words"] = file.store.word_count;
+    out["errors"] = file.report.errors;
+    out["warnings"] = file.report.warnings;
+    out["findings"] = findings_json(file);
+    if (file.runs != nullptr) {
+        out["runs"] = runs_json(file);
+    }
+    if (file.stats != nullptr) {
+        out["stats"] = stats_json(file);
+    }
+    return out;
+}
+
+}  // namespace
+
+void put_text(json& object, std::string_view key, std::string_view bytes) {
+    std::string readable;
+    bool exact = true;
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const size_t length = utf8_sequence(rest);
+        if (length == 0) {
+            readable += REPLACEMENT;
+            exact = false;
+            rest.remove_prefix(1);
+        } else {
+            readable += rest.substr(0, length);
+            rest.remove_prefix(length);
+        }
+    }
+    object[std::string(key)] = readable;
+    if (!exact) {
+        object[std::string(key) + std::string(BASE64_SUFFIX)] = base64(bytes);
+    }
+}
+
+std::string json_document(const std::vector<CheckedFile>& files) {
+    json document;
+    document["format"] = FORMAT_NAME;
+    document["version"] = JSON_FORMAT_VERSION;
+    json entries = json::array();
+    for (const CheckedFile& file : files) {
+        entries.push_back(file_json(file));
+    }
+    document["files"] = std::move(entries);
+    return document.dump() + "\n";
+}
+
+}  // namespace talkmill

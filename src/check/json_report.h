@@ -1,0 +1,39 @@
+// The checker's findings, replay and report as one JSON document, for tools.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/check.h"
+#include "check/stats.h"
+#include "phrase_data/load_trace.h"
+#include "phrase_data/loader.h"
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+inline constexpr int JSON_FORMAT_VERSION = 1;
+
+// One checked file and what was found in it; runs and stats are null when
+// they were not asked for.
+struct CheckedFile {
+    const char* name;
+    const PhraseStore& store;
+    const LoadTrace& trace;
+    LoadResult load;
+    const CheckReport& report;
+    const RunsReport* runs;
+    const RunStats* stats;
+};
+
+// Sets object[key] to a text as the document writes every text: a string
+// when its bytes are valid UTF-8; otherwise the string has U+FFFD for each
+// byte that is not, and object[key + "_base64"] holds the bytes in base64.
+void put_text(nlohmann::json& object, std::string_view key, std::string_view bytes);
+
+// The document for the files, one line of JSON followed by a newline.
+std::string json_document(const std::vector<CheckedFile>& files);
+
+}  // namespace talkmill

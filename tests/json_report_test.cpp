@@ -1,0 +1,184 @@
+// talkmill-check --format=json: the document parses, says what the text
+// output says, and gives back every byte of every text, UTF-8 or not.
+#include "check/json_report.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using nlohmann::json;
+using test::RunResult;
+using test::TempDir;
+
+std::string base64_decode(const std::string& text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            break;
+        }
+        const size_t value = digits.find(c);
+        EXPECT_NE(value, std::string::npos) << "not base64: " << text;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// The bytes of the text under key, by the rule the manual gives consumers.
+std::string text_bytes(const json& object, const std::string& key) {
+    const auto exact = object.find(key + "_base64");
+    return exact != object.end() ? base64_decode(exact->get<std::string>())
+                                 : object.at(key).get<std::string>();
+}
+
+TEST(JsonReport, TextsGiveBackTheirBytes) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) {
+        every_byte += static_cast<char>(b);
+    }
+    struct Case {
+        std::string bytes;
+        bool utf8;
+    };
+    std::vector<Case> cases = {
+        {"", true},
+        {"plain", true},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", true},
+        {"\x01\x1f\t\x7f", true},
+        {every_byte, false},
+        {"\xff", false},
+        {"\xc0\x80", false},          // overlong
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xe2\x82", false},          // cut short
+        {"ok\xc3", false},
+        {"\x80\xbf", false},
+    };
+    for (int b = 0; b < 256; ++b) {
+        cases.push_back({std::string(1, static_cast<char>(b)), b < 0x80});
+    }
+    for (const Case& c : cases) {
+        json object = json::object();
+        put_text(object, "text", c.bytes);
+        const json parsed = json::parse(object.dump());
+        EXPECT_EQ(text_bytes(parsed, "text"), c.bytes) << test::visible(c.bytes);
+        EXPECT_EQ(parsed.contains("text_base64"), !c.utf8) << test::visible(c.bytes);
+        if (!c.utf8) {
+            EXPECT_TRUE(parsed.at("text").is_string());
+        }
+    }
+}
+
+// A file whose names, words and templates hold control bytes, bytes above
+// 127 and invalid UTF-8; its findings name them.
+const std::string BYTES_FILE =
+    "?\x01\x02 [\xff\xfe] and [\xc3\xa9t\xc3\xa9] [\x1b[31m]\t\x1f\x7f\n"
+    "?[\xf5\x01nope]\n"
+    "*\xff\xfe\n"
+    "\x80\x81\n"
+    "\xc0\x80\n"
+    "*\xc3\xa9t\xc3\xa9\n"
+    "caf\xc3\xa9\n"
+    "\xed\xa0\x80\n"
+    "*\x1b[31m\n"
+    "\xf4\x90\x80\x80 \x7f\n"
+    "*\x9b\xe2\x82\n"
+    "z\n";
+const std::string FILE_NAME = "t\x01\xff\xc3\xa9.dat";
+
+RunResult check(const TempDir& dir, std::vector<std::string> arguments) {
+    arguments.push_back(FILE_NAME);
+    return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+}
+
+TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
+    TempDir dir;
+    dir.write(FILE_NAME, BYTES_FILE);
+    const RunResult text = check(dir, {});
+    const RunResult runs = check(dir, {"--runs"});
+    const RunResult json_run = check(dir, {"--format=json", "--runs", "--stats"});
+    EXPECT_EQ(json_run.status, text.status);
+    EXPECT_EQ(json_run.err, text.err);
+    const json document = json::parse(json_run.out);
+    EXPECT_EQ(document.at("format"), "talkmill-check");
+    EXPECT_EQ(document.at("version"), 1);
+    ASSERT_EQ(document.at("files").size(), 1U);
+    const json& file = document.at("files")[0];
+    EXPECT_EQ(text_bytes(file, "file"), FILE_NAME);
+
+    std::string findings;
+    for (const json& finding : file.at("findings")) {
+        findings += text_bytes(finding, "file") + ":" +
+                    std::to_string(finding.at("line").get<uint32_t>()) + ": " +
+                    finding.at("severity").get<std::string>() + ": " +
+                    text_bytes(finding, "message") + "\n";
+    }
+    EXPECT_EQ(findings, text.out);
+    EXPECT_EQ(file.at("errors"), 1);
+    EXPECT_EQ(file.at("findings")[0].at("kind"), "unknown-class");
+
+    const json& failures = file.at("runs").at("failures");
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(text_bytes(failures[0], "class"), "\xf5\x01nope");
+    EXPECT_EQ(failures[0].at("line"), 2);
+    EXPECT_NE(runs.out.find("runs: " + std::to_string(file.at("runs").at("failing").get<int>()) +
+                            " of 65536 fail\n"),
+              std::string::npos)
+        << runs.out;
+
+    PhraseStore store;
+    test::load_text(store, BYTES_FILE);
+    const json& words = file.at("stats").at("words");
+    ASSERT_EQ(words.size(), static_cast<size_t>(store.word_count));
+    const std::vector<std::string> classes = {"\xff\xfe",          "\xff\xfe", "\xc3\xa9t\xc3\xa9",
+                                              "\xc3\xa9t\xc3\xa9", "\x1b[31m", "\x9b\xe2\x82"};
+    for (size_t w = 0; w < words.size(); ++w) {
+        EXPECT_EQ(text_bytes(words[w], "word"), store.words[w].get()) << w;
+        EXPECT_EQ(text_bytes(words[w], "class"), classes[w]) << w;
+    }
+}
+
+TEST(JsonReport, StatsMatchTheTextReport) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[a]\n*a\nx\ny\n");
+    const auto run = [&dir](std::vector<std::string> arguments) {
+        return test::run_program_in(dir,
+                                    {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+    };
+    const RunResult text = run({"--stats"});
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
+              "stats: 65536 of 65536 runs complete, 63486 distinct outputs\n");
+    const json stats = json::parse(run({"--stats", "--format=json"}).out)["files"][0]["stats"];
+    EXPECT_EQ(stats.at("complete_runs"), 65536);
+    EXPECT_EQ(stats.at("distinct_outputs"), 63486);
+    EXPECT_EQ(stats.at("longest_output").at("bytes"), 40);
+    EXPECT_EQ(stats.at("templates")[0].at("prints"), 65536 * 20);
+    EXPECT_EQ(stats.at("words")[0].at("prints").get<uint32_t>() +
+                  stats.at("words")[1].at("prints").get<uint32_t>(),
+              65536U * 20U);
+    EXPECT_FALSE(json::parse(run({"--format=json"}).out)["files"][0].contains("stats"));
+
+    dir.write("full.dat", test::repeat("*c\n", 101));
+    const json loaded = json::parse(run({"--format=json", "--runs", "--stats", "full.dat"}).out);
+    const json& file = loaded["files"][0];
+    EXPECT_EQ(file.at("findings")[0].at("kind"), "load-fault");
+    EXPECT_EQ(file.at("runs").at("failing"), 65536);
+    EXPECT_FALSE(file.contains("stats"));
+}
+
+}  // namespace
+}  // namespace talkmill
