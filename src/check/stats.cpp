@@ -458,7 +458,12 @@ std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
     return order;
 }
 
-std::string bracketed(std::string_view name) { return "[" + std::string(name) + "]"; }
+std::string bracketed(std::string_view name) {
+    std::string text(1, PLACEHOLDER_OPEN);  // built up, not by operator+, which GCC 12 misjudges
+    text += name;
+    text += PLACEHOLDER_CLOSE;
+    return text;
+}
 
 }  // namespace
 
