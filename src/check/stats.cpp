@@ -391,13 +391,27 @@ uint32_t count_distinct(const Plan& plan, const RunKey* first, const RunKey* las
     return static_cast<uint32_t>(outputs.size());
 }
 
-// Runs of equal bag and length may print the same: their hashes tell most
-// apart, and runs of equal hash are compared.
+// Runs of equal bag and length may print the same. Those of the first run's
+// texts do; of the others, hashes tell most apart, and runs of equal hash are
+// compared.
 uint32_t count_distinct_in_bag(const Plan& plan, RunKey* first, RunKey* last) {
     if (last - first == 1) {
         return 1;
     }
+    std::vector<uint32_t> first_ids;
     std::vector<uint32_t> ids;
+    output_texts(plan, first->seed, first_ids);
+    RunKey* others = first + 1;
+    for (RunKey* run = first + 1; run != last; ++run) {
+        output_texts(plan, run->seed, ids);
+        if (ids != first_ids) {
+            *others++ = *run;
+        }
+    }
+    last = others;
+    if (last - first == 1) {
+        return 1;
+    }
     for (RunKey* run = first; run != last; ++run) {
         output_texts(plan, run->seed, ids);
         run->hash = output_hash(plan, ids);
