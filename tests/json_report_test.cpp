@@ -152,6 +152,31 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     }
 }
 
+TEST(JsonReport, TextReportAndOptions) {
+    TempDir dir;
+    const auto run = [&dir](const std::string& file, std::vector<std::string> arguments) {
+        dir.write("talkmill.dat", file);
+        return test::run_program_in(dir,
+                                    {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+    };
+    EXPECT_EQ(run("?hello\n", {"--stats"}).out,
+              "stats: 65536 of 65536 runs complete, 1 distinct output\n"
+              "stats: longest output 120 bytes (seed 0), shortest 120 bytes (seed 0)\n"
+              "stats: most printed templates\n"
+              "talkmill.dat:1: note: phrase 0 printed 1310720 times in 65536 runs\n"
+              "stats: least printed templates\n"
+              "talkmill.dat:1: note: phrase 0 printed 1310720 times in 65536 runs\n");
+    EXPECT_EQ(run("*a\nx\n", {"--stats"}).out,
+              "talkmill.dat:1: warning: no template names class [a]\n"
+              "talkmill.dat:1: warning: no templates: every phrase is empty\n"
+              "stats: 65536 of 65536 runs complete, 1 distinct output\n"
+              "stats: longest output 20 bytes (seed 0), shortest 20 bytes (seed 0)\n");
+    const RunResult both = run("?hello\n", {"--format=json", "--dump"});
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(run("?hello\n", {"--format=json", "--format=text"}).out, "");
+}
+
 TEST(JsonReport, StatsMatchTheTextReport) {
     TempDir dir;
     dir.write("talkmill.dat", "?[a]\n*a\nx\ny\n");

@@ -472,6 +472,8 @@ std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
     return order;
 }
 
+const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
+
 std::string bracketed(std::string_view name) {
     std::string text(1, PLACEHOLDER_OPEN);  // built up, not by operator+, which GCC 12 misjudges
     text += name;
@@ -586,8 +588,8 @@ void add_findings(CheckReport& report, const std::vector<Finding>& findings) {
 
 void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStats& stats,
                  const char* file_name, FILE* out) {
-    std::fprintf(out, "stats: %u of %u runs complete, %u distinct outputs\n", stats.complete_runs,
-                 SEED_COUNT, stats.distinct_outputs);
+    std::fprintf(out, "stats: %u of %u runs complete, %u distinct output%s\n", stats.complete_runs,
+                 SEED_COUNT, stats.distinct_outputs, plural(stats.distinct_outputs));
     if (stats.complete_runs > 0) {
         std::fprintf(out,
                      "stats: longest output %llu bytes (seed %u), shortest %llu bytes (seed %u)\n",
@@ -601,9 +603,9 @@ void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStat
         std::fprintf(out, "stats: %s\n", title);
         for (const int16_t t : list) {
             const TemplateStats& figures = stats.templates[static_cast<size_t>(t)];
-            std::fprintf(out, "%s:%u: note: phrase %d printed %u times in %u runs\n", file_name,
+            std::fprintf(out, "%s:%u: note: phrase %d printed %u time%s in %u run%s\n", file_name,
                          trace.phrase_lines[static_cast<size_t>(t)], t, figures.prints,
-                         figures.runs);
+                         plural(figures.prints), figures.runs, plural(figures.runs));
         }
     };
     write_templates("most printed templates", most_printed(stats, STATS_LISTED));
@@ -621,10 +623,10 @@ void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStat
         std::fprintf(out, "%s:%u: note: class ", file_name,
                      trace.class_lines[static_cast<size_t>(spread.index)]);
         std::fwrite(name.data(), 1, name.size(), out);
-        std::fprintf(out, ": %d words printed %llu times, %u to %u each, spread %.4f\n",
+        std::fprintf(out, ": %d words printed %llu time%s, %u to %u each, spread %.4f\n",
                      store.class_word_counts[spread.index],
-                     static_cast<unsigned long long>(spread.prints), spread.fewest, spread.most,
-                     spread.spread);
+                     static_cast<unsigned long long>(spread.prints), plural(spread.prints),
+                     spread.fewest, spread.most, spread.spread);
     }
 }
 
