@@ -1,6 +1,7 @@
 // The replay behind the report. Each run's draws come from the generator's
-// jump-ahead, so a template's placeholders draw side by side; outputs are told
-// apart by a hash of their bytes, and runs of equal hash are compared in full.
+// jump-ahead, so a template's placeholders draw side by side. Equal outputs
+// have equal lengths and bags of bytes; runs that share both are told apart
+// by a hash of their bytes in order, and runs of equal hash are compared.
 #include "check/stats.h"
 
 #include <algorithm>
@@ -114,6 +115,7 @@ struct Plan {
     uint32_t named_word_count = 0;
 };
 
+// Gives each different text one id, with its hashes when they are needed.
 class Texts {
   public:
     Texts(Plan& plan, bool hashed) : plan_(plan), hashed_(hashed) {
