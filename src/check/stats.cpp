@@ -115,18 +115,22 @@ struct Plan {
     uint32_t named_word_count = 0;
 };
 
-// Gives each different text one id, with its hashes when they are needed.
+// Gives each different text one id and its hashes, when outputs are compared.
 class Texts {
   public:
-    Texts(Plan& plan, bool hashed) : plan_(plan), hashed_(hashed) {
+    Texts(Plan& plan, bool hashed) : plan_(plan), hashed_(true) {
         add({});
         add({&NEWLINE, 1});
+        hashed_ = hashed;
     }
     uint32_t add(std::string_view text) {
+        if (!hashed_) {
+            return EMPTY_TEXT_ID;  // only the draws are followed
+        }
         const auto [known, added] = ids_.emplace(text, static_cast<uint32_t>(plan_.texts.size()));
         if (added) {
             plan_.texts.push_back(text);
-            plan_.hashes.push_back(hashed_ ? hash_text(text) : TextHash{});
+            plan_.hashes.push_back(hash_text(text));
         }
         return known->second;
     }
