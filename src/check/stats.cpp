@@ -629,7 +629,7 @@ void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStat
         std::fprintf(out, "%s:%u: note: class ", file_name,
                      trace.class_lines[static_cast<size_t>(spread.index)]);
         std::fwrite(name.data(), 1, name.size(), out);
-        std::fprintf(out, ": %d words printed %llu time%s, %u to %u each, spread %.4f\n",
+        std::fprintf(out, ": %d words printed %llu time%s, %u to %u each, spread %.3g\n",
                      store.class_word_counts[spread.index],
                      static_cast<unsigned long long>(spread.prints), plural(spread.prints),
                      spread.fewest, spread.most, spread.spread);
