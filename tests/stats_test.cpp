@@ -161,6 +161,10 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         "?[a]\n*a\nx\ny\n",
         // equal words, and equal outputs from different words: x+xx and xx+x
         "?[a][a]\n?[b]\n*a\nx\nxx\nx\n*b\nxxx\n",
+        // the same bytes cut apart differently: every phrase prints xy
+        "?xy\n?x[y]\n?[xy]\n?[x][y]\n?[x]y\n?[x][y][e]\n*x\nx\n*y\ny\n*xy\nxy\n*e\n\n",
+        // the same, now and then yx: fewer outputs than runs, but many
+        "?xy\n?x[y]\n?[xy]\n?[x][y]\n?[x]y\n?[g]\n*x\nx\n*y\ny\n*xy\nxy\n*g\nxy\nyx\n",
         // literals around placeholders, a class without words, bytes above 127
         "?The \xe9[a] and [e] [b]!\n?[b]][a]\n*e\n*a\ncat\ndog\n*b\nsat\n",
         // templates that fault, after words printed before the fault

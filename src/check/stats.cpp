@@ -56,9 +56,10 @@ uint64_t byte_value(unsigned char byte) {
     return x ^ (x >> 29);
 }
 
-// What the replay knows of a text. bag is the sum of its bytes' values, the
-// same for any order of the same bytes; hash, the sum over its bytes of byte
-// i times base to the power i; power, base to the power of its length.
+// What the replay knows of a text of n bytes. bag is the sum of its bytes'
+// values, the same for any order of the same bytes; hash, the sum of byte i
+// times base to the power n - 1 - i; power, base to the power n. So the hash
+// of a text followed by another is hash * other.power + other.hash.
 struct TextHash {
     uint64_t bag = 0;
     Hash hash{};
@@ -73,7 +74,7 @@ TextHash hash_text(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         result.bag += byte_value(byte);
         for (size_t b = 0; b < HASHES; ++b) {
-            result.hash[b] = reduce(Wide{result.hash[b]} + Wide{byte} * result.power[b]);
+            result.hash[b] = reduce(Wide{result.hash[b]} * BASES[b] + byte);
             result.power[b] = reduce(Wide{result.power[b]} * BASES[b]);
         }
     }
