@@ -1,7 +1,8 @@
 // The replay behind the report. Each run's draws come from the generator's
 // jump-ahead, so a template's placeholders draw side by side. Equal outputs
-// have equal lengths and bags of bytes; runs that share both are told apart
-// by a hash of their bytes in order, and runs of equal hash are compared.
+// have equal lengths and, phrase by phrase, equal bags of bytes; runs that
+// share both are told apart by a hash of their bytes in order, and runs of
+// equal hash are compared.
 #include "check/stats.h"
 
 #include <algorithm>
@@ -237,8 +238,8 @@ uint32_t jump(const Plan& plan, uint32_t state, uint32_t steps) {
     return plan.jump_multiplier[steps] * state + plan.jump_increment[steps];
 }
 
-// A complete run: its output's length, the bag of its bytes and, once
-// needed, the hash of its bytes in order.
+// A complete run: its output's length, the bags of its phrases' bytes summed
+// with a weight for each phrase and, once needed, the hash of its bytes in order.
 struct RunKey {
     uint64_t bag;
     uint64_t length;
@@ -267,11 +268,14 @@ void replay(const Plan& plan, Tally& tally) {
         uint64_t length = 0;
         for (int p = 0; p < PHRASES_PER_RUN; ++p) {
             state = jump(plan, state, 1);
+            // Phrases hold no newline, so the bytes tell where each one stands.
+            const uint64_t weight = byte_value(static_cast<unsigned char>(p)) | 1;
             if (plan.phrase_count == 0) {
-                bag += plan.hashes[NEWLINE_ID].bag;
+                bag += plan.hashes[NEWLINE_ID].bag * weight;
                 ++length;
                 continue;
             }
+            uint64_t phrase_bag = 0;
             const auto t = static_cast<size_t>(scaled(state, plan.phrase_count));
             const Walk& walk = plan.walks[t];
             ++tally.templates[t].prints;
@@ -288,7 +292,7 @@ void replay(const Plan& plan, Tally& tally) {
                     --unprinted;
                 }
                 if constexpr (FULL) {
-                    bag += plan.word_bags[w];
+                    phrase_bag += plan.word_bags[w];
                     length += plan.word_lengths[w];
                 }
             }
@@ -297,7 +301,7 @@ void replay(const Plan& plan, Tally& tally) {
                 complete = false;
                 break;
             }
-            bag += walk.literal_bag;
+            bag += (phrase_bag + walk.literal_bag) * weight;
             length += walk.literal_length;
         }
         if (complete) {
@@ -337,13 +341,41 @@ void output_texts(const Plan& plan, uint16_t seed, std::vector<uint32_t>& ids) {
     }
 }
 
-// The hash of the bytes in order, composed from the hashes of the texts.
+uint64_t power(uint64_t base, uint64_t exponent) {
+    uint64_t result = 1;
+    for (; exponent > 0; exponent >>= 1) {
+        if ((exponent & 1) != 0) {
+            result = reduce(Wide{result} * base);
+        }
+        base = reduce(Wide{base} * base);
+    }
+    return result;
+}
+
+// The hash of the bytes in order, composed from the hashes of the texts. The
+// texts go in a few parts hashed side by side, which are then joined.
 Hash output_hash(const Plan& plan, const std::vector<uint32_t>& ids) {
-    Hash hash{};
-    for (const uint32_t id : ids) {
-        const TextHash& text = plan.hashes[id];
+    constexpr size_t PARTS = 4;
+    std::array<Hash, PARTS> parts{};
+    std::array<uint64_t, PARTS> lengths{};
+    const size_t part_size = (ids.size() + PARTS - 1) / PARTS;
+    for (size_t i = 0; i < part_size; ++i) {
+        for (size_t part = 0; part < PARTS; ++part) {
+            const size_t at = part * part_size + i;
+            if (at >= ids.size()) {
+                break;
+            }
+            const TextHash& text = plan.hashes[ids[at]];
+            for (size_t b = 0; b < HASHES; ++b) {
+                parts[part][b] = reduce(Wide{parts[part][b]} * text.power[b] + text.hash[b]);
+            }
+            lengths[part] += text.length;
+        }
+    }
+    Hash hash = parts[0];
+    for (size_t part = 1; part < PARTS; ++part) {
         for (size_t b = 0; b < HASHES; ++b) {
-            hash[b] = reduce(Wide{hash[b]} * text.power[b] + text.hash[b]);
+            hash[b] = reduce(Wide{hash[b]} * power(BASES[b], lengths[part]) + parts[part][b]);
         }
     }
     return hash;
@@ -412,6 +444,7 @@ uint32_t count_distinct_in_bag(const Plan& plan, RunKey* first, RunKey* last) {
     for (RunKey* run = first + 1; run != last; ++run) {
         output_texts(plan, run->seed, ids);
         if (ids != first_ids) {
+            run->hash = output_hash(plan, ids);
             *others++ = *run;
         }
     }
@@ -419,10 +452,7 @@ uint32_t count_distinct_in_bag(const Plan& plan, RunKey* first, RunKey* last) {
     if (last - first == 1) {
         return 1;
     }
-    for (RunKey* run = first; run != last; ++run) {
-        output_texts(plan, run->seed, ids);
-        run->hash = output_hash(plan, ids);
-    }
+    first->hash = output_hash(plan, first_ids);
     std::stable_sort(first, last, [](const RunKey& a, const RunKey& b) { return a.hash < b.hash; });
     uint32_t distinct = 0;
     for (RunKey* group = first; group != last;) {
