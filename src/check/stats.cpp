@@ -115,6 +115,9 @@ struct Plan {
     std::vector<bool> named_classes;
     std::array<bool, MAX_WORDS + 1> named_words{};  // the words of the classes named
     uint32_t named_word_count = 0;
+    // Phrases hold no newline, so the bytes tell where each one stands: its
+    // bag is weighed by its place.
+    std::array<uint64_t, PHRASES_PER_RUN> phrase_weights{};
 };
 
 // Gives each different text one id and its hashes, when outputs are compared.
@@ -215,6 +218,9 @@ Plan make_plan(const PhraseStore& store, StatsDepth depth) {
         }
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
     }
+    for (size_t p = 0; p < plan.phrase_weights.size(); ++p) {
+        plan.phrase_weights[p] = byte_value(static_cast<unsigned char>(p)) | 1;  // odd
+    }
     uint32_t most_slots = 0;
     for (const Walk& walk : plan.walks) {
         most_slots = std::max(most_slots, walk.slots);
@@ -268,8 +274,7 @@ void replay(const Plan& plan, Tally& tally) {
         uint64_t length = 0;
         for (int p = 0; p < PHRASES_PER_RUN; ++p) {
             state = jump(plan, state, 1);
-            // Phrases hold no newline, so the bytes tell where each one stands.
-            const uint64_t weight = byte_value(static_cast<unsigned char>(p)) | 1;
+            const uint64_t weight = plan.phrase_weights[static_cast<size_t>(p)];
             if (plan.phrase_count == 0) {
                 bag += plan.hashes[NEWLINE_ID].bag * weight;
                 ++length;
