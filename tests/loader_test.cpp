@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "driver/messages.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -273,19 +274,6 @@ TEST(Loader, ReadErrorIsAFault) {
     PhraseStore store;
     EXPECT_EQ(load_store(store, directory).fault, LoadFault::READ_ERROR);
     std::fclose(directory);
-}
-
-TEST(Loader, ProgramLoaderReportsAndEndsTheRun) {
-    test::RunEndCatcher catcher;
-    PhraseStore store;
-    TextFile file(repeat("?p\n", 1001));
-    try {
-        load_phrase_file(store, file.get());
-        FAIL() << "the run went on";
-    } catch (const test::RunEnded& ended) {
-        EXPECT_EQ(ended.status, 1);
-    }
-    EXPECT_EQ(catcher.error_text(), "ERROR: Too many phrases\n");
 }
 
 }  // namespace

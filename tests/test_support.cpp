@@ -13,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/run_end.h"
+#include "driver/messages.h"
+#include "generation/random_source.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill::test {
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr int EXEC_FAILED_STATUS = 127;
-constexpr time_t SEED_PERIOD = 65536;
-
-[[noreturn]] void throw_run_ended(int status) { throw RunEnded{status}; }
-
-std::string read_all(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-    }
-    return text;
-}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,25 +71,6 @@ std::string dump(const PhraseStore& store) {
     Capture out;
     dump_store(store, out.get());
     return out.text();
-}
-
-RunEndCatcher::RunEndCatcher() : saved_stderr_(dup(STDERR_FILENO)), error_file_(std::tmpfile()) {
-    std::fflush(stderr);
-    dup2(fileno(error_file_), STDERR_FILENO);
-    set_run_end_hook(throw_run_ended);
-}
-
-RunEndCatcher::~RunEndCatcher() {
-    set_run_end_hook(nullptr);
-    std::fflush(stderr);
-    dup2(saved_stderr_, STDERR_FILENO);
-    close(saved_stderr_);
-    std::fclose(error_file_);
-}
-
-std::string RunEndCatcher::error_text() {
-    std::fflush(stderr);
-    return read_all(error_file_);
 }
 
 TempDir::TempDir() {
@@ -241,7 +209,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
 }
 
 std::string clock_for_seed(uint16_t seed) {
-    const time_t when = SEED_PERIOD + seed;
+    const time_t when = time_t{SEED_COUNT} + seed;
     std::tm parts{};
     gmtime_r(&when, &parts);
     char text[32];

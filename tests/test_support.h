@@ -1,6 +1,5 @@
-// Helpers the tests share: data files from strings, captured output, a run
-// end that throws instead of exiting, and the built program run in a
-// temporary directory.
+// Helpers the tests share: data files from strings, captured output, and the
+// built program run in a temporary directory.
 #pragma once
 
 #include <cstdio>
@@ -50,25 +49,6 @@ void load_text(PhraseStore& store, const std::string& bytes);
 
 // The dump_store listing of a store.
 std::string dump(const PhraseStore& store);
-
-// Thrown by the run end hook in place of ending the process.
-struct RunEnded {
-    int status;
-};
-
-// While alive, a run's end throws RunEnded and standard error is collected.
-class RunEndCatcher {
-  public:
-    RunEndCatcher();
-    ~RunEndCatcher();
-    RunEndCatcher(const RunEndCatcher&) = delete;
-    RunEndCatcher& operator=(const RunEndCatcher&) = delete;
-    std::string error_text();
-
-  private:
-    int saved_stderr_;
-    FILE* error_file_;
-};
 
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {

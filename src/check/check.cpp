@@ -8,7 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "driver/run.h"
+#include "driver/messages.h"
+#include "generation/phrase_run.h"
 #include "generation/template_walk.h"
 
 namespace talkmill {
@@ -225,6 +226,16 @@ size_t bounded_distance(std::string_view a, std::string_view b) {
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
+constexpr size_t REPLAY_BUFFER_SIZE = 1024;
+
+// Hands what a replayed run printed on to the stream behind the sink.
+bool drain_to_stream(OutputSink& sink) {
+    const bool written =
+        std::fwrite(sink.data, 1, sink.size, static_cast<FILE*>(sink.owner)) == sink.size;
+    sink.size = 0;
+    return written;
+}
+
 }  // namespace
 
 std::string suggest_class(const PhraseStore& store, std::string_view name) {
@@ -283,15 +294,13 @@ FILE* open_sink() {
 }
 
 ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink) {
-    RandomSource source;
-    random_seed(source, seed);
-    for (int i = 0; i < PHRASES_PER_RUN; ++i) {
-        const ExpansionResult result = expand_phrase(store, source, sink);
-        if (result.fault != ExpansionFault::NONE) {
-            return result;
-        }
+    std::array<char, REPLAY_BUFFER_SIZE> buffer;
+    OutputSink out{buffer.data(), 0, buffer.size(), drain_to_stream, sink};
+    const ExpansionResult result = run_phrases(store, seed, out);
+    if (!drain_to_stream(out) && result.fault == ExpansionFault::NONE) {
+        return {ExpansionFault::WRITE_FAILED, 0, {}};
     }
-    return {};
+    return result;
 }
 
 RunsReport replay_all_runs(const PhraseStore& store) {

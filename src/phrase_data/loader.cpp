@@ -2,8 +2,8 @@
 #include "phrase_data/loader.h"
 
 #include <cstring>
+#include <memory>
 
-#include "driver/run_end.h"
 #include "phrase_data/line_reader.h"
 #include "phrase_data/load_trace.h"
 
@@ -105,7 +105,9 @@ void finish_load(PhraseStore& store, LoadState& state) {
 }
 
 LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
-    LineReader reader;
+    // On the heap: its read block is too large for a small stack.
+    const auto owned_reader = std::make_unique<LineReader>();
+    LineReader& reader = *owned_reader;
     start_reading(reader, file);
     LoadState state;
     Record record;
@@ -135,45 +137,6 @@ LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
             result.line = record.line;
             return result;
         }
-    }
-}
-
-FaultText load_fault_text(LoadResult result) {
-    FaultText text{};
-    char* out = text.data();
-    const size_t size = text.size();
-    switch (result.fault) {
-        case LoadFault::NONE:
-            break;
-        case LoadFault::TOO_MANY_CLASSES:
-            std::snprintf(out, size, "Too many classes");
-            break;
-        case LoadFault::CLASS_OUT_OF_MEMORY:
-            std::snprintf(out, size, "Out of memory reading class %d", result.index);
-            break;
-        case LoadFault::PHRASE_OUT_OF_MEMORY:
-            std::snprintf(out, size, "Out of memory reading phrase %d", result.index);
-            break;
-        case LoadFault::TOO_MANY_PHRASES:
-            std::snprintf(out, size, "Too many phrases");
-            break;
-        case LoadFault::WORD_OUT_OF_MEMORY:
-            std::snprintf(out, size, "Out of memory reading word %d", result.index);
-            break;
-        case LoadFault::TOO_MANY_WORDS:
-            std::snprintf(out, size, "Too many words");
-            break;
-        case LoadFault::READ_ERROR:
-            std::snprintf(out, size, "Unable to read talkmill.dat");
-            break;
-    }
-    return text;
-}
-
-void load_phrase_file(PhraseStore& store, FILE* file) {
-    const LoadResult result = load_store(store, file);
-    if (result.fault != LoadFault::NONE) {
-        fail_run("ERROR: %s\n", load_fault_text(result).data());
     }
 }
 

@@ -56,15 +56,4 @@ void finish_load(PhraseStore& store, LoadState& state);
 // came before it loaded; fills trace too when one is given.
 LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace = nullptr);
 
-inline constexpr size_t FAULT_TEXT_SIZE = 64;
-
-// A fault's message text; a fixed array, so that reporting allocates nothing.
-using FaultText = std::array<char, FAULT_TEXT_SIZE>;
-
-// The message of a load fault, without "ERROR: " and the line end.
-FaultText load_fault_text(LoadResult result);
-
-// The program's loader: on a fault it writes its message and ends the run.
-void load_phrase_file(PhraseStore& store, FILE* file);
-
 }  // namespace talkmill
