@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "driver/run.h"
 #include "fuzz_input.h"
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) {
         return 0;
     }
-    talkmill::run_on_file(talkmill::fuzz::input_seed(data, size), file, streams);
+    auto store = std::make_unique<talkmill::PhraseStore>();
+    talkmill::run_on_file(*store, talkmill::fuzz::input_seed(data, size), file, streams);
     std::fclose(file);
     return 0;
 }

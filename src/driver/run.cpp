@@ -2,8 +2,6 @@
 // messages and an exit status.
 #include "driver/run.h"
 
-#include <memory>
-
 #include "driver/data_file.h"
 #include "driver/messages.h"
 #include "driver/standard_output.h"
@@ -42,7 +40,9 @@ int fail_run(Message message, const MessageFill& fill, int err) {
     return EXIT_STATUS_ERROR;
 }
 
-int run_on_store(PhraseStore& store, uint16_t seed, FILE* file, RunStreams streams) {
+}  // namespace
+
+int run_on_file(PhraseStore& store, uint16_t seed, FILE* file, RunStreams streams) {
     start_output(standard_output, streams.out, output_buffer);
     MessageFill fill;
     if (file == nullptr) {
@@ -64,21 +64,14 @@ int run_on_store(PhraseStore& store, uint16_t seed, FILE* file, RunStreams strea
     return EXIT_STATUS_OK;
 }
 
-}  // namespace
-
 uint16_t seed_from_time(time_t now) {
     return static_cast<uint16_t>(static_cast<uint64_t>(now) % SEED_COUNT);
-}
-
-int run_on_file(uint16_t seed, FILE* file, RunStreams streams) {
-    const auto store = std::make_unique<PhraseStore>();
-    return run_on_store(*store, seed, file, streams);
 }
 
 int run_program() {
     const uint16_t seed = seed_from_time(std::time(nullptr));
     open_data_file();
-    return run_on_store(lasting_store.store, seed, data_file, {});
+    return run_on_file(lasting_store.store, seed, data_file);
 }
 
 }  // namespace talkmill

@@ -1,8 +1,10 @@
 // The loading steps: each record's kind decides what it adds to the store.
 #include "phrase_data/loader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "phrase_data/line_reader.h"
 #include "phrase_data/load_trace.h"
@@ -10,6 +12,10 @@
 namespace talkmill {
 
 namespace {
+
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
 
 // Copies text into a fresh zero-filled block; null when there is no memory for it.
 TextRef copy_text(std::string_view text) {
@@ -105,9 +111,13 @@ void finish_load(PhraseStore& store, LoadState& state) {
 }
 
 LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
-    // On the heap: its read block is too large for a small stack.
-    const auto owned_reader = std::make_unique<LineReader>();
-    LineReader& reader = *owned_reader;
+    // On the heap, as its read block is too large for a small stack; taken
+    // with malloc, so that the program links no exception support for it.
+    const std::unique_ptr<void, FreeBlock> block(std::malloc(sizeof(LineReader)));
+    if (block == nullptr) {
+        return {LoadFault::READ_ERROR, 0, 1};
+    }
+    LineReader& reader = *new (block.get()) LineReader;
     start_reading(reader, file);
     LoadState state;
     Record record;
