@@ -122,6 +122,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         }
         close(broken_pipe[0]);
     }
+    int pipe_ends[2] = {-1, -1};
+    if (options.output == Output::PIPE && pipe(pipe_ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     int terminal = -1;
     int terminal_side = -1;
     if (options.output == Output::TERMINAL) {
@@ -152,6 +156,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
             case Output::BROKEN_PIPE:
                 out = broken_pipe[1];
                 break;
+            case Output::PIPE:
+                close(pipe_ends[0]);
+                out = pipe_ends[1];
+                break;
             case Output::TERMINAL:
                 close(terminal);
                 out = terminal_side;
@@ -159,6 +167,15 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                 break;
         }
         signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (options.file_size_limit != RLIM_INFINITY) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.stack_limit != RLIM_INFINITY) {
+            const rlimit limit{options.stack_limit, options.stack_limit};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, STDIN_FILENO);
         dup2(err, STDERR_FILENO);
@@ -183,6 +200,15 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         close(broken_pipe[1]);
     }
     RunResult result;
+    if (pipe_ends[0] >= 0) {
+        close(pipe_ends[1]);
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0) {
+            result.out.append(chunk, static_cast<size_t>(got));
+        }
+        close(pipe_ends[0]);
+    }
     if (terminal >= 0) {
         // Read while the program runs: a terminal holds only a few kilobytes.
         close(terminal_side);
@@ -199,7 +225,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                                            : SIGNAL_STATUS_BASE + WTERMSIG(wait_status);
     const bool errors_with_output =
         options.output == Output::WITH_ERRORS || options.output == Output::TERMINAL;
-    if (options.output != Output::TERMINAL) {
+    if (options.output != Output::TERMINAL && options.output != Output::PIPE) {
         result.out = read_file(out_path);
     }
     result.err = errors_with_output ? "" : read_file(err_path);

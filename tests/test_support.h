@@ -2,6 +2,8 @@
 // built program run in a temporary directory.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -72,6 +74,7 @@ enum class Output : uint8_t {
     PATH,         // the device or file named by output_path
     CLOSED,       // no descriptor 1 at all
     BROKEN_PIPE,  // a pipe whose reading end is already closed
+    PIPE,         // a pipe read to its end while the program runs
     TERMINAL,     // a terminal in raw mode, for standard output and standard error both
 };
 
@@ -83,6 +86,8 @@ struct RunOptions {
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
     bool ignore_sigpipe = false;
+    rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored
+    rlim_t stack_limit = RLIM_INFINITY;      // as ulimit -s sets it
 };
 
 struct RunResult {
