@@ -14,7 +14,7 @@ namespace talkmill {
 namespace {
 
 // Large enough to be written out in few calls, small enough to touch few pages.
-constexpr size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+constexpr size_t OUTPUT_BUFFER_SIZE = 32 * 1024;
 
 // The program's store is never destroyed: ending the process releases its
 // texts at once, where freeing them one by one would only slow every run's end.
