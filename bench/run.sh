@@ -16,7 +16,8 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 "$build/bench/make_data" "$data"
 talkmill="$build/talkmill"
-runs=${BENCH_RUNS:-200}
+runs=${BENCH_RUNS:-40}
+rounds=${BENCH_ROUNDS:-5}
 
 # The program's own directory for each data file.
 for file in typical.dat full.dat comments.dat empty.dat; do
@@ -26,25 +27,47 @@ done
 
 printf '%-44s %-10s %10s %8s\n' "case" "command" "median" "ratio"
 # Runs the program on file with standard output to sink (null, pipe or
-# file), beside yardstick and the baseline; prints each median and its ratio.
+# file), beside yardstick and the baseline, in BENCH_ROUNDS hyperfine runs;
+# prints each command's median time and its ratio to the yardstick of the
+# same run, the median over the rounds, so that a burst of load on the
+# shared machine during one command's turn weighs less.
 compare() {
     local label=$1 file=$2 sink=$3 name=$4 yardstick=$5
     local output=$sink
     if [[ $sink == file ]]; then
         output="$data/output.txt"
     fi
-    local commands=(--command-name yardstick "$yardstick" --command-name talkmill "$talkmill")
+    local commands=(--command-name "$name" "$yardstick" --command-name talkmill "$talkmill")
     if [[ -n $baseline ]]; then
         commands+=(--command-name baseline "$baseline")
     fi
-    (cd "$data/run-$file" && hyperfine -N --warmup 10 --runs "$runs" --output="$output" \
-        --export-csv "$data/result.csv" "${commands[@]}" >/dev/null 2>&1)
-    # CSV columns: command, mean, stddev, median, ...
-    awk -F, -v label="$label to $sink" -v name="$name" '
-        NR == 2 { base = $4 }
-        NR > 1 {
-            printf "%-44s %-10s %8.0f us %7.2fx\n", label, (NR == 2 ? name : $1), $4 * 1e6, $4 / base
-        }' "$data/result.csv"
+    local round
+    for round in $(seq "$rounds"); do
+        (cd "$data/run-$file" && hyperfine -N --warmup 10 --runs "$runs" --output="$output" \
+            --export-csv "$data/result-$round.csv" "${commands[@]}" >/dev/null 2>&1)
+    done
+    # CSV columns: command, mean, stddev, median, ...; row 2 is the yardstick.
+    awk -F, -v label="$label to $sink" '
+        function median(list, count,    sorted, i, j, t) {
+            for (i = 1; i <= count; i++) sorted[i] = list[i]
+            for (i = 1; i <= count; i++)
+                for (j = i + 1; j <= count; j++)
+                    if (sorted[j] < sorted[i]) { t = sorted[i]; sorted[i] = sorted[j]; sorted[j] = t }
+            return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
+        }
+        FNR == 1 { round++ }
+        FNR == 2 { base = $4 }
+        FNR > 1 {
+            row = FNR - 1; names[row] = $1; rows = row > rows ? row : rows
+            times[row, round] = $4; ratios[row, round] = $4 / base
+        }
+        END {
+            for (row = 1; row <= rows; row++) {
+                for (r = 1; r <= round; r++) { t[r] = times[row, r]; q[r] = ratios[row, r] }
+                printf "%-44s %-10s %8.0f us %7.2fx\n", label, names[row], median(t, round) * 1e6, median(q, round)
+            }
+        }' "$data"/result-*.csv
+    rm -f "$data"/result-*.csv
 }
 
 for sink in null pipe file; do
