@@ -70,6 +70,7 @@ compare() {
     rm -f "$data"/result-*.csv
 }
 
+compare "start-up alone: the empty file" empty.dat null true /bin/true
 for sink in null pipe file; do
     compare "P1 typical file, 20 phrases" typical.dat "$sink" true /bin/true
 done
