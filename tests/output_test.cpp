@@ -2,11 +2,16 @@
 // failure point, against a model of the specified buffering: none on a
 // character device, else 512 bytes written out when the buffer would overflow.
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver/messages.h"
+#include "driver/standard_output.h"
 #include "generation/phrase_run.h"
 #include "phrase_data/loader.h"
 #include "test_support.h"
@@ -241,6 +246,45 @@ TEST(Output, TheModelKeepsTheSpecifiedBytes) {
         << "the write error comes in place of the message";
     EXPECT_EQ(model_run(complete, false, 1300).status, 0);
     EXPECT_EQ(model_run(complete, false, 1299).status, 1);
+}
+
+void on_alarm(int) {}
+
+TEST(Output, InterruptedAndPartialWritesAreRetried) {
+    // A signal that does not restart system calls interrupts the writes into
+    // a full pipe, which then end early or fail with EINTR; every byte must
+    // still arrive, in order.
+    struct sigaction action {};
+    action.sa_handler = on_alarm;
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string bytes(4 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 / 5);
+    }
+    std::string received;
+    std::thread reader([&received, fd = ends[0]] {
+        char chunk[4096];
+        for (ssize_t got = 0; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+            if (got > 0) {
+                received.append(chunk, static_cast<size_t>(got));
+                usleep(received.size() % (256 << 10) < sizeof chunk ? 2000 : 0);
+            }
+        }
+    });
+    const itimerval often{{0, 500}, {0, 500}};
+    setitimer(ITIMER_REAL, &often, nullptr);
+    const bool written = write_fully(ends[1], bytes);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == bytes) << received.size() << " of " << bytes.size() << " bytes";
 }
 
 }  // namespace
