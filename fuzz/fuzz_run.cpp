@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     talkmill::RandomSource source;
     talkmill::random_seed(source, talkmill::fuzz::input_seed(data, size));
     try {
-        talkmill::load_phrase_file(*store, file);
+        talkmill::load_phrase_file(*store, fileno(file));
         for (int i = 0; i < talkmill::PHRASES_PER_RUN; ++i) {
             talkmill::expand_random_phrase(*store, source, sink);
         }

@@ -58,8 +58,8 @@ TEST(Loader, SampleFileInEveryLineEndLoadsToOneStore) {
         EXPECT_EQ(dump(store), SAMPLE_LISTING) << test::visible(file);
         EXPECT_EQ(store.word_count, 6);
         ASSERT_EQ(store.phrase_count, 2);
-        EXPECT_STREQ(store.phrases[0].get(), "The [animal] [verb] near the [place].");
-        EXPECT_STREQ(store.phrases[1].get(), "Every [place] needs an [animal].");
+        EXPECT_EQ(store.phrases[0], "The [animal] [verb] near the [place].");
+        EXPECT_EQ(store.phrases[1], "Every [place] needs an [animal].");
     }
 }
 
@@ -76,10 +76,10 @@ std::string classes_of(const PhraseStore& store) {
     std::string text;
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        text += store.class_names[k].get();
+        text += store.class_names[k];
         text += ":";
         for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
-            text += (j > 0 ? "," : "") + std::string(store.words[start + j].get());
+            text += (j > 0 ? "," : "") + std::string(store.words[start + j]);
         }
         text += ";";
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
@@ -90,7 +90,7 @@ std::string classes_of(const PhraseStore& store) {
 std::string phrases_of(const PhraseStore& store) {
     std::string text;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
-        text += "[" + std::string(store.phrases[i].get()) + "]";
+        text += "[" + std::string(store.phrases[i]) + "]";
     }
     return text;
 }
@@ -193,12 +193,7 @@ TEST(Loader, CapacitiesAreExact) {
 // An allocator that fails from the given allocation on; the count is per test.
 int allocations_before_failure = 0;
 
-void* failing_allocator(size_t size) {
-    if (allocations_before_failure-- <= 0) {
-        return nullptr;
-    }
-    return std::calloc(size, 1);
-}
+bool failing_allocation(size_t) { return allocations_before_failure-- > 0; }
 
 struct MemoryCase {
     const char* what;
@@ -210,8 +205,8 @@ struct MemoryCase {
 
 class LoaderMemory : public testing::Test {
   protected:
-    void SetUp() override { set_text_allocator(failing_allocator); }
-    void TearDown() override { set_text_allocator(nullptr); }
+    void SetUp() override { set_text_allocation_check(failing_allocation); }
+    void TearDown() override { set_text_allocation_check(nullptr); }
 };
 
 TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
@@ -280,7 +275,7 @@ TEST(Loader, ProgramLoaderReportsAndEndsTheRun) {
     PhraseStore store;
     TextFile file(repeat("?p\n", 1001));
     try {
-        load_phrase_file(store, file.get());
+        load_phrase_file(store, fileno(file.get()));
         FAIL() << "the run went on";
     } catch (const test::RunEnded& ended) {
         EXPECT_EQ(ended.status, 1);

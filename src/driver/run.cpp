@@ -56,7 +56,7 @@ void run_program() {
     if (data_file == nullptr) {
         fail_run("ERROR: Unable to open %s\n", DATA_FILE_NAME);
     }
-    load_phrase_file(phrase_store, data_file);
+    load_phrase_file(phrase_store, fileno(data_file));
     for (int i = 0; i < PHRASES_PER_RUN; ++i) {
         expand_random_phrase(phrase_store, random_source, stdout);
     }

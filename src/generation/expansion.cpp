@@ -24,7 +24,7 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, FI
     if (result.phrase >= store.phrase_count) {
         return result;  // no templates: the phrase is its newline alone
     }
-    std::string_view rest = store.phrases[result.phrase].get();
+    std::string_view rest = store.phrases[result.phrase];
     while (!rest.empty() && result.fault == ExpansionFault::NONE) {
         const TemplatePiece piece = next_piece(rest);
         switch (piece.kind) {
@@ -45,7 +45,7 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, FI
                 }
                 const int16_t count = store.class_word_counts[window->index];
                 const int16_t j = random_index(source, count);
-                if (j < count && !write_bytes(store.words[window->start + j].get(), out)) {
+                if (j < count && !write_bytes(store.words[window->start + j], out)) {
                     result.fault = ExpansionFault::WRITE_FAILED;
                 }
                 break;
@@ -60,16 +60,20 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, FI
 
 void expand_random_phrase(const PhraseStore& store, RandomSource& source, FILE* out) {
     const ExpansionResult result = expand_phrase(store, source, out);
+    if (result.fault == ExpansionFault::NONE) {
+        return;
+    }
+    const std::string_view phrase = store.phrases[result.phrase];
     switch (result.fault) {
         case ExpansionFault::NONE:
             return;
         case ExpansionFault::MISSING_BRACKET:
-            fail_run("ERROR: missing ] in phrase %d\n(%s)", result.phrase,
-                     store.phrases[result.phrase].get());
+            fail_run("ERROR: missing ] in phrase %d\n(%.*s)", result.phrase,
+                     static_cast<int>(phrase.size()), phrase.data());
         case ExpansionFault::UNKNOWN_CLASS:
-            fail_run("\nERROR: Unknown class [%.*s] in phrase [%s]\n",
+            fail_run("\nERROR: Unknown class [%.*s] in phrase [%.*s]\n",
                      static_cast<int>(result.name.size()), result.name.data(),
-                     store.phrases[result.phrase].get());
+                     static_cast<int>(phrase.size()), phrase.data());
         case ExpansionFault::WRITE_FAILED:
             fail_output();
     }
