@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace talkmill {
@@ -29,32 +29,30 @@ bool is_special(char byte) {
 }
 
 // The first line feed, carriage return or end mark in [from, end), or end.
-const char* find_special(const char* from, const char* end) {
-#if defined(__SSE2__)
+// All three are at most 0x1A, so one unsigned minimum finds candidates, and
+// the rare other control bytes among them are passed over.
+inline const char* find_special(const char* from, const char* end) {
+#if defined(__x86_64__)
     constexpr ptrdiff_t VECTOR = 16;
-    const __m128i feed = _mm_set1_epi8(LINE_FEED);
-    const __m128i carriage = _mm_set1_epi8(CARRIAGE_RETURN);
-    const __m128i mark = _mm_set1_epi8(END_OF_FILE_MARK);
-    const auto special_bits = [&](const char* at) {
+    const __m128i top = _mm_set1_epi8(END_OF_FILE_MARK);
+    const auto low_bytes = [&](const char* at) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, carriage)),
-                         _mm_cmpeq_epi8(bytes, mark));
-        return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+        return _mm_cmpeq_epi8(_mm_min_epu8(bytes, top), bytes);
     };
     while (end - from >= 2 * VECTOR) {
-        const uint32_t bits = special_bits(from) | (special_bits(from + VECTOR) << VECTOR);
-        if (bits != 0) {
-            return from + __builtin_ctz(bits);
+        const __m128i first = low_bytes(from);
+        const __m128i second = low_bytes(from + VECTOR);
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+            auto bits = static_cast<uint32_t>(_mm_movemask_epi8(first)) |
+                        (static_cast<uint32_t>(_mm_movemask_epi8(second)) << VECTOR);
+            for (; bits != 0; bits &= bits - 1) {
+                const char* at = from + __builtin_ctz(bits);
+                if (is_special(*at)) {
+                    return at;
+                }
+            }
         }
         from += 2 * VECTOR;
-    }
-    if (end - from >= VECTOR) {
-        const uint32_t bits = special_bits(from);
-        if (bits != 0) {
-            return from + __builtin_ctz(bits);
-        }
-        from += VECTOR;
     }
 #endif
     while (from < end && !is_special(*from)) {
@@ -62,6 +60,35 @@ const char* find_special(const char* from, const char* end) {
     }
     return from;
 }
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, for machines that have AVX2.
+__attribute__((target("avx2"))) const char* find_special_wide(const char* from, const char* end) {
+    constexpr ptrdiff_t VECTOR = 32;
+    const __m256i top = _mm256_set1_epi8(END_OF_FILE_MARK);
+    while (end - from >= VECTOR) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        auto bits = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, top), bytes)));
+        for (; bits != 0; bits &= bits - 1) {
+            const char* at = from + __builtin_ctz(bits);
+            if (is_special(*at)) {
+                return at;
+            }
+        }
+        from += VECTOR;
+    }
+    return find_special(from, end);
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+
+const char* find_special_fast(const char* from, const char* end) {
+    return HAS_AVX2 ? find_special_wide(from, end) : find_special(from, end);
+}
+#else
+const char* find_special_fast(const char* from, const char* end) { return find_special(from, end); }
+#endif
 
 void release_mapping(LineReader& reader) {
     if (reader.mapping != nullptr) {
@@ -167,7 +194,7 @@ ReadOutcome read_joined(LineReader& reader, Record& record) {
         const char* start = reader.window + reader.position;
         const char* limit =
             start + std::min(reader.length - reader.position, MAX_RECORD_LENGTH - taken);
-        const char* stop = find_special(start, limit);
+        const char* stop = find_special_fast(start, limit);
         line_ended = stop != limit && *stop == LINE_FEED;
         const auto run = static_cast<size_t>(stop - start) + (line_ended ? 1 : 0);
         std::memcpy(reader.joined + taken, start, run);
@@ -252,7 +279,7 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
     for (;;) {
         const char* start = reader.window + reader.position;
         const size_t limit = std::min(reader.length - reader.position, MAX_RECORD_LENGTH);
-        const char* stop = find_special(start, start + limit);
+        const char* stop = find_special_fast(start, start + limit);
         const auto before = static_cast<size_t>(stop - start);
         size_t count = MAX_RECORD_LENGTH;
         if (before < limit && *stop == LINE_FEED) {
