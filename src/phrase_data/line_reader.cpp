@@ -318,8 +318,10 @@ void* keep_mapping(LineReader& reader, size_t& size) {
 }
 
 std::string_view record_text(std::string_view bytes) {
-    const std::string_view text = bytes.substr(0, bytes.find('\0'));
-    return text.substr(0, text.find('\n'));
+    if (!bytes.empty() && bytes.back() == LINE_FEED) {
+        bytes.remove_suffix(1);  // a record holds a line feed only as its last byte
+    }
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 bool bytes_follow_end_mark(LineReader& reader) {
