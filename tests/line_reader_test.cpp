@@ -58,7 +58,7 @@ std::vector<ModelRecord> model_records(const std::string& file) {
 // How the bytes reach the reader.
 enum class Feed : uint8_t {
     MEMORY,  // a string
-    FILE,    // a regular file: mapped whole when small, in windows when large
+    FILE,    // a regular file: mapped whole when small, read in blocks when large
     PIPE,    // a pipe, filled and closed before reading starts
 };
 
@@ -113,7 +113,7 @@ SourceKind expected_kind(Feed feed, size_t size) {
             break;
     }
     return size == 0                ? SourceKind::STREAM
-           : size > WHOLE_MAP_LIMIT ? SourceKind::WINDOWS
+           : size > WHOLE_MAP_LIMIT ? SourceKind::STREAM
                                     : SourceKind::WHOLE_MAPPING;
 }
 
@@ -171,7 +171,7 @@ TEST(LineReader, MatchesTheByteModelFromEverySource) {
     const RandomCase cases[] = {
         {Feed::MEMORY, 100'000},
         {Feed::FILE, 100'000},
-        {Feed::FILE, 2 * WINDOW_SIZE + WINDOW_SIZE / 2},
+        {Feed::FILE, WHOLE_MAP_LIMIT + 5 * STREAM_BLOCK_SIZE + 77},
         {Feed::PIPE, 5 * STREAM_BLOCK_SIZE + 77},
     };
     std::mt19937 random(20261222);
@@ -225,7 +225,7 @@ struct BoundaryCase {
 
 TEST(LineReader, RecordsStraddlingBoundaries) {
     const BoundaryCase cases[] = {
-        {Feed::FILE, WINDOW_SIZE, WHOLE_MAP_LIMIT + 4096},
+        {Feed::FILE, 17 * STREAM_BLOCK_SIZE, WHOLE_MAP_LIMIT + 4096},
         {Feed::PIPE, STREAM_BLOCK_SIZE, 2 * STREAM_BLOCK_SIZE},
         {Feed::FILE, 100'000, 0},  // the end of a whole mapping
         {Feed::PIPE, 100'000, 0},
@@ -314,16 +314,15 @@ struct EndMarkCase {
 };
 
 TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
-    const std::string window_end(WINDOW_SIZE - 1, 'a');
     const std::string block_end(STREAM_BLOCK_SIZE - 1, 'a');
-    const std::string large_tail = test::repeat("z\n", WINDOW_SIZE);
+    const std::string large_tail = test::repeat("z\n", WHOLE_MAP_LIMIT / 2);
     const EndMarkCase cases[] = {
         {Feed::MEMORY, "a\n", false},
         {Feed::MEMORY, "a\n\x1a", false},
         {Feed::MEMORY, "a\n\x1a\n", true},
         {Feed::FILE, "a\n\x1a", false},
         {Feed::FILE, "a\n\x1a\n", true},
-        {Feed::FILE, window_end + "\x1a" + large_tail, true},
+        {Feed::FILE, block_end + "\x1a" + large_tail, true},
         {Feed::FILE, std::string(WHOLE_MAP_LIMIT, 'a') + "\x1a", false},
         {Feed::FILE, std::string(WHOLE_MAP_LIMIT, 'a') + "\x1a" + "b", true},
         {Feed::PIPE, block_end + "\x1a", false},

@@ -22,7 +22,7 @@ using test::TextFile;
 
 // How the file's bytes reach the loader.
 enum class Feed : uint8_t {
-    FILE,    // a regular file: mapped whole when small, in windows when large
+    FILE,    // a regular file: mapped whole when small, read in blocks when large
     PIPE,    // a pipe that a thread writes into
     MEMORY,  // the bytes themselves
 };
@@ -307,20 +307,21 @@ TEST_F(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
 }
 
 // Filler comment lines up to offset, then the body, then filler beyond the
-// size at which a file is read in windows.
+// size up to which a file is mapped.
 std::string at_offset(size_t offset, const std::string& body) {
     const std::string comment = ";" + std::string(78, 'c') + "\n";
     std::string file = repeat(comment, offset / comment.size());
     file += std::string(offset - file.size(), '\r') + body;
-    return file + repeat(comment, (WHOLE_MAP_LIMIT + WINDOW_SIZE - file.size()) / comment.size());
+    return file +
+           repeat(comment, (WHOLE_MAP_LIMIT + STREAM_BLOCK_SIZE - file.size()) / comment.size());
 }
 
-TEST(Loader, EveryFeedBuildsTheSameStoreAcrossWindows) {
+TEST(Loader, EveryFeedBuildsTheSameStoreAcrossBlocks) {
     const std::string body =
         "*cls\nabcdefgh\r\nx\ry\n" + std::string(600, 'w') + "\n?p [cls]\n*\n\n";
     const size_t shifts[] = {0, 1, 3, 7, 9, 250, 499, 500, 620};
     for (const size_t shift : shifts) {
-        const std::string file = at_offset(WINDOW_SIZE - shift, body) + "*end\nlast";
+        const std::string file = at_offset(16 * STREAM_BLOCK_SIZE - shift, body) + "*end\nlast";
         std::string listing;
         for (const Feed feed : FEEDS) {
             PhraseStore store;
@@ -376,7 +377,8 @@ void* load_on_small_stack(void* bytes) {
 
 TEST(Loader, NeedsNoLargeStack) {
     constexpr size_t SMALL_STACK = 32 * 1024;
-    const std::string file = at_offset(WINDOW_SIZE, repeat("*c\r\n" + repeat("word\n", 20), 100));
+    const std::string file =
+        at_offset(STREAM_BLOCK_SIZE, repeat("*c\r\n" + repeat("word\n", 20), 100));
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, SMALL_STACK), 0);

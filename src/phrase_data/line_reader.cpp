@@ -1,7 +1,7 @@
-// Cuts a data file into records. A small file is mapped whole and its records
-// are handed out in place; a large one is mapped a window at a time; what
-// cannot be mapped is read in blocks. Line ends and the bytes that need the
-// slow path are found sixteen bytes at a time.
+// Cuts a data file into records. A small regular file is mapped whole and its
+// records are handed out in place; anything else is read in blocks that stay
+// in cache. Runs of skipped records are passed 64 bytes at a time, and line
+// ends and the bytes that need a closer look are found 16 or 32 at a time.
 #include "phrase_data/line_reader.h"
 
 #include <fcntl.h>
@@ -90,6 +90,141 @@ const char* find_special_fast(const char* from, const char* end) {
 const char* find_special_fast(const char* from, const char* end) { return find_special(from, end); }
 #endif
 
+constexpr ptrdiff_t BLOCK = 64;
+
+// A record spans at most this many blocks without a line feed between the
+// two that hold its ends; so it stays below 7 blocks, 448 bytes, and uncut.
+constexpr int MAX_BLOCKS_WITHOUT_FEED = 5;
+
+// How far a run of skipped records has come, a 64-byte block at a time.
+struct SkipRun {
+    uint64_t carry = 1;  // a record starts at the next block's first byte
+    int blocks_without_feed = 0;
+    const char* last_feed_block = nullptr;
+    uint64_t last_feeds = 0;
+    uint64_t lines = 0;
+};
+
+// Takes one block into the run, given one bit per byte for its line feeds,
+// end marks and skip bytes: false when a record that starts in it does not
+// begin with the skip byte, an end mark is in it, or a record may grow long
+// enough to be cut. Carriage returns need no look: dropping them only
+// shortens a record, and one where a record starts is not the skip byte.
+inline bool pass_block(SkipRun& run, const char* block, uint64_t feeds, uint64_t marks,
+                       uint64_t skips) {
+    const uint64_t starts = (feeds << 1) | run.carry;
+    if ((marks | (starts & ~skips)) != 0) {
+        return false;
+    }
+    if (feeds == 0) {
+        run.carry = 0;
+        return ++run.blocks_without_feed <= MAX_BLOCKS_WITHOUT_FEED;
+    }
+    run.blocks_without_feed = 0;
+    run.last_feed_block = block;
+    run.last_feeds = feeds;
+    run.lines += static_cast<uint64_t>(__builtin_popcountll(feeds));
+    run.carry = feeds >> (BLOCK - 1);
+    return true;
+}
+
+// Where the next record starts after the blocks the run took.
+const char* run_end(const SkipRun& run, const char* record) {
+    return run.last_feed_block == nullptr
+               ? record
+               : run.last_feed_block + (BLOCK - __builtin_clzll(run.last_feeds));
+}
+
+#if defined(__x86_64__)
+inline uint64_t quarter_bits(__m128i bytes, __m128i wanted, int shift) {
+    return static_cast<uint64_t>(
+               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+           << shift;
+}
+
+uint64_t block_bits(const __m128i (&quarters)[4], char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    return quarter_bits(quarters[0], wanted, 0) | quarter_bits(quarters[1], wanted, 16) |
+           quarter_bits(quarters[2], wanted, 32) | quarter_bits(quarters[3], wanted, 48);
+}
+
+const char* pass_skipped_narrow(const char* record, const char* end, char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        __m128i quarters[4];
+        for (int i = 0; i < 4; ++i) {
+            quarters[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        }
+        if (!pass_block(run, block, block_bits(quarters, LINE_FEED),
+                        block_bits(quarters, END_OF_FILE_MARK), block_bits(quarters, skip))) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
+
+__attribute__((target("avx2"))) inline uint64_t half_bits(__m256i bytes, __m256i wanted) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted)));
+}
+
+__attribute__((target("avx2"))) inline uint64_t block_bits_wide(__m256i low, __m256i high,
+                                                                char byte) {
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    return half_bits(low, wanted) | half_bits(high, wanted) << 32;
+}
+
+__attribute__((target("avx2"))) const char* pass_skipped_wide(const char* record, const char* end,
+                                                              char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        if (!pass_block(run, block, block_bits_wide(low, high, LINE_FEED),
+                        block_bits_wide(low, high, END_OF_FILE_MARK),
+                        block_bits_wide(low, high, skip))) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
+#else
+const char* pass_skipped_narrow(const char* record, const char* end, char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        uint64_t feeds = 0, marks = 0, skips = 0;
+        for (ptrdiff_t i = 0; i < BLOCK; ++i) {
+            feeds |= static_cast<uint64_t>(block[i] == LINE_FEED) << i;
+            marks |= static_cast<uint64_t>(block[i] == END_OF_FILE_MARK) << i;
+            skips |= static_cast<uint64_t>(block[i] == skip) << i;
+        }
+        if (!pass_block(run, block, feeds, marks, skips)) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
+#endif
+
+// Passes over a run of whole records that begin with the skip byte, a block
+// at a time, up to the first record that needs a closer look.
+void pass_skipped(LineReader& reader) {
+    const char* record = reader.window + reader.position;
+    const char* end = reader.window + reader.length;
+    const char skip = static_cast<char>(reader.skip_byte);
+    uint64_t lines = 0;
+#if defined(__x86_64__)
+    record = HAS_AVX2 ? pass_skipped_wide(record, end, skip, lines)
+                      : pass_skipped_narrow(record, end, skip, lines);
+#else
+    record = pass_skipped_narrow(record, end, skip, lines);
+#endif
+    reader.position = static_cast<size_t>(record - reader.window);
+    reader.next_line += lines;
+}
+
 void release_mapping(LineReader& reader) {
     if (reader.mapping != nullptr) {
         munmap(reader.mapping, reader.mapping_size);
@@ -108,17 +243,10 @@ bool map_bytes(LineReader& reader, uint64_t offset, size_t size) {
     }
     reader.mapping = mapping;
     reader.mapping_size = size;
-    reader.window_offset = offset;
     reader.window = static_cast<const char*>(mapping);
     reader.length = size;
     reader.position = 0;
     return true;
-}
-
-bool map_window(LineReader& reader, uint64_t offset) {
-    return map_bytes(
-        reader, offset,
-        static_cast<size_t>(std::min<uint64_t>(WINDOW_SIZE, reader.file_size - offset)));
 }
 
 bool read_block(LineReader& reader) {
@@ -153,21 +281,6 @@ bool refill(LineReader& reader) {
         case SourceKind::MEMORY:
         case SourceKind::WHOLE_MAPPING:
             break;
-        case SourceKind::WINDOWS: {
-            const uint64_t next = reader.window_offset + reader.mapping_size;
-            if (next >= reader.file_size) {
-                break;
-            }
-            if (map_window(reader, next)) {
-                return true;
-            }
-            if (lseek(reader.fd, static_cast<off_t>(next), SEEK_SET) < 0) {
-                reader.read_failed = true;
-                break;
-            }
-            reader.kind = SourceKind::STREAM;  // what cannot be mapped is read
-            return read_block(reader);
-        }
         case SourceKind::STREAM:
             return read_block(reader);
     }
@@ -253,13 +366,9 @@ void start_reading(LineReader& reader, int fd) {
     const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     const auto first = static_cast<uint64_t>(start);
     const uint64_t aligned = first / page * page;
-    reader.file_size = static_cast<uint64_t>(status.st_size);
-    const bool whole = reader.file_size - aligned <= WHOLE_MAP_LIMIT;
-    const bool mapped =
-        whole ? map_bytes(reader, aligned, static_cast<size_t>(reader.file_size - aligned))
-              : map_window(reader, aligned);
-    if (mapped) {
-        reader.kind = whole ? SourceKind::WHOLE_MAPPING : SourceKind::WINDOWS;
+    const uint64_t size = static_cast<uint64_t>(status.st_size) - aligned;
+    if (size <= WHOLE_MAP_LIMIT && map_bytes(reader, aligned, static_cast<size_t>(size))) {
+        reader.kind = SourceKind::WHOLE_MAPPING;
         reader.position = static_cast<size_t>(first - aligned);
     }
 }
@@ -277,6 +386,10 @@ void start_reading(LineReader& reader, std::string_view bytes) {
 
 ReadOutcome read_record(LineReader& reader, Record& record) {
     for (;;) {
+        if (reader.position < reader.length && reader.skip_byte >= 0 &&
+            static_cast<unsigned char>(reader.window[reader.position]) == reader.skip_byte) {
+            pass_skipped(reader);
+        }
         const char* start = reader.window + reader.position;
         const size_t limit = std::min(reader.length - reader.position, MAX_RECORD_LENGTH);
         const char* stop = find_special_fast(start, start + limit);
@@ -335,8 +448,6 @@ bool bytes_follow_end_mark(LineReader& reader) {
         case SourceKind::MEMORY:
         case SourceKind::WHOLE_MAPPING:
             return false;
-        case SourceKind::WINDOWS:
-            return reader.window_offset + reader.position + 1 < reader.file_size;
         case SourceKind::STREAM:
             break;
     }

@@ -10,9 +10,8 @@ namespace talkmill {
 
 inline constexpr size_t LINE_BUFFER_SIZE = 500;
 inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
-inline constexpr size_t WHOLE_MAP_LIMIT = 2 * 1024 * 1024;  // larger files go through windows
-inline constexpr size_t WINDOW_SIZE = 1024 * 1024;          // a multiple of the page size
-inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;      // one read() of what cannot be mapped
+inline constexpr size_t WHOLE_MAP_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
+inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
 inline constexpr char CARRIAGE_RETURN = '\r';
 inline constexpr char END_OF_FILE_MARK = '\x1a';
 
@@ -25,9 +24,9 @@ struct Record {
 
 enum class ReadOutcome : uint8_t { RECORD, END, READ_ERROR };
 
-// Where the bytes come from: a whole mapping of a small file (kept for the
-// store), mapped windows of a large one, read() blocks, or bytes in memory.
-enum class SourceKind : uint8_t { MEMORY, WHOLE_MAPPING, WINDOWS, STREAM };
+// Where the bytes come from: a whole mapping of a small regular file (kept
+// for the store), read() blocks of anything else, or bytes in memory.
+enum class SourceKind : uint8_t { MEMORY, WHOLE_MAPPING, STREAM };
 
 // Reads a data file and hands it out record by record; small, and its
 // buffers are on the heap, so it may live on a small stack.
@@ -42,17 +41,15 @@ struct LineReader {
     const char* window = nullptr;  // the bytes at hand
     size_t length = 0;             // bytes in window
     size_t position = 0;           // next unread byte of window
-    void* mapping = nullptr;       // the mapping window lies in, if any
+    void* mapping = nullptr;       // the whole file's mapping, while the reader holds it
     size_t mapping_size = 0;
-    uint64_t window_offset = 0;  // file offset of the mapping's first byte
-    uint64_t file_size = 0;      // for mapped windows
-    char* joined = nullptr;      // MAX_RECORD_LENGTH bytes for records that are not in place
-    char* block = nullptr;       // STREAM_BLOCK_SIZE bytes for read()
-    uint64_t next_line = 1;      // line on which the next record starts
-    int skip_byte = -1;          // records that begin with this byte are passed over; -1: none
-    bool file_ended = false;     // no further bytes will come
-    bool marked_end = false;     // the end mark was reached
-    bool read_failed = false;    // reading the file failed
+    char* joined = nullptr;    // MAX_RECORD_LENGTH bytes for records that are not in place
+    char* block = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
+    uint64_t next_line = 1;    // line on which the next record starts
+    int skip_byte = -1;        // records that begin with this byte are passed over; -1: none
+    bool file_ended = false;   // no further bytes will come
+    bool marked_end = false;   // the end mark was reached
+    bool read_failed = false;  // reading the file failed
 };
 
 // Sets reader up to read the open file fd from its current position.
