@@ -256,6 +256,92 @@ TEST(LineReader, ReadsFromTheCurrentPosition) {
     }
 }
 
+// Mostly comment lines of every length around the cut and the 64-byte
+// blocks, with other records, carriage returns and zero bytes among them.
+std::string random_comments(std::mt19937& random, size_t size) {
+    std::string file;
+    std::uniform_int_distribution<int> pick(0, 999);
+    while (file.size() < size) {
+        const int roll = pick(random);
+        const size_t length =
+            static_cast<size_t>(roll < 900 ? pick(random) % 130 : 400 + pick(random) % 200);
+        std::string line = roll % 50 == 1   ? "x"
+                           : roll % 50 == 2 ? "\r;"
+                           : roll % 50 == 3 ? ""
+                                            : ";";
+        for (size_t i = 0; i < length; ++i) {
+            const int byte = pick(random);
+            line += byte < 3   ? '\r'
+                    : byte < 5 ? '\0'
+                    : byte < 6 ? ';'
+                               : static_cast<char>('a' + byte % 26);
+        }
+        file += line + (roll % 97 == 0 ? "\r\n" : "\n");
+    }
+    return file;
+}
+
+std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& records) {
+    std::vector<ModelRecord> kept;
+    for (const ModelRecord& record : records) {
+        if (record.bytes.front() != ';') {
+            kept.push_back(record);
+        }
+    }
+    return kept;
+}
+
+std::vector<ModelRecord> kept_records(Feed feed, const std::string& file) {
+    std::optional<FedBytes> fed;
+    LineReader reader;
+    if (feed == Feed::MEMORY) {
+        start_reading(reader, file);
+    } else {
+        fed.emplace(feed, file);
+        start_reading(reader, fed->fd());
+    }
+    reader.skip_byte = ';';
+    std::vector<ModelRecord> records;
+    Record record;
+    while (read_record(reader, record) == ReadOutcome::RECORD) {
+        records.push_back({std::string(record.bytes), record.line});
+    }
+    return records;
+}
+
+TEST(LineReader, SkippedRunsMatchTheByteModel) {
+    const RandomCase cases[] = {
+        {Feed::MEMORY, 300'000},
+        {Feed::FILE, 300'000},
+        {Feed::FILE, WHOLE_MAP_LIMIT + 3 * STREAM_BLOCK_SIZE},
+        {Feed::PIPE, 5 * STREAM_BLOCK_SIZE + 77},
+    };
+    std::mt19937 random(1222);
+    for (const RandomCase& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            std::string file = random_comments(random, c.size);
+            if (round == 2) {
+                file[file.size() - file.size() / 3] = END_OF_FILE_MARK;
+            }
+            ASSERT_EQ(kept_records(c.feed, file), without_comments(model_records(file)))
+                << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                << round;
+        }
+    }
+}
+
+TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
+    const std::string endings[] = {"word\n", "\n", "\x1a", "\r;x\n", std::string(460, ';') + "\n"};
+    for (size_t before = 0; before < 130; ++before) {
+        for (const std::string& ending : endings) {
+            const std::string file = test::repeat(";" + std::string(before % 70, 'c') + "\n", 3) +
+                                     std::string(before, ';') + "\n" + ending + ";tail\nlast\n";
+            ASSERT_EQ(kept_records(Feed::MEMORY, file), without_comments(model_records(file)))
+                << before << ": " << test::visible(ending);
+        }
+    }
+}
+
 TEST(LineReader, SkipsRecordsThatBeginWithTheSkipByte) {
     const std::string file =
         ";c\n;" + std::string(600, 'c') + "\n\r;d\nw\n;" + std::string(497, 'c') + "\r\n;e\r\n";
