@@ -117,8 +117,12 @@ SourceKind expected_kind(Feed feed, size_t size) {
                                     : SourceKind::WHOLE_MAPPING;
 }
 
+// The scans: 32 bytes at a time where the machine has them, and 16.
+const bool SCANS[] = {true, false};
+
 // The records that the reader gives for file, whose first skip bytes are not read.
-std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size_t skip = 0) {
+std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size_t skip = 0,
+                                        bool wide = true) {
     std::optional<FedBytes> fed;
     LineReader reader;
     if (feed == Feed::MEMORY) {
@@ -127,6 +131,7 @@ std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size
         fed.emplace(feed, file, skip);
         start_reading(reader, fed->fd());
     }
+    reader.wide_scan = reader.wide_scan && wide;
     EXPECT_EQ(reader.kind, expected_kind(feed, file.size() - skip));
     std::vector<ModelRecord> records;
     Record record;
@@ -181,9 +186,11 @@ TEST(LineReader, MatchesTheByteModelFromEverySource) {
             if (round == 3) {
                 file[file.size() - file.size() / 5] = END_OF_FILE_MARK;
             }
-            ASSERT_EQ(reader_records(c.feed, file), model_records(file))
-                << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
-                << round;
+            for (const bool wide : SCANS) {
+                ASSERT_EQ(reader_records(c.feed, file, 0, wide), model_records(file))
+                    << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                    << round << (wide ? "" : ", narrow scan");
+            }
         }
     }
 }
@@ -235,9 +242,11 @@ TEST(LineReader, RecordsStraddlingBoundaries) {
         for (const std::string& straddling : STRADDLING) {
             for (const size_t shift : shifts) {
                 const std::string file = across(c.boundary, shift, straddling, c.size);
-                ASSERT_EQ(reader_records(c.feed, file), model_records(file))
-                    << "feed " << static_cast<int>(c.feed) << ", shift " << shift << ": "
-                    << test::visible(straddling);
+                for (const bool wide : SCANS) {
+                    ASSERT_EQ(reader_records(c.feed, file, 0, wide), model_records(file))
+                        << "feed " << static_cast<int>(c.feed) << ", shift " << shift << ": "
+                        << test::visible(straddling) << (wide ? "" : ", narrow scan");
+                }
             }
         }
     }
@@ -291,7 +300,7 @@ std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& record
     return kept;
 }
 
-std::vector<ModelRecord> kept_records(Feed feed, const std::string& file) {
+std::vector<ModelRecord> kept_records(Feed feed, const std::string& file, bool wide) {
     std::optional<FedBytes> fed;
     LineReader reader;
     if (feed == Feed::MEMORY) {
@@ -301,6 +310,7 @@ std::vector<ModelRecord> kept_records(Feed feed, const std::string& file) {
         start_reading(reader, fed->fd());
     }
     reader.skip_byte = ';';
+    reader.wide_scan = reader.wide_scan && wide;
     std::vector<ModelRecord> records;
     Record record;
     while (read_record(reader, record) == ReadOutcome::RECORD) {
@@ -323,9 +333,11 @@ TEST(LineReader, SkippedRunsMatchTheByteModel) {
             if (round == 2) {
                 file[file.size() - file.size() / 3] = END_OF_FILE_MARK;
             }
-            ASSERT_EQ(kept_records(c.feed, file), without_comments(model_records(file)))
-                << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
-                << round;
+            for (const bool wide : SCANS) {
+                ASSERT_EQ(kept_records(c.feed, file, wide), without_comments(model_records(file)))
+                    << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                    << round << (wide ? "" : ", narrow scan");
+            }
         }
     }
 }
@@ -336,8 +348,11 @@ TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
         for (const std::string& ending : endings) {
             const std::string file = test::repeat(";" + std::string(before % 70, 'c') + "\n", 3) +
                                      std::string(before, ';') + "\n" + ending + ";tail\nlast\n";
-            ASSERT_EQ(kept_records(Feed::MEMORY, file), without_comments(model_records(file)))
-                << before << ": " << test::visible(ending);
+            for (const bool wide : SCANS) {
+                ASSERT_EQ(kept_records(Feed::MEMORY, file, wide),
+                          without_comments(model_records(file)))
+                    << before << ": " << test::visible(ending) << (wide ? "" : ", narrow scan");
+            }
         }
     }
 }

@@ -24,11 +24,11 @@ constexpr uint64_t SEED_MASK = 0xFFFF;
 // once, where freeing them one by one would only slow every run's end.
 union LastingStore {
     PhraseStore store;
-    LastingStore() : store() {}
+    constexpr LastingStore() : store() {}
     ~LastingStore() {}
 };
 
-LastingStore lasting_store;
+constinit LastingStore lasting_store;  // all zero: no page of it is touched before use
 PhraseStore& phrase_store = lasting_store.store;
 RandomSource random_source;
 char output_buffer[OUTPUT_BUFFER_SIZE];

@@ -81,13 +81,20 @@ __attribute__((target("avx2"))) const char* find_special_wide(const char* from, 
     return find_special(from, end);
 }
 
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+bool has_wide_scan() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 
-const char* find_special_fast(const char* from, const char* end) {
-    return HAS_AVX2 ? find_special_wide(from, end) : find_special(from, end);
+const char* find_special_fast(const LineReader& reader, const char* from, const char* end) {
+    return reader.wide_scan ? find_special_wide(from, end) : find_special(from, end);
 }
 #else
-const char* find_special_fast(const char* from, const char* end) { return find_special(from, end); }
+bool has_wide_scan() { return false; }
+
+const char* find_special_fast(const LineReader&, const char* from, const char* end) {
+    return find_special(from, end);
+}
 #endif
 
 constexpr ptrdiff_t BLOCK = 64;
@@ -216,8 +223,8 @@ void pass_skipped(LineReader& reader) {
     const char skip = static_cast<char>(reader.skip_byte);
     uint64_t lines = 0;
 #if defined(__x86_64__)
-    record = HAS_AVX2 ? pass_skipped_wide(record, end, skip, lines)
-                      : pass_skipped_narrow(record, end, skip, lines);
+    record = reader.wide_scan ? pass_skipped_wide(record, end, skip, lines)
+                              : pass_skipped_narrow(record, end, skip, lines);
 #else
     record = pass_skipped_narrow(record, end, skip, lines);
 #endif
@@ -307,7 +314,7 @@ ReadOutcome read_joined(LineReader& reader, Record& record) {
         const char* start = reader.window + reader.position;
         const char* limit =
             start + std::min(reader.length - reader.position, MAX_RECORD_LENGTH - taken);
-        const char* stop = find_special_fast(start, limit);
+        const char* stop = find_special_fast(reader, start, limit);
         line_ended = stop != limit && *stop == LINE_FEED;
         const auto run = static_cast<size_t>(stop - start) + (line_ended ? 1 : 0);
         std::memcpy(reader.joined + taken, start, run);
@@ -349,6 +356,7 @@ LineReader::~LineReader() {
 }
 
 void start_reading(LineReader& reader, int fd) {
+    reader.wide_scan = has_wide_scan();
     reader.fd = fd;
     reader.kind = SourceKind::STREAM;
     reader.joined = static_cast<char*>(std::malloc(MAX_RECORD_LENGTH));
@@ -374,6 +382,7 @@ void start_reading(LineReader& reader, int fd) {
 }
 
 void start_reading(LineReader& reader, std::string_view bytes) {
+    reader.wide_scan = has_wide_scan();
     reader.kind = SourceKind::MEMORY;
     reader.window = bytes.data();
     reader.length = bytes.size();
@@ -392,7 +401,7 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
         }
         const char* start = reader.window + reader.position;
         const size_t limit = std::min(reader.length - reader.position, MAX_RECORD_LENGTH);
-        const char* stop = find_special_fast(start, start + limit);
+        const char* stop = find_special_fast(reader, start, start + limit);
         const auto before = static_cast<size_t>(stop - start);
         size_t count = MAX_RECORD_LENGTH;
         if (before < limit && *stop == LINE_FEED) {

@@ -47,6 +47,7 @@ struct LineReader {
     char* block = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
     uint64_t next_line = 1;    // line on which the next record starts
     int skip_byte = -1;        // records that begin with this byte are passed over; -1: none
+    bool wide_scan = false;    // the machine scans 32 bytes at a time
     bool file_ended = false;   // no further bytes will come
     bool marked_end = false;   // the end mark was reached
     bool read_failed = false;  // reading the file failed
