@@ -112,11 +112,11 @@ struct SkipRun {
     uint64_t lines = 0;
 };
 
-// Takes one block into the run, given one bit per byte for its line feeds,
-// end marks and skip bytes: false when a record that starts in it does not
-// begin with the skip byte, an end mark is in it, or a record may grow long
-// enough to be cut. Carriage returns need no look: dropping them only
-// shortens a record, and one where a record starts is not the skip byte.
+// Takes one block into the run, given one bit per byte for its line feeds
+// and skip bytes, and marks nonzero when an end mark is in it: false when a record that starts in
+// it does not begin with the skip byte, an end mark is in it, or a record may grow long enough to
+// be cut. Carriage returns need no look: dropping them only shortens a record, and one where a
+// record starts is not the skip byte.
 inline bool pass_block(SkipRun& run, const char* block, uint64_t feeds, uint64_t marks,
                        uint64_t skips) {
     const uint64_t starts = (feeds << 1) | run.carry;
@@ -187,8 +187,11 @@ __attribute__((target("avx2"))) const char* pass_skipped_wide(const char* record
     for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        if (!pass_block(run, block, block_bits_wide(low, high, LINE_FEED),
-                        block_bits_wide(low, high, END_OF_FILE_MARK),
+        const __m256i mark = _mm256_set1_epi8(END_OF_FILE_MARK);
+        const __m256i marks =
+            _mm256_or_si256(_mm256_cmpeq_epi8(low, mark), _mm256_cmpeq_epi8(high, mark));
+        const auto any_mark = static_cast<uint64_t>(_mm256_testz_si256(marks, marks) == 0);
+        if (!pass_block(run, block, block_bits_wide(low, high, LINE_FEED), any_mark,
                         block_bits_wide(low, high, skip))) {
             break;
         }
