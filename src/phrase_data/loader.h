@@ -47,9 +47,9 @@ struct LoadState {
 // The kind of a record with the given text.
 RecordKind record_kind(std::string_view text);
 
-// Reads the open file fd from its current position to its end into store,
-// stopping at the first fault with what came before it loaded; fills trace
-// too when one is given.
+// Reads the open file fd from its current position to its end into a fresh
+// store, stopping at the first fault with what came before it loaded; fills
+// trace too when one is given.
 LoadResult load_store(PhraseStore& store, int fd, LoadTrace* trace = nullptr);
 
 // The same for a stream that nothing has read from yet.

@@ -16,6 +16,7 @@ inline constexpr int16_t MAX_CLASSES = 100;
 inline constexpr int16_t MAX_PHRASES = 1000;
 inline constexpr size_t CLASS_INDEX_SLOTS = 256;  // a power of two, over twice MAX_CLASSES
 
+// A block of the arena that holds copied texts.
 struct ArenaChunk;
 
 // The memory a store's texts point into: the mapped data file and an arena of
