@@ -99,8 +99,8 @@ const char* find_special_fast(const LineReader&, const char* from, const char* e
 
 constexpr ptrdiff_t BLOCK = 64;
 
-// A record spans at most this many blocks without a line feed between the
-// two that hold its ends; so it stays below 7 blocks, 448 bytes, and uncut.
+// Blocks without a line feed that a passed record may span between the ones
+// of its start and its end: so it spans at most 7 blocks, 448 bytes, uncut.
 constexpr int MAX_BLOCKS_WITHOUT_FEED = 5;
 
 // How far a run of skipped records has come, a 64-byte block at a time.
@@ -113,10 +113,11 @@ struct SkipRun {
 };
 
 // Takes one block into the run, given one bit per byte for its line feeds
-// and skip bytes, and marks nonzero when an end mark is in it: false when a record that starts in
-// it does not begin with the skip byte, an end mark is in it, or a record may grow long enough to
-// be cut. Carriage returns need no look: dropping them only shortens a record, and one where a
-// record starts is not the skip byte.
+// and skip bytes, and marks nonzero when an end mark is in it. False when a
+// record that starts in the block does not begin with the skip byte, when an
+// end mark is in it, or when a record might grow long enough to be cut.
+// Carriage returns need no look: dropping one only shortens a record, and
+// one where a record starts is not the skip byte.
 inline bool pass_block(SkipRun& run, const char* block, uint64_t feeds, uint64_t marks,
                        uint64_t skips) {
     const uint64_t starts = (feeds << 1) | run.carry;
