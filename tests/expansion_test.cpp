@@ -103,7 +103,7 @@ TEST(Expansion, PlaceholderRules) {
         EXPECT_EQ(out.collected(), c.output) << "[" << c.phrase << "]";
         EXPECT_EQ(result.fault, c.fault) << "[" << c.phrase << "]";
         EXPECT_EQ(std::string(result.name), c.name) << "[" << c.phrase << "]";
-        EXPECT_STREQ(store.phrases[0].get(), c.phrase.c_str()) << "the template stays as stored";
+        EXPECT_EQ(store.phrases[0], c.phrase) << "the template stays as stored";
         RandomSource expected = seeded(7);
         for (int i = 0; i < c.draws; ++i) {
             random_next(expected);

@@ -120,7 +120,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint32_t line = trace.phrase_lines[static_cast<size_t>(i)];
         std::vector<std::string_view> reported;
-        std::string_view rest = store.phrases[i].get();
+        std::string_view rest = store.phrases[i];
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
             if (piece.kind == PieceKind::UNCLOSED) {
@@ -162,7 +162,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
 void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
                    const std::array<bool, MAX_CLASSES>& reached) {
     for (int16_t k = 0; k < store.class_count; ++k) {
-        const std::string_view name = store.class_names[k].get();
+        const std::string_view name = store.class_names[k];
         const uint32_t line = trace.class_lines[static_cast<size_t>(k)];
         const auto first = find_class(store, name);
         if (first && first->index < k) {
@@ -242,7 +242,7 @@ std::string suggest_class(const PhraseStore& store, std::string_view name) {
     std::string best;
     size_t best_rank = MAX_HINT_DISTANCE + 1;
     for (int16_t k = 0; k < store.class_count && best_rank > 0; ++k) {
-        const std::string_view candidate = store.class_names[k].get();
+        const std::string_view candidate = store.class_names[k];
         size_t rank =
             same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
         if (rank >= std::max(name.size(), candidate.size())) {
@@ -261,7 +261,7 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
     Findings findings(report);
     check_reading(store, trace, findings);
     if (load.fault != LoadFault::NONE) {
-        findings.error(load.line, load_fault_text(load).data());
+        findings.error(static_cast<uint32_t>(load.line), load_fault_text(load).data());
     } else {
         std::array<bool, MAX_CLASSES> reached{};
         check_templates(store, trace, findings, reached);
@@ -354,8 +354,8 @@ void write_runs(const RunsReport& runs, const LoadTrace& trace, LoadResult load,
                 const char* file_name, FILE* out) {
     if (load.fault != LoadFault::NONE) {
         std::fprintf(out, "runs: %u of %u fail\n", SEED_COUNT, SEED_COUNT);
-        std::fprintf(out, "%s:%u: note: ends %u runs: %s\n", file_name, load.line, SEED_COUNT,
-                     load_fault_text(load).data());
+        std::fprintf(out, "%s:%u: note: ends %u runs: %s\n", file_name,
+                     static_cast<uint32_t>(load.line), SEED_COUNT, load_fault_text(load).data());
         return;
     }
     std::fprintf(out, "runs: %u of %u fail\n", runs.failing_runs, SEED_COUNT);

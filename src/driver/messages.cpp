@@ -127,7 +127,7 @@ Message load_message(const LoadResult& result, MessageFill& fill) {
 Message expansion_message(const ExpansionResult& result, const PhraseStore& store,
                           MessageFill& fill) {
     const std::string_view phrase =
-        result.phrase < store.phrase_count ? store.phrases[result.phrase].get() : "";
+        result.phrase < store.phrase_count ? store.phrases[result.phrase] : std::string_view{};
     switch (result.fault) {
         case ExpansionFault::MISSING_BRACKET:
             fill = {result.phrase, phrase, {}};

@@ -24,7 +24,7 @@ union LastingStore {
     ~LastingStore() {}
 };
 
-constinit LastingStore lasting_store;
+constinit LastingStore lasting_store;  // all zero: no page of it is touched before use
 char output_buffer[OUTPUT_BUFFER_SIZE];
 char message_buffer[MESSAGE_BUFFER_SIZE];
 StandardOutput standard_output;

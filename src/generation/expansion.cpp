@@ -15,7 +15,7 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, Ou
     if (result.phrase >= store.phrase_count) {
         return result;  // no templates: the phrase is its newline alone
     }
-    std::string_view rest = store.phrases[result.phrase].get();
+    std::string_view rest = store.phrases[result.phrase];
     while (!rest.empty()) {
         const TemplatePiece piece = next_piece(rest);
         if (piece.kind == PieceKind::UNCLOSED) {
@@ -33,7 +33,7 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, Ou
             const int16_t count = store.class_word_counts[window->index];
             const int16_t j = random_index(source, count);
             // A class without words writes nothing and still takes its draw.
-            bytes = j < count ? std::string_view(store.words[window->start + j].get()) : "";
+            bytes = j < count ? store.words[window->start + j] : "";
         }
         if (!put_bytes(out, bytes)) {
             result.fault = ExpansionFault::WRITE_FAILED;
