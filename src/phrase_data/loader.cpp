@@ -127,12 +127,15 @@ LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
         }
         const std::string_view text = record_text(record.bytes);
         if (trace != nullptr) {
-            note_record(*trace, store, state, record, text);
+            note_record(*trace, store, state, reader, record, text);
         }
         LoadResult result = load_record(store, state, text);
         if (result.fault != LoadFault::NONE) {
             finish_load(store, state);  // the store keeps what came before, complete
             result.line = record.line;
+            if (trace != nullptr) {
+                note_end(*trace, reader);
+            }
             return result;
         }
     }
