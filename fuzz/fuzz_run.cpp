@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "check/check.h"
+#include "check/replay.h"
 #include "driver/run.h"
 #include "driver/run_end.h"
 #include "fuzz_input.h"

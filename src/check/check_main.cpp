@@ -43,7 +43,7 @@ int check_file(const char* name, const CheckOptions& options, time_t now) {
     auto store = std::make_unique<PhraseStore>();
     auto trace = std::make_unique<LoadTrace>();
     errno = 0;
-    const LoadResult load = load_store(*store, file, trace.get());
+    const LoadResult load = load_traced(*store, file, *trace);
     const int read_errno = errno;
     if (!from_input) {
         std::fclose(file);

@@ -16,6 +16,13 @@ constexpr uint64_t FIRST_LINE = 1;
 constexpr std::string_view BLANKS = " \t";
 constexpr char NOT_A_COMMENT_MARK = '#';
 
+// How a finding's last line sums up the lines between it and the last one listed.
+std::string more_lines(uint64_t between, uint64_t listed_last) {
+    return between == 0 ? ""
+                        : " (the same on " + std::to_string(between) + " more lines since line " +
+                              std::to_string(listed_last) + ")";
+}
+
 class Findings {
   public:
     explicit Findings(CheckReport& report) : report_(report) {}
@@ -34,9 +41,8 @@ class Findings {
             warning(lines.first[i], std::string(text));
         }
         if (lines.count > listed) {
-            warning(lines.last, std::string(text) + " (and on " +
-                                    std::to_string(lines.count - listed - 1) +
-                                    " more lines up to this one)");
+            warning(lines.last, std::string(text) +
+                                    more_lines(lines.count - listed - 1, lines.first[listed - 1]));
         }
     }
 
@@ -111,16 +117,17 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
     findings.warning(trace.lone_return_lines,
                      "carriage return without a line feed: carriage returns are dropped, so "
                      "this line runs on into the next; end lines with a line feed");
-    findings.warning(trace.skipped_word_lines, "word line before the first class header is skipped");
+    findings.warning(trace.skipped_word_lines,
+                     "word line before the first class header is skipped");
     findings.warning(trace.zero_byte_lines, "zero byte: the rest of the record is dropped");
     for (size_t i = 0; i < trace.listed_cut_lines; ++i) {
         findings.warning(trace.cut_lines[i].line, cut_line_text(trace.cut_lines[i], store));
     }
     if (trace.more_cut_lines > 0) {
-        findings.warning(trace.last_cut_line,
-                         "line is cut into records of 499 bytes at most (and " +
-                             std::to_string(trace.more_cut_lines - 1) +
-                             " more lines up to this one)");
+        findings.warning(
+            trace.last_cut_line,
+            "line is cut into records of 499 bytes at most" +
+                more_lines(trace.more_cut_lines - 1, trace.cut_lines[LISTED_LINES - 1].line));
     }
     if (trace.bytes_after_end_mark) {
         findings.warning(trace.end_mark_line, "bytes after the end mark 0x1A are ignored");
@@ -149,7 +156,9 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
                               : std::find(MARKS.begin(), MARKS.end(), word[start]);
         if (start > 0 && mark != MARKS.end()) {
             add_line(mistakes.indented[static_cast<size_t>(mark - MARKS.begin())], line);
-        } else if (start > 0) {
+            continue;  // the one mistake that matters on this line
+        }
+        if (start > 0) {
             add_line(mistakes.leading_blank, line);
         }
         if (BLANKS.find(word.back()) != std::string_view::npos && start != std::string_view::npos) {
@@ -165,8 +174,8 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
         }
     }
     findings.warning(mistakes.empty,
-                     "blank line is an empty word: a phrase that draws it loses a word; "
-                     "space the file out with comment lines");
+                     "empty word: a phrase that draws it loses a word; space the file out "
+                     "with comment lines, not blank ones");
     findings.warning(mistakes.indented[0],
                      "blanks before ';' make this a word, not a comment: phrases may print it; "
                      "remove the blanks");
@@ -219,7 +228,9 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
         TemplatePlan& plan = report.plans[static_cast<size_t>(i)];
-        const auto ending = [&plan] { return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT; };
+        const auto ending = [&plan] {
+            return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
+        };
         std::vector<std::string_view> reported;
         std::string_view rest = store.phrases[i].get();
         while (!rest.empty()) {

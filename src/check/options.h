@@ -25,8 +25,7 @@ struct CheckOptions {
 // Parses the command line into options. Gives an exit status when nothing
 // is left to do: after --help, --version (which shows version) or a usage
 // error, each reported.
-std::optional<int> parse_options(int argc, char** argv, const char* version,
-                                 CheckOptions& options);
+std::optional<int> parse_options(int argc, char** argv, const char* version, CheckOptions& options);
 
 // Writes out standard output; false, with a message, when it cannot be written.
 bool flush_output();

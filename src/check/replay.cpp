@@ -107,7 +107,8 @@ __attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndi
                 const __m256i jump_add = _mm256_i32gather_epi32(add, index, sizeof(uint32_t));
                 const __m256i faulty = _mm256_cmpeq_epi32(_mm256_and_si256(jump_mul, fault_bit),
                                                           _mm256_setzero_si256());
-                ending[v] = _mm256_blendv_epi8(ending[v], index, _mm256_and_si256(faulty, running[v]));
+                ending[v] =
+                    _mm256_blendv_epi8(ending[v], index, _mm256_and_si256(faulty, running[v]));
                 running[v] = _mm256_andnot_si256(faulty, running[v]);
                 state[v] = _mm256_add_epi32(_mm256_mullo_epi32(jump_mul, state[v]), jump_add);
                 any_running = _mm256_or_si256(any_running, running[v]);
@@ -151,8 +152,8 @@ void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t 
     }
 }
 
-RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans,
-                           int16_t phrase_count, uint16_t first_seed) {
+RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
+                           uint16_t first_seed) {
     const auto endings = std::make_unique<RunEndings>();
     replay_endings(plans, phrase_count, *endings);
     RunsReport report;

@@ -36,8 +36,8 @@ void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t 
 
 // Replays every run and sums the endings up; next_seed counts from
 // first_seed on, wrapping after the last seed.
-RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans,
-                           int16_t phrase_count, uint16_t first_seed);
+RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
+                           uint16_t first_seed);
 
 // A stream that discards what is written to it; null when none can be opened.
 FILE* open_sink();

@@ -32,13 +32,13 @@ std::string note_text(const Finding& finding, const RunsReport& runs, time_t now
                    ": " + reproduce_command(now, seed);
         }
         case Ending::LATER_FAULT:
-            return "ends no run: an earlier fault in phrase " + phrase + " ends it first";
+            return "ends no run: the fault before it in phrase " + phrase + " ends the run first";
     }
     return "";
 }
 
-void write_line(const char* file_name, uint64_t line, const char* severity,
-                const std::string& text, FILE* out) {
+void write_line(const char* file_name, uint64_t line, const char* severity, const std::string& text,
+                FILE* out) {
     std::fprintf(out, "%s:%llu: %s: ", file_name, static_cast<unsigned long long>(line), severity);
     std::fwrite(text.data(), 1, text.size(), out);
     std::fputc('\n', out);

@@ -1,40 +1,16 @@
 // The trace of a load, record by record, in memory that does not grow with the file.
 #include "phrase_data/load_trace.h"
 
-#include <algorithm>
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 
 namespace talkmill {
 
 namespace {
 
-// The bytes the reader holds; records it hands out in place lie in them.
-std::string_view reader_bytes(const LineReader& reader) {
-    return {reader.block.data(), reader.length};
-}
-
-// Looks for carriage returns that no line feed follows in the bytes read
-// since the last record; a return at the end of the bytes is not judged.
-void note_lone_returns(LoadTrace& trace, const LineReader& reader, uint64_t line) {
-    const std::string_view bytes = reader_bytes(reader);
-    const size_t end = std::min(reader.position, bytes.size());
-    size_t from = trace.scanned <= end ? trace.scanned : 0;  // a new block since the last record
-    trace.scanned = end;
-    while (from < end) {
-        const void* found = std::memchr(bytes.data() + from, CARRIAGE_RETURN, end - from);
-        if (found == nullptr) {
-            return;
-        }
-        size_t next = static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
-        while (next < bytes.size() && bytes[next] == CARRIAGE_RETURN) {
-            ++next;
-        }
-        if (next < bytes.size() && bytes[next] != '\n') {
-            add_line(trace.lone_return_lines, line);
-        }
-        from = next;
-    }
-}
+constexpr size_t LINE_END_SCAN_SIZE = 64 * 1024;
 
 void add_piece(CutLine& cut, const PieceRun& piece) {
     ++cut.pieces;
@@ -98,14 +74,13 @@ void add_line(LineList& list, uint64_t line) {
 }
 
 void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
-                 const LineReader& reader, const Record& record, std::string_view text) {
+                 const Record& record, std::string_view text) {
     const uint64_t line = record.line;
     if (trace.records++ == 0 && text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
         trace.byte_order_mark = true;
         trace.kind_after_mark = record_kind(text.substr(BYTE_ORDER_MARK.size()));
     }
     trace.last_line = line;
-    note_lone_returns(trace, reader, line);
     const RecordKind kind = record_kind(text);
     if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
         record.bytes[text.size()] == '\0') {
@@ -147,6 +122,27 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     }
 }
 
+void note_line_ends(LoadTrace& trace, FILE* file) {
+    std::vector<char> bytes(LINE_END_SCAN_SIZE);
+    const ssize_t got = pread(fileno(file), bytes.data(), bytes.size(), 0);
+    if (got <= 0) {
+        return;  // not a file that can be read twice, such as a pipe
+    }
+    const std::string_view start(bytes.data(), static_cast<size_t>(got));
+    const std::string_view read = start.substr(0, start.find(END_OF_FILE_MARK));
+    uint64_t line = 1;
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (read[i] == '\n') {
+            ++line;
+        } else if (read[i] == CARRIAGE_RETURN) {
+            const size_t next = read.find_first_not_of(CARRIAGE_RETURN, i);
+            if (next != std::string_view::npos && read[next] != '\n') {
+                add_line(trace.lone_return_lines, line);
+            }
+        }
+    }
+}
+
 void note_end(LoadTrace& trace, LineReader& reader) {
     // After a load fault the rest of a cut line is only measured.
     Record record;
@@ -163,6 +159,11 @@ void note_end(LoadTrace& trace, LineReader& reader) {
     close_cut(trace);
     trace.bytes_after_end_mark = bytes_follow_end_mark(reader);
     trace.end_mark_line = reader.next_line;
+}
+
+LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace) {
+    note_line_ends(trace, file);
+    return load_store(store, file, &trace);
 }
 
 }  // namespace talkmill

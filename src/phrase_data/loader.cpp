@@ -127,7 +127,7 @@ LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
         }
         const std::string_view text = record_text(record.bytes);
         if (trace != nullptr) {
-            note_record(*trace, store, state, reader, record, text);
+            note_record(*trace, store, state, record, text);
         }
         LoadResult result = load_record(store, state, text);
         if (result.fault != LoadFault::NONE) {
