@@ -2,7 +2,8 @@
 // options, and agreement with what the program really prints.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "check/findings.h"
@@ -50,8 +51,7 @@ std::string findings_of(const std::string& bytes) {
     return out.text();
 }
 
-[[maybe_unused]] RunResult check_file(const std::string& bytes,
-                                      std::vector<std::string> arguments = {}) {
+RunResult check_file(const std::string& bytes, std::vector<std::string> arguments = {}) {
     TempDir dir;
     dir.write("talkmill.dat", bytes);
     return test::run_program_in(
@@ -195,6 +195,237 @@ TEST(Check, FindingsOnSmallFiles) {
     for (const FindingsCase& c : FINDINGS_CASES) {
         EXPECT_EQ(findings_of(c.file), c.findings) << c.what;
     }
+}
+
+TEST(Check, SummaryAndStrict) {
+    const std::string file = "?[a] [b]\n*a\nx\ny\n*b\n";
+    const RunResult plain = check_file(file);
+    EXPECT_EQ(plain.err,
+              "talkmill.dat: 2/100 classes, 1/1000 templates, 2/2000 words; 0 errors, 1 warning; "
+              "0 of 65536 runs fail\n");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(check_file(file, {"--strict"}).status, 1);
+    EXPECT_EQ(check_file("?[a]\n*a\nx\n", {"--strict"}).status, 0);
+    const RunResult failing = check_file("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n");
+    EXPECT_EQ(failing.err,
+              "talkmill.dat: 1/100 classes, 3/1000 templates, 1/2000 words; 2 errors, 0 warnings; "
+              "65536 of 65536 runs fail\n");
+    EXPECT_EQ(failing.status, 1);
+}
+
+TEST(Check, TheSampleIsClean) {
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(TALKMILL_SOURCE_DIR) / "examples/talkmill.dat",
+                               dir.path() / "talkmill.dat");
+    const RunResult run =
+        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--strict"}});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(Check, DumpWritesTheStoreListingFirst) {
+    const std::string head = "\n\nTALKMILL!\n\nDebug data\n";
+    EXPECT_EQ(check_file("", {"--dump"}).out,
+              head +
+                  "Number of classes:\t0\nNumber of phrases:\t0\n\nClasses:\n"
+                  "talkmill.dat:1: warning: no templates: every phrase is empty\n");
+    EXPECT_EQ(
+        check_file("?[two][none][three]\n*two\na\nb\n*none\n*three\nc\nd\ne\n", {"--dump"}).out,
+        head +
+            "Number of classes:\t3\nNumber of phrases:\t1\n\nClasses:\n"
+            "Class name [two] Number of words[2]\n\ta\n\tb\n"
+            "Class name [none] Number of words[0]\n"
+            "Class name [three] Number of words[3]\n\tc\n\td\n\te\n"
+            "talkmill.dat:1: warning: class [none] has no words: phrase 0 prints nothing "
+            "in its place\n");
+}
+
+const std::string USAGE =
+    "usage: talkmill-check [--dump] [--strict] [--runs] [FILE...]\n"
+    "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --help | --version\n";
+
+TEST(Check, Options) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[a]\n*a\nx\n");
+    dir.write("other.dat", "?[b]\n");
+    std::filesystem::create_directory(dir.path() / "folder");
+    const auto run = [&dir](std::vector<std::string> arguments, test::Output output = {},
+                            std::string path = {}) {
+        return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                          .arguments = arguments,
+                                          .clock = CLOCK,
+                                          .output = output,
+                                          .output_path = path});
+    };
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
+    EXPECT_NE(help.out.find("--preview SEED"), std::string::npos);
+    EXPECT_EQ(help.status, 0);
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.out, "talkmill-check 1.0.0\n");
+    EXPECT_EQ(version.status, 0);
+
+    struct UsageCase {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const UsageCase usage_cases[] = {
+        {{"--dumb"}, "unknown option --dumb"},
+        {{"-x"}, "unknown option -x"},
+        {{"--preview"}, "option needs a value: --preview"},
+        {{"--preview", "65536"}, "SEED is a number from 0 to 65535, not 65536"},
+        {{"--preview", "12a"}, "SEED is a number from 0 to 65535, not 12a"},
+        {{"--preview", "1", "talkmill.dat", "other.dat"},
+         "--preview takes one FILE, not other.dat"},
+    };
+    for (const UsageCase& c : usage_cases) {
+        const RunResult wrong = run(c.arguments);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, "talkmill-check: " + c.message + "\n" + USAGE);
+        EXPECT_EQ(wrong.status, 2);
+    }
+
+    const RunResult other = run({"other.dat"});
+    EXPECT_EQ(other.out,
+              "other.dat:1: error: unknown class [b] in phrase 0\n"
+              "other.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC "
+              "faketime '2026-12-22 17:00:00' talkmill\n");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(run({"--", "other.dat"}).out, other.out);
+    EXPECT_EQ(run({"--runs", "other.dat"}).out, other.out);
+
+    const RunResult missing = run({"nowhere.dat"});
+    EXPECT_EQ(missing.err, "talkmill-check: cannot open nowhere.dat: No such file or directory\n");
+    EXPECT_EQ(missing.status, 2);
+    const RunResult folder = run({"folder"});
+    EXPECT_EQ(folder.err, "talkmill-check: cannot read folder: Is a directory\n");
+    EXPECT_EQ(folder.status, 2);
+
+    // Each file on its own, and the worst status of them.
+    const RunResult several = run({"talkmill.dat", "nowhere.dat", "other.dat"});
+    EXPECT_EQ(several.out, other.out);
+    EXPECT_EQ(several.err,
+              "talkmill.dat: 1/100 classes, 1/1000 templates, 1/2000 words; 0 errors, 0 warnings; "
+              "0 of 65536 runs fail\n"
+              "talkmill-check: cannot open nowhere.dat: No such file or directory\n"
+              "other.dat: 0/100 classes, 1/1000 templates, 0/2000 words; 1 error, 0 warnings; "
+              "65536 of 65536 runs fail\n");
+    EXPECT_EQ(several.status, 2);
+    EXPECT_EQ(run({"talkmill.dat", "other.dat"}).status, 1);
+
+    // Its own output that cannot be written.
+    const std::string full_device =
+        "talkmill-check: cannot write standard output: No space left "
+        "on device\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"other.dat"}, {"--help"}, {"--version"}}) {
+        const RunResult full = run(arguments, test::Output::PATH, "/dev/full");
+        EXPECT_EQ(full.err, full_device) << arguments[0];
+        EXPECT_EQ(full.status, 2) << arguments[0];
+    }
+    const RunResult clean_to_full = run({"talkmill.dat"}, test::Output::PATH, "/dev/full");
+    EXPECT_EQ(clean_to_full.status, 0) << "nothing to write, nothing lost";
+}
+
+TEST(Check, StandardInput) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[b]\n");
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const std::string expected =
+        "<stdin>:1: error: unknown class [b] in phrase 0\n"
+        "<stdin>:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+        "'2026-12-22 17:00:00' talkmill\n";
+    for (const std::string& command :
+         {checker + " - < talkmill.dat", "cat talkmill.dat | " + checker + " -"}) {
+        const RunResult run = test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
+        EXPECT_EQ(run.out, expected) << command;
+        EXPECT_EQ(run.err,
+                  "<stdin>: 0/100 classes, 1/1000 templates, 0/2000 words; 1 error, 0 warnings; "
+                  "65536 of 65536 runs fail\n")
+            << command;
+        EXPECT_EQ(run.status, 1) << command;
+    }
+}
+
+// Files whose runs fail in every way, with the seeds tried on each.
+struct PreviewCase {
+    std::string file;
+    std::vector<uint16_t> seeds;
+};
+
+const PreviewCase PREVIEW_CASES[] = {
+    {"?The [a] sat on the [b].\n?[a] and [c]\n*a\ncat\ndog\n*b\nmat\n", {0, 1, 4711, 65535}},
+    {"?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n", {2, 300, 44176}},
+    {"*a\nx\n", {7}},
+    {test::repeat("*c\n", 101), {9}},
+    {"?" + std::string(600, 'l') + "[a]\n*a\nx\n", {12}},
+};
+
+TEST(Check, PreviewWritesWhatTheProgramWrites) {
+    for (const PreviewCase& c : PREVIEW_CASES) {
+        TempDir dir;
+        dir.write("talkmill.dat", c.file);
+        for (const uint16_t seed : c.seeds) {
+            for (const test::Output output : {test::Output::FILE, test::Output::WITH_ERRORS}) {
+                const RunResult program = test::run_program_in(
+                    dir, {.clock = test::clock_for_seed(seed), .output = output});
+                const RunResult preview = test::run_program_in(
+                    dir, {.program = TALKMILL_CHECK_BINARY,
+                          .arguments = {"--preview", std::to_string(seed), "talkmill.dat"},
+                          .output = output});
+                EXPECT_EQ(preview.out, program.out) << c.file << seed;
+                EXPECT_EQ(preview.err, program.err) << c.file << seed;
+                EXPECT_EQ(preview.status, program.status) << c.file << seed;
+            }
+        }
+    }
+}
+
+// The date in a note's command, between its quotes.
+std::string note_date(const std::string& note) {
+    const size_t open = note.find('\'');
+    return note.substr(open + 1, note.find('\'', open + 1) - open - 1);
+}
+
+TEST(Check, EachNoteNamesARunThatFailsWithItsError) {
+    const std::string file =
+        "?fine [a]\n?bad [a\n?odd [b]\n?[a] [Zz] [a\n*a\nx\n" + test::repeat("?[a]\n", 40);
+    TempDir dir;
+    dir.write("talkmill.dat", file);
+    const RunResult check =
+        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .clock = CLOCK});
+    std::istringstream lines(check.out);
+    int notes = 0;
+    std::string error;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": error: ") != std::string::npos) {
+            error = line.substr(line.find(": error: ") + 9);
+            continue;
+        }
+        if (line.find("TZ=UTC faketime") == std::string::npos) {
+            continue;
+        }
+        ++notes;
+        const RunResult program = test::run_program_in(dir, {.clock = note_date(line)});
+        EXPECT_EQ(program.status, 1) << line;
+        const size_t phrase_at = error.find(" in phrase ");
+        const std::string phrase = error.substr(phrase_at + 11);
+        if (error.starts_with("missing ]")) {
+            EXPECT_NE(program.err.find("ERROR: missing ] in phrase " + phrase + "\n"),
+                      std::string::npos)
+                << line << "\n"
+                << program.err;
+        } else {
+            const std::string name = error.substr(14, phrase_at - 14);
+            EXPECT_NE(program.err.find("ERROR: Unknown class " + name + " in phrase"),
+                      std::string::npos)
+                << line << "\n"
+                << program.err;
+        }
+    }
+    EXPECT_EQ(notes, 3) << check.out;
 }
 
 }  // namespace
