@@ -195,17 +195,17 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
                      "expanded; placeholders belong in templates");
 }
 
-// Templates name the same few classes again and again: each name is looked up once.
+// The classes by name, for the tens of thousands of placeholders a large
+// file holds: the first class of each name, as find_class finds it.
 class ClassLookup {
   public:
-    explicit ClassLookup(const PhraseStore& store) : store_(store) {}
-    std::optional<ClassWindow> find(std::string_view name) {
-        auto known = windows_.find(name);
-        if (known == windows_.end()) {
-            known = windows_.emplace(name, find_class(store_, name)).first;
+    explicit ClassLookup(const PhraseStore& store) : store_(store) {
+        for (int16_t k = 0; k < store.class_count; ++k) {
+            insert(store.class_names[k].get(), k);
         }
-        return known->second;
     }
+    // The index of the first class named name, or NO_CLASS.
+    int16_t find(std::string_view name) const { return slots_[probe(name)].index; }
     const std::string& hint(std::string_view name) {
         auto known = hints_.find(name);
         if (known == hints_.end()) {
@@ -213,10 +213,54 @@ class ClassLookup {
         }
         return known->second;
     }
+    static constexpr int16_t NO_CLASS = -1;
 
   private:
+    static constexpr size_t SLOTS = 256;  // a power of two, well above MAX_CLASSES
+    static constexpr uint32_t FNV_BASIS = 2166136261U;
+    static constexpr uint32_t FNV_PRIME = 16777619U;
+    struct Slot {
+        const char* name = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+        int16_t index = NO_CLASS;
+    };
+    static bool same_bytes(const char* a, const char* b, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The slot of name, or the empty slot where it would go.
+    static uint32_t hash_of(std::string_view name) {
+        uint32_t hash = FNV_BASIS;
+        for (const char c : name) {
+            hash = (hash ^ static_cast<uint8_t>(c)) * FNV_PRIME;
+        }
+        return hash;
+    }
+    size_t probe(std::string_view name) const {
+        const uint32_t hash = hash_of(name);
+        size_t i = hash & (SLOTS - 1);
+        for (;; i = (i + 1) & (SLOTS - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.index == NO_CLASS || (slot.hash == hash && slot.size == name.size() &&
+                                           same_bytes(slot.name, name.data(), name.size()))) {
+                return i;
+            }
+        }
+    }
+    void insert(std::string_view name, int16_t k) {
+        Slot& slot = slots_[probe(name)];
+        if (slot.index == NO_CLASS) {
+            slot = {name.data(), static_cast<uint32_t>(name.size()), hash_of(name), k};
+        }
+    }
+
     const PhraseStore& store_;
-    std::unordered_map<std::string_view, std::optional<ClassWindow>> windows_;
+    std::array<Slot, SLOTS> slots_{};
     std::unordered_map<std::string_view, std::string> hints_;
 };
 
@@ -244,18 +288,18 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
             if (piece.kind != PieceKind::PLACEHOLDER) {
                 continue;
             }
-            const std::optional<ClassWindow> window = lookup.find(piece.text);
+            const int16_t found = lookup.find(piece.text);
             plan.draws = static_cast<uint16_t>(plan.draws + (plan.faulty ? 0 : 1));
             if (std::find(reported.begin(), reported.end(), piece.text) != reported.end()) {
                 continue;
             }
-            if (window && store.class_word_counts[window->index] > 0) {
-                reached[static_cast<size_t>(window->index)] = true;
+            if (found != ClassLookup::NO_CLASS && store.class_word_counts[found] > 0) {
+                reached[static_cast<size_t>(found)] = true;
                 continue;
             }
             reported.push_back(piece.text);
-            if (window) {
-                reached[static_cast<size_t>(window->index)] = true;
+            if (found != ClassLookup::NO_CLASS) {
+                reached[static_cast<size_t>(found)] = true;
                 findings.warning(line, "class " + bracketed(piece.text) + " has no words: phrase " +
                                            std::to_string(i) + " prints nothing in its place");
                 continue;

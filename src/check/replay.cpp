@@ -4,6 +4,7 @@
 // them, one at a time otherwise.
 #include "check/replay.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "driver/run.h"
@@ -144,6 +145,13 @@ bool has_lanes() { return false; }
 
 void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
                     RunEndings& endings, Stepping stepping) {
+    const bool any_faulty =
+        std::any_of(plans.begin(), plans.begin() + std::max<int16_t>(phrase_count, 0),
+                    [](const TemplatePlan& plan) { return plan.faulty; });
+    if (!any_faulty) {
+        endings.fill(NO_FAULT);  // no template can end a run
+        return;
+    }
     const Jumps jumps = make_jumps(plans, phrase_count);
     if (stepping == Stepping::FASTEST && has_lanes()) {
         replay_in_lanes(jumps, endings);
