@@ -36,6 +36,9 @@ void add_piece(CutLine& cut, const PieceRun& piece) {
 // exactly one record's length is not.
 void close_cut(LoadTrace& trace) {
     CutLine& cut = trace.open_cut;
+    if (cut.pieces == 0) {
+        return;
+    }
     if (cut.pieces > 1) {
         if (trace.listed_cut_lines < LISTED_LINES) {
             trace.cut_lines[trace.listed_cut_lines++] = cut;
