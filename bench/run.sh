@@ -28,11 +28,7 @@ compare comments.dat --command-name "wc -l comments.dat" "wc -l $data/comments.d
 
 echo "== (4) talkmill-check on the full-capacity file, against a run of the program"
 compare full.dat --command-name "talkmill-check full.dat" "$build/talkmill-check $data/full.dat"
-echo "== (5) talkmill-check --runs, all 65536 runs ($(nproc) cores)"
-for file in typical.dat full.dat; do
-    TIMEFORMAT="$file: %R s"
-    time "$build/talkmill-check" --runs "$data/$file" >/dev/null 2>&1
-done
+"$(dirname "$0")/check_replay.sh" "$build" "$data"
 
 echo "== peak memory (KiB)"
 for file in empty.dat full.dat; do
