@@ -104,6 +104,26 @@ TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
     EXPECT_GT(files_with_failing_runs, 5) << "the files should fail some runs but not all";
 }
 
+// The full expansion that the replay is held to writes what the program writes.
+TEST(Replay, TheFullExpansionIsTheProgramsRun) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 6; ++round) {
+        const std::string file = random_data_file(random);
+        const Loaded loaded = load_and_check(file);
+        test::TempDir dir;
+        dir.write("talkmill.dat", file);
+        for (const uint16_t seed : {uint16_t{0}, uint16_t{777}, uint16_t{65535}}) {
+            test::Capture replayed;
+            const ExpansionResult result = replay_run(*loaded.store, seed, replayed.get());
+            const test::RunResult program =
+                test::run_program_in(dir, {.clock = test::clock_for_seed(seed)});
+            EXPECT_EQ(program.out, replayed.text()) << file << "seed " << seed;
+            EXPECT_EQ(program.status, result.fault == ExpansionFault::NONE ? 0 : 1)
+                << file << "seed " << seed;
+        }
+    }
+}
+
 TEST(Replay, Totals) {
     struct Case {
         std::string file;

@@ -238,6 +238,13 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
             "Class name [three] Number of words[3]\n\tc\n\td\n\te\n"
             "talkmill.dat:1: warning: class [none] has no words: phrase 0 prints nothing "
             "in its place\n");
+    EXPECT_EQ(check_file("?[a]\n*a\nx\n*a\ny\n", {"--dump"}).out,
+              head +
+                  "Number of classes:\t2\nNumber of phrases:\t1\n\nClasses:\n"
+                  "Class name [a] Number of words[1]\n\tx\n"
+                  "Class name [a] Number of words[1]\n\ty\n"
+                  "talkmill.dat:4: warning: class [a] has the same name as the class on line 2: "
+                  "templates never reach it\n");
 }
 
 const std::string USAGE =
