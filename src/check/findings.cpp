@@ -1,5 +1,6 @@
 // The checker's findings. Templates are walked with the expansion's own
-// template syntax and class lookup, so the checker and the program agree.
+// template syntax, and classes are found as find_class finds them, so the
+// checker and the program agree.
 #include "check/findings.h"
 
 #include <algorithm>
@@ -216,7 +217,8 @@ class ClassLookup {
     static constexpr int16_t NO_CLASS = -1;
 
   private:
-    static constexpr size_t SLOTS = 256;  // a power of two, well above MAX_CLASSES
+    static constexpr size_t SLOTS = 512;  // a power of two, well above MAX_CLASSES
+    static constexpr int HASH_FOLD = 16;
     static constexpr uint32_t FNV_BASIS = 2166136261U;
     static constexpr uint32_t FNV_PRIME = 16777619U;
     struct Slot {
@@ -239,7 +241,7 @@ class ClassLookup {
         for (const char c : name) {
             hash = (hash ^ static_cast<uint8_t>(c)) * FNV_PRIME;
         }
-        return hash;
+        return hash ^ (hash >> HASH_FOLD);  // similar short names differ in their high bits
     }
     size_t probe(std::string_view name) const {
         const uint32_t hash = hash_of(name);
