@@ -55,7 +55,8 @@ std::string random_data_file(std::mt19937& random) {
         file += "*c" + std::to_string(k) + "\n";
         const int words = roll(random) % 4;
         for (int w = 0; w < words; ++w) {
-            file += "w" + std::to_string(k) + "." + std::to_string(w) + "\n";
+            file.append("w").append(std::to_string(k)).append(".").append(std::to_string(w));
+            file += '\n';  // appended one by one: GCC 12 warns falsely on "w" + ...
         }
     }
     return file;

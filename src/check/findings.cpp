@@ -51,7 +51,12 @@ class Findings {
     CheckReport& report_;
 };
 
-std::string bracketed(std::string_view name) { return "[" + std::string(name) + "]"; }
+std::string bracketed(std::string_view name) {
+    std::string text(1, PLACEHOLDER_OPEN);  // built up in place: GCC 12 warns falsely on "[" + name
+    text.append(name);
+    text += PLACEHOLDER_CLOSE;
+    return text;
+}
 
 std::string class_name(const PhraseStore& store, int16_t k) {
     return k >= 0 && k < store.class_count ? bracketed(store.class_names[k].get()) : "";
