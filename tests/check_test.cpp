@@ -2,6 +2,7 @@
 // options, and agreement with what the program really prints.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -433,6 +434,51 @@ TEST(Check, EachNoteNamesARunThatFailsWithItsError) {
         }
     }
     EXPECT_EQ(notes, 3) << check.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
+// Under a rising limit on its address space the checker either checks the
+// file or says it is out of memory, with status 2; it never aborts.
+TEST(Check, OutOfMemoryIsAMessage) {
+    if (UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
+    }
+    constexpr int LOWEST_KIB = 1000;
+    constexpr int HIGHEST_KIB = 16000;
+    constexpr int STEP_KIB = 250;
+    constexpr int EXEC_FAILED = 127;
+    TempDir dir;
+    dir.write("talkmill.dat", "?[c] [d\n*c\n" + test::repeat(std::string(400, 'w') + "\n", 2000));
+    int out_of_memory = 0;
+    int checked = 0;
+    for (int limit = LOWEST_KIB; limit <= HIGHEST_KIB; limit += STEP_KIB) {
+        const std::string command = "ulimit -v " + std::to_string(limit) + " && exec " +
+                                    TALKMILL_CHECK_BINARY + " talkmill.dat";
+        const RunResult run =
+            test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+        if (run.status == 2) {
+            EXPECT_TRUE(run.err.starts_with("talkmill-check: out of memory")) << limit << run.err;
+            ++out_of_memory;
+        } else if (run.status == 1) {
+            EXPECT_TRUE(run.err.starts_with("talkmill.dat: 1/100 classes")) << limit << run.err;
+            ++checked;
+        } else {
+            EXPECT_EQ(run.status, EXEC_FAILED) << limit << run.err;  // too little to start at all
+        }
+    }
+    EXPECT_GT(out_of_memory, 0);
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
