@@ -4,7 +4,6 @@
 #include "check/findings.h"
 
 #include <algorithm>
-#include <optional>
 #include <unordered_map>
 
 #include "generation/template_walk.h"
