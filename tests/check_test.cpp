@@ -336,6 +336,36 @@ TEST(Check, Options) {
     EXPECT_EQ(clean_to_full.status, 0) << "nothing to write, nothing lost";
 }
 
+// The usage that --help writes is the manual's synopsis, line for line.
+TEST(Check, HelpAndManualAgreeOnTheSynopsis) {
+    TempDir dir;
+    const std::string page = std::string(TALKMILL_SOURCE_DIR) + "/man/talkmill-check.1";
+    const std::string command =
+        "command -v groff >/dev/null || exit 77; groff -man -Tascii "
+        "-rLL=200n -P-c -P-b -P-u '" +
+        page + "' | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p'";
+    const RunResult manual =
+        test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+    constexpr int NO_GROFF = 77;
+    if (manual.status == NO_GROFF) {
+        GTEST_SKIP() << "groff is not installed";
+    }
+    std::string synopsis;
+    std::istringstream lines(manual.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && line.starts_with(" ")) {
+            synopsis += line.substr(start) + "\n";
+        }
+    }
+    std::string usage;
+    std::istringstream usage_lines(USAGE);
+    for (std::string line; std::getline(usage_lines, line);) {
+        usage += line.substr(line.find("talkmill-check")) + "\n";
+    }
+    EXPECT_EQ(synopsis, usage);
+}
+
 TEST(Check, StandardInput) {
     TempDir dir;
     dir.write("talkmill.dat", "?[b]\n");
