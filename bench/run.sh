@@ -95,15 +95,7 @@ for program in "$talkmill" ${baseline:+"$baseline"}; do
 done
 
 echo
-echo "== talkmill-check on the full-capacity file, against a run of the program"
-(cd "$data/run-full.dat" && hyperfine -N --warmup 5 --runs 30 --output=pipe \
-    --command-name talkmill "$talkmill" \
-    --command-name "talkmill-check full.dat" "$build/talkmill-check $data/full.dat")
-echo "== talkmill-check --runs, all 65536 runs ($(nproc) cores)"
-for file in typical.dat full.dat; do
-    TIMEFORMAT="$file: %R s"
-    time "$build/talkmill-check" --runs "$data/$file" >/dev/null 2>&1
-done
+"$(dirname "$0")/check_replay.sh" "$build" "$data"
 
 echo "== in process"
 TALKMILL_BENCH_DATA=$data "$build/bench/talkmill_bench"

@@ -118,6 +118,9 @@ LoadResult load_records(PhraseStore& store, LineReader& reader, LoadTrace* trace
         if (result.fault != LoadFault::NONE) {
             finish_load(store, state);  // the store keeps what came before, complete
             result.line = record.line;
+            if (trace != nullptr) {
+                note_end(*trace, reader);
+            }
             return result;
         }
     }
