@@ -1,5 +1,4 @@
-// The report over all 65,536 runs on the full-capacity file, on one core:
-// the prints alone (what every check works out) and the whole report.
+// The report over all 65,536 runs on the full-capacity file, on one core.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +12,7 @@
 namespace talkmill {
 namespace {
 
-void stats_of(benchmark::State& state, const char* name, StatsDepth depth) {
+void stats_of(benchmark::State& state, const char* name) {
     const char* dir = std::getenv("TALKMILL_BENCH_DATA");
     const std::string path = std::string(dir != nullptr ? dir : ".") + "/" + name;
     FILE* file = std::fopen(path.c_str(), "r");
@@ -25,16 +24,14 @@ void stats_of(benchmark::State& state, const char* name, StatsDepth depth) {
     load_store(*store, file);
     std::fclose(file);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(compute_stats(*store, depth).complete_runs);
+        benchmark::DoNotOptimize(compute_stats(*store).complete_runs);
     }
 }
 
-void BM_StatsFull(benchmark::State& state) { stats_of(state, "full.dat", StatsDepth::FULL); }
-void BM_WordsFull(benchmark::State& state) { stats_of(state, "full.dat", StatsDepth::WORDS); }
-void BM_StatsTypical(benchmark::State& state) { stats_of(state, "typical.dat", StatsDepth::FULL); }
+void BM_StatsFull(benchmark::State& state) { stats_of(state, "full.dat"); }
+void BM_StatsTypical(benchmark::State& state) { stats_of(state, "typical.dat"); }
 
 BENCHMARK(BM_StatsFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WordsFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsTypical)->Unit(benchmark::kMillisecond);
 
 }  // namespace

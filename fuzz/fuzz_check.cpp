@@ -1,20 +1,25 @@
-// Fuzzes talkmill-check's analysis: the traced load, every finding, and the
-// replay of the run that the input's seed gives.
+// Fuzzes talkmill-check's analysis: the traced load, every finding, the
+// replay of every run, checked against the full expansion of the input's seed,
+// and the findings' lines.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-#include "check/check.h"
+#include "check/findings.h"
+#include "check/replay.h"
+#include "check/report.h"
 #include "fuzz_input.h"
 
 namespace {
 
 FILE* sink = nullptr;
+constexpr time_t NOW = 1'800'000'000;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sink = talkmill::open_sink();
-    return 0;
+    return sink == nullptr ? 1 : 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,12 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto store = std::make_unique<talkmill::PhraseStore>();
     auto trace = std::make_unique<talkmill::LoadTrace>();
-    const talkmill::LoadResult load = talkmill::load_store(*store, file, trace.get());
+    const talkmill::LoadResult load = talkmill::load_traced(*store, file, *trace);
     std::fclose(file);
     const talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load);
-    talkmill::write_findings(report, "fuzz.dat", sink);
+    talkmill::RunsReport runs;
     if (load.fault == talkmill::LoadFault::NONE) {
-        talkmill::replay_run(*store, talkmill::fuzz::input_seed(data, size), sink);
+        const uint16_t seed = talkmill::fuzz::input_seed(data, size);
+        auto endings = std::make_unique<talkmill::RunEndings>();
+        talkmill::replay_endings(report.plans, store->phrase_count, *endings);
+        const talkmill::ExpansionResult expanded = talkmill::replay_run(*store, seed, sink);
+        const int16_t expected =
+            expanded.fault == talkmill::ExpansionFault::NONE ? talkmill::NO_FAULT : expanded.phrase;
+        if ((*endings)[seed] != expected) {
+            std::abort();  // the replay by arithmetic and the expansion disagree
+        }
     }
+    talkmill::write_findings(report, runs, "fuzz.dat", NOW, sink);
     return 0;
 }

@@ -1,102 +1,200 @@
-// talkmill-check: its findings on small files, its options, and agreement
-// between its replay of every run and what the program really prints.
-#include "check/check.h"
-
+// talkmill-check: its findings on small files, its notes and replay, its
+// options, and agreement with what the program really prints.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "check/findings.h"
+#include "check/replay.h"
+#include "check/report.h"
 #include "test_support.h"
 
 namespace talkmill {
 namespace {
 
+using namespace std::string_literals;
 using test::RunOptions;
 using test::RunResult;
 using test::TempDir;
 
+// 2026-12-22 17:00:00 UTC, whose seed is 44176.
+constexpr time_t NOW = 1797958800;
+const std::string CLOCK = "2026-12-22 17:00:00";
+
+struct Checked {
+    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
+    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
+    LoadResult load;
+    CheckReport report;
+};
+
+Checked check_bytes(const std::string& bytes) {
+    Checked checked;
+    test::TextFile file(bytes);
+    checked.load = load_traced(*checked.store, file.get(), *checked.trace);
+    checked.report = check_loaded(*checked.store, *checked.trace, checked.load);
+    return checked;
+}
+
+// What the checker writes on standard output for a file, as at NOW.
+std::string findings_of(const std::string& bytes) {
+    const Checked checked = check_bytes(bytes);
+    RunsReport runs;
+    if (checked.load.fault == LoadFault::NONE) {
+        runs = replay_all_runs(checked.report.plans, checked.store->phrase_count,
+                               static_cast<uint16_t>(NOW));
+    }
+    test::Capture out;
+    write_findings(checked.report, runs, "talkmill.dat", NOW, out.get());
+    return out.text();
+}
+
 RunResult check_file(const std::string& bytes, std::vector<std::string> arguments = {}) {
     TempDir dir;
     dir.write("talkmill.dat", bytes);
-    return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+    return test::run_program_in(
+        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments, .clock = CLOCK});
 }
 
 struct FindingsCase {
     const char* what;
     std::string file;
     std::string findings;
-    int status;
+};
+
+const std::string LONG_LINE(600, 'w');
+
+const FindingsCase FINDINGS_CASES[] = {
+    {"clean file", "?The [a] sat.\n*a\ncat\n", ""},
+    {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
+     "talkmill.dat:4: error: missing ] in phrase 1\n"
+     "talkmill.dat:4: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+     "'2026-12-22 17:00:00' talkmill\n"},
+    {"unknown classes and their hints",
+     "?[Noun] [noun ] [nuon] [verbs] [v] [zzz] [Noun]\n*noun\nn\n*verb\nv\n",
+     "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n"
+     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+     "'2026-12-22 17:00:00' talkmill\n"
+     "talkmill.dat:1: error: unknown class [noun ] in phrase 0; did you mean [noun]?\n"
+     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+     "talkmill.dat:1: error: unknown class [nuon] in phrase 0; did you mean [noun]?\n"
+     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+     "talkmill.dat:1: error: unknown class [verbs] in phrase 0; did you mean [verb]?\n"
+     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+     "talkmill.dat:1: error: unknown class [v] in phrase 0\n"
+     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+     "talkmill.dat:1: error: unknown class [zzz] in phrase 0\n"
+     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+     "talkmill.dat:2: warning: no template names class [noun]\n"
+     "talkmill.dat:4: warning: no template names class [verb]\n"},
+    {"empty placeholder and empty class name", "?[] and [x]\n*\ne\n*X\nx\n",
+     "talkmill.dat:1: error: unknown class [x] in phrase 0; did you mean [X]?\n"
+     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+     "'2026-12-22 17:00:00' talkmill\n"
+     "talkmill.dat:4: warning: no template names class [X]\n"},
+    {"class without words", "?[a][b]\n*a\n*b\nb\n",
+     "talkmill.dat:1: warning: class [a] has no words: phrase 0 prints nothing in its place\n"},
+    {"skipped words", "; lead\n\nstray\n*a\nx\n?[a]\n",
+     "talkmill.dat:2: warning: word line before the first class header is skipped\n"
+     "talkmill.dat:3: warning: word line before the first class header is skipped\n"},
+    {"duplicate and unused classes", "?[a]\n*a\nx\n*b\ny\n*a\nz\n",
+     "talkmill.dat:4: warning: no template names class [b]\n"
+     "talkmill.dat:6: warning: class [a] has the same name as the class on line 2: templates "
+     "never reach it\n"},
+    {"long lines name the class of their pieces",
+     "*a\n" + LONG_LINE + "\n?[a][b]\n;" + std::string(498, 'c') + "*b\nx\n",
+     "talkmill.dat:2: warning: line of 600 bytes is cut into 2 records of 499 bytes at most: 2 "
+     "words of class [a]\n"
+     "talkmill.dat:4: warning: line of 501 bytes is cut into 2 records of 499 bytes at most: "
+     "comment, class header [b]\n"},
+    {"a line of 499 bytes and its empty word", "*a\n" + std::string(499, 'w') + "\n?[a]\n",
+     "talkmill.dat:2: warning: line of 499 bytes is cut into 2 records of 499 bytes at most: 2 "
+     "words of class [a]\n"
+     "talkmill.dat:2: warning: empty word: a phrase that draws it loses a word; space the file out "
+     "with comment lines, not blank ones\n"},
+    {"a long line before any class", std::string(499, 's') + "\n*a\nx\n?[a]\n",
+     "talkmill.dat:1: warning: word line before the first class header is skipped\n"
+     "talkmill.dat:1: warning: line of 499 bytes is cut into 2 records of 499 bytes at most: 2 "
+     "skipped words\n"},
+    {"a very long line is summed up",
+     std::string(499 * 4, 's') + "*a\n" + std::string(1000, 'w') + "\n?[a]\n",
+     "talkmill.dat:1: warning: word line before the first class header is skipped\n"
+     "talkmill.dat:1: warning: line of 1998 bytes is cut into 5 records of 499 bytes at most: 4 "
+     "skipped words, class header [a]\n"
+     "talkmill.dat:2: warning: line of 1000 bytes is cut into 3 records of 499 bytes at most: 3 "
+     "words of class [a]\n"},
+    {"a last line of exactly 499 bytes is not cut", "?[a]\n*a\n" + std::string(499, 'w'), ""},
+    {"zero byte and end mark", "*a\nx\0y\n?[a]\n\x1a?[gone]\n"s,
+     "talkmill.dat:2: warning: zero byte: the rest of the record is dropped\n"
+     "talkmill.dat:4: warning: bytes after the end mark 0x1A are ignored\n"},
+    {"a zero byte in a comment line", ";note\0 more\n?[a]\n*a\nx\n"s, ""},
+    {"no templates", "*a\nx\n",
+     "talkmill.dat:1: warning: no template names class [a]\n"
+     "talkmill.dat:1: warning: no templates: every phrase is empty\n"},
+    {"load error stops the check", "?[nope]\n" + test::repeat("?p\n", 1000),
+     "talkmill.dat:1001: error: too many phrases\n"
+     "talkmill.dat:1001: note: ends all 65536 runs before their first phrase; the next is seed "
+     "44176: TZ=UTC faketime '2026-12-22 17:00:00' talkmill\n"},
+    {"blank lines in classes", "?[a] [b]\n*a\nx\n\n*b\ny\n\n",
+     "talkmill.dat:4: warning: empty word: a phrase that draws it loses a word; space the file out "
+     "with comment lines, not blank ones\n"
+     "talkmill.dat:7: warning: empty word: a phrase that draws it loses a word; space the file out "
+     "with comment lines, not blank ones\n"},
+    {"blanks at either end of a word", "?[a]\n*a\n x\ny \n\t\n",
+     "talkmill.dat:3: warning: word begins with a blank: phrases print a double blank; remove it\n"
+     "talkmill.dat:4: warning: word ends in a blank: phrases print a double blank; remove it\n"
+     "talkmill.dat:5: warning: word begins with a blank: phrases print a double blank; remove "
+     "it\n"},
+    {"indented marks", "?[a]\n*a\nx\n  *b\n\t?[a]\n ;note\n",
+     "talkmill.dat:4: warning: blanks before '*' make this a word, not a class header: it opens no "
+     "class; remove the blanks\n"
+     "talkmill.dat:5: warning: blanks before '?' make this a word, not a template; remove the "
+     "blanks\n"
+     "talkmill.dat:6: warning: blanks before ';' make this a word, not a comment: phrases may "
+     "print it; remove the blanks\n"},
+    {"a word that begins with #", "?[a]\n*a\n# not a comment\nx#y\n",
+     "talkmill.dat:3: warning: word begins with '#': it is a word, not a comment; comments begin "
+     "with ';'\n"},
+    {"a placeholder in a word", "?[a]\n*a\nthe [a]\n[half\n",
+     "talkmill.dat:3: warning: word holds a placeholder: words are printed as they stand, never "
+     "expanded; placeholders belong in templates\n"},
+    {"byte order mark before a comment", "\xEF\xBB\xBF; notes\n?[a]\n*a\nx\n",
+     "talkmill.dat:1: warning: byte order mark before the first line: the line is a word, not a "
+     "comment; save the file without the mark\n"
+     "talkmill.dat:1: warning: word line before the first class header is skipped\n"},
+    {"byte order mark before a class header", "\xEF\xBB\xBF*a\nx\n?[a]\n",
+     "talkmill.dat:1: warning: byte order mark before the first line: the line is a word, not a "
+     "class header; save the file without the mark\n"
+     "talkmill.dat:1: warning: word line before the first class header is skipped\n"
+     "talkmill.dat:2: warning: word line before the first class header is skipped\n"
+     "talkmill.dat:3: error: unknown class [a] in phrase 0\n"
+     "talkmill.dat:3: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+     "'2026-12-22 17:00:00' talkmill\n"},
+    {"byte order mark before a word", "\xEF\xBB\xBFx\n?[a]\n*a\nx\n",
+     "talkmill.dat:1: warning: byte order mark before the first line: its 3 bytes begin the line's "
+     "text; save the file without the mark\n"
+     "talkmill.dat:1: warning: word line before the first class header is skipped\n"},
+    {"carriage returns alone", "?[a]\r*a\rx\r",
+     "talkmill.dat:1: warning: carriage return without a line feed: carriage returns are dropped, "
+     "so this line runs on into the next; end lines with a line feed\n"
+     "talkmill.dat:1: error: unknown class [a] in phrase 0\n"
+     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+     "'2026-12-22 17:00:00' talkmill\n"},
+    {"carriage returns before line feeds", "?[a]\r\n*a\r\r\nx\r\n", ""},
+    {"repeats are summed up", "?[a]\n*a\nx\n" + test::repeat(" y\n", 10),
+     "talkmill.dat:4: warning: word begins with a blank: phrases print a double blank; remove it\n"
+     "talkmill.dat:5: warning: word begins with a blank: phrases print a double blank; remove it\n"
+     "talkmill.dat:6: warning: word begins with a blank: phrases print a double blank; remove it\n"
+     "talkmill.dat:13: warning: word begins with a blank: phrases print a double blank; remove it "
+     "(the same on 6 more lines since line 6)\n"},
 };
 
 TEST(Check, FindingsOnSmallFiles) {
-    using namespace std::string_literals;
-    const std::string long_line(600, 'w');
-    const FindingsCase cases[] = {
-        {"clean file", "?The [a] sat.\n*a\ncat\n", "", 0},
-        {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
-         "talkmill.dat:4: error: missing ] in phrase 1\n", 1},
-        {"unknown classes and their hints",
-         "?[Noun] [noun ] [nuon] [verbs] [v] [zzz] [Noun]\n*noun\nn\n*verb\nv\n",
-         "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n"
-         "talkmill.dat:1: error: unknown class [noun ] in phrase 0; did you mean [noun]?\n"
-         "talkmill.dat:1: error: unknown class [nuon] in phrase 0; did you mean [noun]?\n"
-         "talkmill.dat:1: error: unknown class [verbs] in phrase 0; did you mean [verb]?\n"
-         "talkmill.dat:1: error: unknown class [v] in phrase 0\n"
-         "talkmill.dat:1: error: unknown class [zzz] in phrase 0\n"
-         "talkmill.dat:2: warning: no template names class [noun]\n"
-         "talkmill.dat:4: warning: no template names class [verb]\n",
-         1},
-        {"empty placeholder and empty class name", "?[] and [x]\n*\ne\n*X\nx\n",
-         "talkmill.dat:1: error: unknown class [x] in phrase 0; did you mean [X]?\n"
-         "talkmill.dat:4: warning: no template names class [X]\n",
-         1},
-        {"class without words", "?[a][b]\n*a\n*b\nb\n",
-         "talkmill.dat:1: warning: class [a] has no words: phrase 0 prints nothing in its place\n",
-         0},
-        {"skipped words", "; lead\n\nstray\n*a\nx\n?[a]\n",
-         "talkmill.dat:2: warning: word line before the first class header is skipped\n"
-         "talkmill.dat:3: warning: word line before the first class header is skipped\n",
-         0},
-        {"duplicate and unused classes", "?[a]\n*a\nx\n*b\ny\n*a\nz\n",
-         "talkmill.dat:4: warning: no template names class [b]\n"
-         "talkmill.dat:6: warning: class [a] has the same name as the class on line 2: templates "
-         "never reach it\n",
-         0},
-        {"long lines and the kind of each piece",
-         "*a\n" + long_line + "\n?[a]\n;" + std::string(498, 'c') + "*b\n",
-         "talkmill.dat:2: warning: line of 600 bytes is cut into 2 records: word, word\n"
-         "talkmill.dat:4: warning: line of 501 bytes is cut into 2 records: comment, class header\n"
-         "talkmill.dat:4: warning: no template names class [b]\n",
-         0},
-        {"a long line before any class", std::string(499, 's') + "\n*a\nx\n?[a]\n",
-         "talkmill.dat:1: warning: word line before the first class header is skipped\n"
-         "talkmill.dat:1: warning: line of 499 bytes is cut into 2 records: skipped word, skipped "
-         "word\n",
-         0},
-        {"a very long line is summed up",
-         std::string(499 * 4, 's') + "*a\n" + std::string(1000, 'w') + "\n?[a]\n",
-         "talkmill.dat:1: warning: word line before the first class header is skipped\n"
-         "talkmill.dat:1: warning: line of 1998 bytes is cut into 5 records: 4 skipped words, "
-         "class "
-         "header\n"
-         "talkmill.dat:2: warning: line of 1000 bytes is cut into 3 records: 3 words\n",
-         0},
-        {"zero byte and end mark", "*a\nx\0y\n?[a]\n\x1a?[gone]\n"s,
-         "talkmill.dat:2: warning: zero byte: the rest of the record is dropped\n"
-         "talkmill.dat:4: warning: bytes after the end mark 0x1A are ignored\n",
-         0},
-        {"no templates", "*a\nx\n",
-         "talkmill.dat:1: warning: no template names class [a]\n"
-         "talkmill.dat:1: warning: no templates: every phrase is empty\n",
-         0},
-        {"load error stops the check", "?[nope]\n" + test::repeat("?p\n", 1000),
-         "talkmill.dat:1001: error: Too many phrases\n", 1},
-    };
-    for (const FindingsCase& c : cases) {
-        const RunResult run = check_file(c.file);
-        EXPECT_EQ(run.out, c.findings) << c.what;
-        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+    for (const FindingsCase& c : FINDINGS_CASES) {
+        EXPECT_EQ(findings_of(c.file), c.findings) << c.what;
     }
 }
 
@@ -104,10 +202,26 @@ TEST(Check, SummaryAndStrict) {
     const std::string file = "?[a] [b]\n*a\nx\ny\n*b\n";
     const RunResult plain = check_file(file);
     EXPECT_EQ(plain.err,
-              "talkmill.dat: 2/100 classes, 1/1000 templates, 2/2000 words; 0 errors, 1 warning\n");
+              "talkmill.dat: 2/100 classes, 1/1000 templates, 2/2000 words; 0 errors, 1 warning; "
+              "0 of 65536 runs fail\n");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(check_file(file, {"--strict"}).status, 1);
     EXPECT_EQ(check_file("?[a]\n*a\nx\n", {"--strict"}).status, 0);
+    const RunResult failing = check_file("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n");
+    EXPECT_EQ(failing.err,
+              "talkmill.dat: 1/100 classes, 3/1000 templates, 1/2000 words; 2 errors, 0 warnings; "
+              "65536 of 65536 runs fail\n");
+    EXPECT_EQ(failing.status, 1);
+}
+
+TEST(Check, TheSampleIsClean) {
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(TALKMILL_SOURCE_DIR) / "examples/talkmill.dat",
+                               dir.path() / "talkmill.dat");
+    const RunResult run =
+        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--strict"}});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(Check, DumpWritesTheStoreListingFirst) {
@@ -134,35 +248,63 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
                   "templates never reach it\n");
 }
 
+const std::string USAGE =
+    "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
+    "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --help | --version\n";
+
 TEST(Check, Options) {
     TempDir dir;
     dir.write("talkmill.dat", "?[a]\n*a\nx\n");
     dir.write("other.dat", "?[b]\n");
     std::filesystem::create_directory(dir.path() / "folder");
-    const auto run = [&dir](std::vector<std::string> arguments) {
-        return test::run_program_in(dir,
-                                    {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+    const auto run = [&dir](std::vector<std::string> arguments, test::Output output = {},
+                            std::string path = {}) {
+        return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                          .arguments = arguments,
+                                          .clock = CLOCK,
+                                          .output = output,
+                                          .output_path = path});
     };
-    const std::string usage = "usage: talkmill-check [--dump] [--runs] [--strict] [FILE]\n";
-
     const RunResult help = run({"--help"});
-    EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+    EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
+    EXPECT_NE(help.out.find("--preview SEED"), std::string::npos);
     EXPECT_EQ(help.status, 0);
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.out, "talkmill-check 1.0.0\n");
     EXPECT_EQ(version.status, 0);
 
-    const RunResult unknown = run({"--dumb"});
-    EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "talkmill-check: unknown option --dumb\n" + usage);
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(run({"talkmill.dat", "other.dat"}).status, 2);
-    EXPECT_EQ(run({"-x"}).status, 2);
+    struct UsageCase {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const UsageCase usage_cases[] = {
+        {{"--dumb"}, "unknown option --dumb"},
+        {{"-x"}, "unknown option -x"},
+        {{"--preview"}, "option needs a value: --preview"},
+        {{"--preview", "65536"}, "SEED is a number from 0 to 65535, not 65536"},
+        {{"--preview", "12a"}, "SEED is a number from 0 to 65535, not 12a"},
+        {{"--preview", "1", "talkmill.dat", "other.dat"},
+         "--preview takes one FILE, not other.dat"},
+        {{"--format=xml"}, "--format is json or text, not xml"},
+        {{"--format"}, "option needs a value: --format"},
+        {{"--dump", "--format=json"}, "--dump writes text, not JSON: --format=json"},
+    };
+    for (const UsageCase& c : usage_cases) {
+        const RunResult wrong = run(c.arguments);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, "talkmill-check: " + c.message + "\n" + USAGE);
+        EXPECT_EQ(wrong.status, 2);
+    }
 
     const RunResult other = run({"other.dat"});
-    EXPECT_EQ(other.out, "other.dat:1: error: unknown class [b] in phrase 0\n");
+    EXPECT_EQ(other.out,
+              "other.dat:1: error: unknown class [b] in phrase 0\n"
+              "other.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC "
+              "faketime '2026-12-22 17:00:00' talkmill\n");
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(run({"--", "other.dat"}).out, other.out);
+    EXPECT_EQ(run({"--runs", "other.dat"}).out, other.out);
 
     const RunResult missing = run({"nowhere.dat"});
     EXPECT_EQ(missing.err, "talkmill-check: cannot open nowhere.dat: No such file or directory\n");
@@ -170,87 +312,206 @@ TEST(Check, Options) {
     const RunResult folder = run({"folder"});
     EXPECT_EQ(folder.err, "talkmill-check: cannot read folder: Is a directory\n");
     EXPECT_EQ(folder.status, 2);
+
+    // Each file on its own, and the worst status of them.
+    const RunResult several = run({"talkmill.dat", "nowhere.dat", "other.dat"});
+    EXPECT_EQ(several.out, other.out);
+    EXPECT_EQ(several.err,
+              "talkmill.dat: 1/100 classes, 1/1000 templates, 1/2000 words; 0 errors, 0 warnings; "
+              "0 of 65536 runs fail\n"
+              "talkmill-check: cannot open nowhere.dat: No such file or directory\n"
+              "other.dat: 0/100 classes, 1/1000 templates, 0/2000 words; 1 error, 0 warnings; "
+              "65536 of 65536 runs fail\n");
+    EXPECT_EQ(several.status, 2);
+    EXPECT_EQ(run({"talkmill.dat", "other.dat"}).status, 1);
+
+    // Its own output that cannot be written.
+    const std::string full_device =
+        "talkmill-check: cannot write standard output: No space left "
+        "on device\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"other.dat"}, {"--help"}, {"--version"}}) {
+        const RunResult full = run(arguments, test::Output::PATH, "/dev/full");
+        EXPECT_EQ(full.err, full_device) << arguments[0];
+        EXPECT_EQ(full.status, 2) << arguments[0];
+    }
+    const RunResult clean_to_full = run({"talkmill.dat"}, test::Output::PATH, "/dev/full");
+    EXPECT_EQ(clean_to_full.status, 0) << "nothing to write, nothing lost";
 }
 
-TEST(Check, RunsCountsFailuresByError) {
-    const RunResult run = check_file("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n", {"--runs"});
-    EXPECT_EQ(run.status, 1);
-    // Each of 20 phrases avoids both bad templates with chance 1/3, so all runs but a few fail.
-    EXPECT_NE(run.out.find("talkmill.dat:2: error: missing ] in phrase 1\n"
-                           "talkmill.dat:3: error: unknown class [b] in phrase 2\n"
-                           "runs: "),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("talkmill.dat:2: note: ends "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("talkmill.dat:3: note: ends "), std::string::npos) << run.out;
-    EXPECT_EQ(check_file("?[a]\n*a\nx\n", {"--runs"}).out, "runs: 0 of 65536 fail\n");
-    EXPECT_EQ(check_file(test::repeat("*c\n", 101), {"--runs"}).out,
-              "talkmill.dat:101: error: Too many classes\n"
-              "runs: 65536 of 65536 fail\n"
-              "talkmill.dat:101: note: ends 65536 runs: Too many classes\n");
+// The usage that --help writes is the manual's synopsis, line for line.
+TEST(Check, HelpAndManualAgreeOnTheSynopsis) {
+    TempDir dir;
+    const std::string page = std::string(TALKMILL_SOURCE_DIR) + "/man/talkmill-check.1";
+    const std::string command =
+        "command -v groff >/dev/null || exit 77; groff -man -Tascii "
+        "-rLL=200n -P-c -P-b -P-u '" +
+        page + "' | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p'";
+    const RunResult manual =
+        test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+    constexpr int NO_GROFF = 77;
+    if (manual.status == NO_GROFF) {
+        GTEST_SKIP() << "groff is not installed";
+    }
+    std::string synopsis;
+    std::istringstream lines(manual.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && line.starts_with(" ")) {
+            synopsis += line.substr(start) + "\n";
+        }
+    }
+    std::string usage;
+    std::istringstream usage_lines(USAGE);
+    for (std::string line; std::getline(usage_lines, line);) {
+        usage += line.substr(line.find("talkmill-check")) + "\n";
+    }
+    EXPECT_EQ(synopsis, usage);
 }
 
-// A small random file: a few classes, some without words, and templates
-// whose placeholders now and then name a missing class or lose their ']'.
-std::string random_data_file(std::mt19937& random) {
-    std::uniform_int_distribution<int> roll(0, 99);
+TEST(Check, StandardInput) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[b]\n");
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const std::string expected =
+        "<stdin>:1: error: unknown class [b] in phrase 0\n"
+        "<stdin>:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
+        "'2026-12-22 17:00:00' talkmill\n";
+    for (const std::string& command :
+         {checker + " - < talkmill.dat", "cat talkmill.dat | " + checker + " -"}) {
+        const RunResult run = test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
+        EXPECT_EQ(run.out, expected) << command;
+        EXPECT_EQ(run.err,
+                  "<stdin>: 0/100 classes, 1/1000 templates, 0/2000 words; 1 error, 0 warnings; "
+                  "65536 of 65536 runs fail\n")
+            << command;
+        EXPECT_EQ(run.status, 1) << command;
+    }
+}
+
+// Files whose runs fail in every way, with the seeds tried on each.
+struct PreviewCase {
     std::string file;
-    const int classes = 1 + roll(random) % 5;
-    const int phrases = 1 + roll(random) % 6;
-    for (int i = 0; i < phrases; ++i) {
-        file += "?p" + std::to_string(i);
-        const int placeholders = roll(random) % 4;
-        for (int j = 0; j < placeholders; ++j) {
-            const int pick = roll(random);
-            if (pick < 12) {
-                file += " [missing";
-            } else if (pick < 20) {
-                file += " [unclosed";
-            } else {
-                file += " [c" + std::to_string(pick % classes) + "]";
+    std::vector<uint16_t> seeds;
+};
+
+const PreviewCase PREVIEW_CASES[] = {
+    {"?The [a] sat on the [b].\n?[a] and [c]\n*a\ncat\ndog\n*b\nmat\n", {0, 1, 4711, 65535}},
+    {"?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n", {2, 300, 44176}},
+    {"*a\nx\n", {7}},
+    {test::repeat("*c\n", 101), {9}},
+    {"?" + std::string(600, 'l') + "[a]\n*a\nx\n", {12}},
+};
+
+TEST(Check, PreviewWritesWhatTheProgramWrites) {
+    for (const PreviewCase& c : PREVIEW_CASES) {
+        TempDir dir;
+        dir.write("talkmill.dat", c.file);
+        for (const uint16_t seed : c.seeds) {
+            for (const test::Output output : {test::Output::FILE, test::Output::WITH_ERRORS}) {
+                const RunResult program = test::run_program_in(
+                    dir, {.clock = test::clock_for_seed(seed), .output = output});
+                const RunResult preview = test::run_program_in(
+                    dir, {.program = TALKMILL_CHECK_BINARY,
+                          .arguments = {"--preview", std::to_string(seed), "talkmill.dat"},
+                          .output = output});
+                EXPECT_EQ(preview.out, program.out) << c.file << seed;
+                EXPECT_EQ(preview.err, program.err) << c.file << seed;
+                EXPECT_EQ(preview.status, program.status) << c.file << seed;
             }
         }
-        file += "\n";
     }
-    for (int k = 0; k < classes; ++k) {
-        file += "*c" + std::to_string(k) + "\n";
-        const int words = roll(random) % 4;
-        for (int w = 0; w < words; ++w) {
-            file += "w" + std::to_string(k) + "." + std::to_string(w) + "\n";
-        }
-    }
-    return file;
 }
 
-TEST(Check, ReplayAgreesWithTheStaticCheckAndTheProgram) {
-    std::mt19937 random(4711);
-    int files_with_failing_runs = 0;
-    for (int round = 0; round < 12; ++round) {
-        const std::string file = random_data_file(random);
-        PhraseStore store;
-        LoadTrace trace;
-        test::TextFile text(file);
-        const LoadResult load = load_store(store, text.get(), &trace);
-        ASSERT_EQ(load.fault, LoadFault::NONE);
-        const CheckReport report = check_loaded(store, trace, load);
-        const RunsReport runs = replay_all_runs(store);
-        if (runs.failing_runs > 0) {
-            ++files_with_failing_runs;
-            EXPECT_GT(report.errors, 0) << file;
+// The date in a note's command, between its quotes.
+std::string note_date(const std::string& note) {
+    const size_t open = note.find('\'');
+    return note.substr(open + 1, note.find('\'', open + 1) - open - 1);
+}
+
+TEST(Check, EachNoteNamesARunThatFailsWithItsError) {
+    const std::string file =
+        "?fine [a]\n?bad [a\n?odd [b]\n?[a] [Zz] [a\n*a\nx\n" + test::repeat("?[a]\n", 40);
+    TempDir dir;
+    dir.write("talkmill.dat", file);
+    const RunResult check =
+        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .clock = CLOCK});
+    std::istringstream lines(check.out);
+    int notes = 0;
+    std::string error;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": error: ") != std::string::npos) {
+            error = line.substr(line.find(": error: ") + 9);
+            continue;
         }
-        TempDir dir;
-        dir.write("talkmill.dat", file);
-        for (const uint16_t seed : {uint16_t{0}, uint16_t{1}, uint16_t{777}, uint16_t{65535}}) {
-            test::Capture replayed;
-            const ExpansionResult result = replay_run(store, seed, replayed.get());
-            const RunResult program =
-                test::run_program_in(dir, {.clock = test::clock_for_seed(seed)});
-            EXPECT_EQ(program.out, replayed.text()) << file << "seed " << seed;
-            EXPECT_EQ(program.status, result.fault == ExpansionFault::NONE ? 0 : 1)
-                << file << "seed " << seed;
+        if (line.find("TZ=UTC faketime") == std::string::npos) {
+            continue;
+        }
+        ++notes;
+        const RunResult program = test::run_program_in(dir, {.clock = note_date(line)});
+        EXPECT_EQ(program.status, 1) << line;
+        const size_t phrase_at = error.find(" in phrase ");
+        const std::string phrase = error.substr(phrase_at + 11);
+        if (error.starts_with("missing ]")) {
+            EXPECT_NE(program.err.find("ERROR: missing ] in phrase " + phrase + "\n"),
+                      std::string::npos)
+                << line << "\n"
+                << program.err;
+        } else {
+            const std::string name = error.substr(14, phrase_at - 14);
+            EXPECT_NE(program.err.find("ERROR: Unknown class " + name + " in phrase"),
+                      std::string::npos)
+                << line << "\n"
+                << program.err;
         }
     }
-    EXPECT_GT(files_with_failing_runs, 3) << "the generated files should exercise failures";
+    EXPECT_EQ(notes, 3) << check.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
+// Under a rising limit on its address space the checker either checks the
+// file or says it is out of memory, with status 2; it never aborts.
+TEST(Check, OutOfMemoryIsAMessage) {
+    if (UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
+    }
+    constexpr int LOWEST_KIB = 1000;
+    constexpr int HIGHEST_KIB = 16000;
+    constexpr int STEP_KIB = 250;
+    constexpr int EXEC_FAILED = 127;
+    TempDir dir;
+    dir.write("talkmill.dat", "?[c] [d\n*c\n" + test::repeat(std::string(400, 'w') + "\n", 2000));
+    int out_of_memory = 0;
+    int checked = 0;
+    for (int limit = LOWEST_KIB; limit <= HIGHEST_KIB; limit += STEP_KIB) {
+        const std::string command = "ulimit -v " + std::to_string(limit) + " && exec " +
+                                    TALKMILL_CHECK_BINARY + " talkmill.dat";
+        const RunResult run =
+            test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+        if (run.status == 2) {
+            EXPECT_TRUE(run.err.starts_with("talkmill-check: out of memory")) << limit << run.err;
+            ++out_of_memory;
+        } else if (run.status == 1) {
+            EXPECT_TRUE(run.err.starts_with("talkmill.dat: 1/100 classes")) << limit << run.err;
+            ++checked;
+        } else {
+            EXPECT_EQ(run.status, EXEC_FAILED) << limit << run.err;  // too little to start at all
+        }
+    }
+    EXPECT_GT(out_of_memory, 0);
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

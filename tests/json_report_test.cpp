@@ -100,17 +100,19 @@ const std::string BYTES_FILE =
     "z\n";
 const std::string FILE_NAME = "t\x01\xff\xc3\xa9.dat";
 
+// The checker on FILE_NAME at a frozen time, so that notes name the same seeds.
 RunResult check(const TempDir& dir, std::vector<std::string> arguments) {
     arguments.push_back(FILE_NAME);
-    return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+    return test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                      .arguments = arguments,
+                                      .clock = test::clock_for_seed(4321)});
 }
 
 TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     TempDir dir;
     dir.write(FILE_NAME, BYTES_FILE);
     const RunResult text = check(dir, {});
-    const RunResult runs = check(dir, {"--runs"});
-    const RunResult json_run = check(dir, {"--format=json", "--runs", "--stats"});
+    const RunResult json_run = check(dir, {"--format=json", "--stats"});
     EXPECT_EQ(json_run.status, text.status);
     EXPECT_EQ(json_run.err, text.err);
     const json document = json::parse(json_run.out);
@@ -120,25 +122,36 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     const json& file = document.at("files")[0];
     EXPECT_EQ(text_bytes(file, "file"), FILE_NAME);
 
+    // The text output again: each finding, and after an error its note.
+    const json& failures = file.at("runs").at("failures");
     std::string findings;
+    size_t failure = 0;
     for (const json& finding : file.at("findings")) {
-        findings += text_bytes(finding, "file") + ":" +
-                    std::to_string(finding.at("line").get<uint32_t>()) + ": " +
-                    finding.at("severity").get<std::string>() + ": " +
+        const std::string at = text_bytes(finding, "file") + ":" +
+                               std::to_string(finding.at("line").get<uint64_t>()) + ": ";
+        findings += at + finding.at("severity").get<std::string>() + ": " +
                     text_bytes(finding, "message") + "\n";
+        if (finding.at("severity") == "error" && failure < failures.size()) {
+            findings += at + "note: " + text_bytes(failures[failure++], "note") + "\n";
+        }
     }
     EXPECT_EQ(findings, text.out);
     EXPECT_EQ(file.at("errors"), 1);
     EXPECT_EQ(file.at("findings")[0].at("kind"), "unknown-class");
 
-    const json& failures = file.at("runs").at("failures");
     ASSERT_EQ(failures.size(), 1U);
-    EXPECT_EQ(text_bytes(failures[0], "class"), "\xf5\x01nope");
+    EXPECT_EQ(failures[0].at("kind"), "unknown-class");
     EXPECT_EQ(failures[0].at("line"), 2);
-    EXPECT_NE(runs.out.find("runs: " + std::to_string(file.at("runs").at("failing").get<int>()) +
-                            " of 65536 fail\n"),
+    const uint32_t failing = file.at("runs").at("failing");
+    EXPECT_EQ(failures[0].at("runs"), failing);
+    EXPECT_NE(text.err.find(" " + std::to_string(failing) + " of 65536 runs fail\n"),
               std::string::npos)
-        << runs.out;
+        << text.err;
+    const uint16_t seed = failures[0].at("next").at("seed");
+    const std::string time = failures[0].at("next").at("time");
+    EXPECT_NE(text_bytes(failures[0], "note")
+                  .find("seed " + std::to_string(seed) + ": TZ=UTC faketime '" + time + "'"),
+              std::string::npos);
 
     PhraseStore store;
     test::load_text(store, BYTES_FILE);
@@ -147,7 +160,7 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     const std::vector<std::string> classes = {"\xff\xfe",          "\xff\xfe", "\xc3\xa9t\xc3\xa9",
                                               "\xc3\xa9t\xc3\xa9", "\x1b[31m", "\x9b\xe2\x82"};
     for (size_t w = 0; w < words.size(); ++w) {
-        EXPECT_EQ(text_bytes(words[w], "word"), store.words[w].get()) << w;
+        EXPECT_EQ(text_bytes(words[w], "word"), store.words[w]) << w;
         EXPECT_EQ(text_bytes(words[w], "class"), classes[w]) << w;
     }
 }
@@ -198,7 +211,7 @@ TEST(JsonReport, StatsMatchTheTextReport) {
     EXPECT_FALSE(json::parse(run({"--format=json"}).out)["files"][0].contains("stats"));
 
     dir.write("full.dat", test::repeat("*c\n", 101));
-    const json loaded = json::parse(run({"--format=json", "--runs", "--stats", "full.dat"}).out);
+    const json loaded = json::parse(run({"--format=json", "--stats", "full.dat"}).out);
     const json& file = loaded["files"][0];
     EXPECT_EQ(file.at("findings")[0].at("kind"), "load-fault");
     EXPECT_EQ(file.at("runs").at("failing"), 65536);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "check/check.h"
+#include "check/replay.h"
 #include "test_support.h"
 
 namespace talkmill {

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
+#include "check/findings.h"
+#include "check/replay.h"
 #include "generation/expansion.h"
+#include "generation/phrase_run.h"
 #include "generation/template_walk.h"
 #include "test_support.h"
 
@@ -30,7 +34,7 @@ struct Reference {
 // source, as word indexes; the walk itself is the program's, in expand_phrase.
 void count_words(const PhraseStore& store, int16_t t, RandomSource source,
                  std::vector<uint32_t>& word_prints) {
-    std::string_view rest = store.phrases[t].get();
+    std::string_view rest = store.phrases[t];
     while (!rest.empty()) {
         const TemplatePiece piece = next_piece(rest);
         if (piece.kind == PieceKind::UNCLOSED) {
@@ -50,6 +54,22 @@ void count_words(const PhraseStore& store, int16_t t, RandomSource source,
     }
 }
 
+// Collects a run's output into a string.
+struct StringOutput {
+    std::array<char, 64> buffer{};
+    std::string text;
+    OutputSink sink{buffer.data(), 0, buffer.size(), drain, this};
+    static bool drain(OutputSink& out) {
+        static_cast<StringOutput*>(out.owner)->text.append(out.data, out.size);
+        out.size = 0;
+        return true;
+    }
+    std::string take() {
+        drain(sink);
+        return std::move(text);
+    }
+};
+
 Reference expand_every_run(const PhraseStore& store) {
     Reference reference;
     reference.lengths.assign(SEED_COUNT, 0);
@@ -58,12 +78,12 @@ Reference expand_every_run(const PhraseStore& store) {
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         RandomSource source;
         random_seed(source, static_cast<uint16_t>(seed));
-        test::Capture output;
+        StringOutput output;
         std::set<int16_t> printed;
         bool complete = true;
         for (int p = 0; p < PHRASES_PER_RUN && complete; ++p) {
             RandomSource before = source;
-            const ExpansionResult result = expand_phrase(store, source, output.get());
+            const ExpansionResult result = expand_phrase(store, source, output.sink);
             complete = result.fault == ExpansionFault::NONE;
             if (store.phrase_count > 0) {
                 ++reference.templates[static_cast<size_t>(result.phrase)].prints;
@@ -77,7 +97,7 @@ Reference expand_every_run(const PhraseStore& store) {
         }
         if (complete) {
             ++reference.complete_runs;
-            const std::string text = output.text();
+            const std::string text = output.take();
             reference.lengths[seed] = text.size();
             reference.outputs.insert(text);
         }
@@ -85,10 +105,71 @@ Reference expand_every_run(const PhraseStore& store) {
     return reference;
 }
 
+// A file loaded and checked as every check does, the unprinted words added.
+struct Checked {
+    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
+    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
+    CheckReport report;
+};
+
+Checked check_text(const std::string& file) {
+    Checked checked;
+    test::TextFile text(file);
+    const LoadResult load = load_traced(*checked.store, text.get(), *checked.trace);
+    EXPECT_EQ(load.fault, LoadFault::NONE);
+    checked.report = check_loaded(*checked.store, *checked.trace, load);
+    return checked;
+}
+
+// The never-printed-word warnings of every check, as LINE: TEXT.
+std::vector<std::string> unprinted_word_texts(Checked& checked) {
+    WordsPrinted printed{};
+    replay_words(checked.report, *checked.store, printed);
+    add_unprinted_words(checked.report, *checked.store, *checked.trace, printed);
+    std::vector<std::string> found;
+    for (const Finding& finding : checked.report.findings) {
+        if (finding.kind == FindingKind::UNPRINTED_WORD) {
+            EXPECT_EQ(finding.severity, Severity::WARNING);
+            found.push_back(std::to_string(finding.line) + ": " + finding.text);
+        }
+    }
+    return found;
+}
+
+// The same, from the full expansion: the words no run prints, of the classes
+// some template names by a name that finds them.
+std::vector<std::string> reference_unprinted(const Checked& checked, const Reference& reference) {
+    const PhraseStore& store = *checked.store;
+    std::vector<bool> named(static_cast<size_t>(store.class_count), false);
+    for (int16_t t = 0; t < store.phrase_count; ++t) {
+        std::string_view rest = store.phrases[t];
+        while (!rest.empty()) {
+            const TemplatePiece piece = next_piece(rest);
+            if (piece.kind == PieceKind::PLACEHOLDER) {
+                if (const auto window = find_class(store, piece.text)) {
+                    named[static_cast<size_t>(window->index)] = true;
+                }
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    size_t w = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
+            if (named[static_cast<size_t>(k)] && reference.word_prints[w] == 0) {
+                expected.push_back(std::to_string(checked.trace->word_lines[w]) +
+                                   ": no run prints word '" + std::string(store.words[w]) +
+                                   "' of class [" + std::string(store.class_names[k]) + "]");
+            }
+        }
+    }
+    return expected;
+}
+
 void expect_stats_match(const std::string& file) {
     PhraseStore store;
     test::load_text(store, file);
-    const RunStats stats = compute_stats(store, StatsDepth::FULL);
+    const RunStats stats = compute_stats(store);
     const Reference reference = expand_every_run(store);
     const std::string what = test::visible(file);
     EXPECT_EQ(stats.complete_runs, reference.complete_runs) << what;
@@ -112,12 +193,9 @@ void expect_stats_match(const std::string& file) {
         EXPECT_EQ(reference.lengths[stats.longest.seed], longest) << what;
         EXPECT_EQ(reference.lengths[stats.shortest.seed], shortest) << what;
     }
-    const RunStats words = compute_stats(store, StatsDepth::WORDS);
-    ASSERT_EQ(words.word_prints.size(), reference.word_prints.size()) << what;
-    for (size_t w = 0; w < words.word_prints.size(); ++w) {
-        EXPECT_EQ(words.word_prints[w] == 0, reference.word_prints[w] == 0)
-            << what << " word " << w;
-    }
+    // Every check's warnings on the words that no run prints.
+    Checked checked = check_text(file);
+    EXPECT_EQ(unprinted_word_texts(checked), reference_unprinted(checked, reference)) << what;
 }
 
 // A small random file of a few classes, some empty or of equal words, and
@@ -188,7 +266,7 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
 TEST(Stats, OneTemplateOfTwoWordsGivesFewerOutputsThanRuns) {
     PhraseStore store;
     test::load_text(store, "?[a]\n*a\nx\ny\n");
-    const RunStats stats = compute_stats(store, StatsDepth::FULL);
+    const RunStats stats = compute_stats(store);
     EXPECT_EQ(stats.complete_runs, SEED_COUNT);
     EXPECT_EQ(stats.distinct_outputs, 63486U);
     EXPECT_EQ(stats.longest.bytes, 40U);
@@ -210,12 +288,8 @@ std::string big_class_file() {
 
 TEST(Stats, NoRunPrintsWordWarningsNameExactlyTheUnprintedWords) {
     const std::string file = big_class_file();
-    PhraseStore store;
-    LoadTrace trace;
-    test::TextFile text(file);
-    ASSERT_EQ(load_store(store, text.get(), &trace).fault, LoadFault::NONE);
-    const RunStats stats = compute_stats(store, StatsDepth::WORDS);
-    const Reference reference = expand_every_run(store);
+    Checked checked = check_text(file);
+    const Reference reference = expand_every_run(*checked.store);
     std::vector<std::string> expected;
     for (size_t w = 0; w < reference.word_prints.size(); ++w) {
         if (reference.word_prints[w] == 0) {
@@ -223,25 +297,14 @@ TEST(Stats, NoRunPrintsWordWarningsNameExactlyTheUnprintedWords) {
                                std::to_string(w) + "' of class [big]");
         }
     }
-    std::vector<std::string> found;
-    for (const Finding& finding : unprinted_word_findings(store, trace, stats)) {
-        EXPECT_EQ(finding.severity, Severity::WARNING);
-        found.push_back(std::to_string(finding.line) + ": " + finding.text);
-    }
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(unprinted_word_texts(checked), expected);
     EXPECT_GE(expected.size(), 3U) << "the file should leave some words unprinted";
 }
 
 TEST(Stats, WordsOfClassesNoTemplateReachesAreLeftToTheirClassWarning) {
-    PhraseStore store;
-    LoadTrace trace;
-    test::TextFile text("?[a]\n*a\nx\n*b\ny\n*a\nz\n?[zz] [c]\n*c\nq\n");
-    ASSERT_EQ(load_store(store, text.get(), &trace).fault, LoadFault::NONE);
-    const std::vector<Finding> findings =
-        unprinted_word_findings(store, trace, compute_stats(store, StatsDepth::WORDS));
-    ASSERT_EQ(findings.size(), 1U);
-    EXPECT_EQ(findings[0].line, 10U);
-    EXPECT_EQ(findings[0].text, "no run prints word 'q' of class [c]");
+    Checked checked = check_text("?[a]\n*a\nx\n*b\ny\n*a\nz\n?[zz] [c]\n*c\nq\n");
+    EXPECT_EQ(unprinted_word_texts(checked),
+              (std::vector<std::string>{"10: no run prints word 'q' of class [c]"}));
 }
 
 TEST(Stats, ListsAndSpread) {

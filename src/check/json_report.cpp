@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "check/report.h"
+#include "driver/run.h"
+
 namespace talkmill {
 
 namespace {
@@ -16,11 +19,6 @@ constexpr std::string_view BASE64_SUFFIX = "_base64";
 constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";  // U+FFFD
 constexpr std::string_view BASE64_DIGITS =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The store's texts are read here only.
-std::string_view text_of(const TextRef& text) {
-    return text != nullptr ? std::string_view(text.get()) : std::string_view{};
-}
 
 // The length of the valid UTF-8 sequence at the front of bytes, or 0.
 size_t utf8_sequence(std::string_view bytes) {
@@ -75,38 +73,6 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-// The kind of a finding, told by its text.
-const char* finding_kind(std::string_view text) {
-    struct Pattern {
-        std::string_view prefix;
-        std::string_view middle;  // found after the prefix, when not empty
-        const char* kind;
-    };
-    static constexpr Pattern PATTERNS[] = {
-        {"missing ] in phrase ", "", "missing-bracket"},
-        {"unknown class [", "", "unknown-class"},
-        {"class [", "] has no words: phrase ", "empty-class"},
-        {"class [", "] has the same name as the class on line ", "duplicate-class"},
-        {"no template names class [", "", "unused-class"},
-        {"no run prints word '", "", "unprinted-word"},
-        {"word line before the first class header", "", "skipped-word"},
-        {"zero byte:", "", "zero-byte"},
-        {"line of ", " bytes is cut into ", "cut-line"},
-        {"bytes after the end mark", "", "after-end-mark"},
-        {"no templates:", "", "no-templates"},
-        {"Too many ", "", "load-fault"},
-        {"Out of memory ", "", "load-fault"},
-    };
-    for (const Pattern& pattern : PATTERNS) {
-        if (text.starts_with(pattern.prefix) &&
-            (pattern.middle.empty() ||
-             text.find(pattern.middle, pattern.prefix.size()) != std::string_view::npos)) {
-            return pattern.kind;
-        }
-    }
-    return "other";
-}
-
 json findings_json(const CheckedFile& file) {
     json findings = json::array();
     for (const Finding& finding : file.report.findings) {
@@ -114,40 +80,45 @@ json findings_json(const CheckedFile& file) {
         put_text(entry, "file", file.name);
         entry["line"] = finding.line;
         entry["severity"] = finding.severity == Severity::ERROR ? "error" : "warning";
-        entry["kind"] = finding_kind(finding.text);
+        entry["kind"] = finding_kind_name(finding.kind);
         put_text(entry, "message", finding.text);
         findings.push_back(std::move(entry));
     }
     return findings;
 }
 
+// A failing run's seed and the time at or after now that gives it.
+json seed_json(time_t now, uint16_t seed) {
+    return {{"seed", seed}, {"time", seed_time_text(now, seed)}};
+}
+
 json runs_json(const CheckedFile& file) {
     json runs;
     runs["runs"] = SEED_COUNT;
+    runs["failing"] = file.runs.failing_runs;
     json failures = json::array();
-    if (file.load.fault != LoadFault::NONE) {
-        runs["failing"] = SEED_COUNT;
+    for (const Finding& finding : file.report.findings) {
+        const auto phrase = static_cast<size_t>(finding.phrase);
+        const bool ends_runs =
+            finding.ending == Ending::LOAD ||
+            (finding.ending == Ending::FIRST_FAULT && file.runs.runs_ended[phrase] > 0);
+        if (!ends_runs) {
+            continue;
+        }
         json entry;
         put_text(entry, "file", file.name);
-        entry["line"] = file.load.line;
-        entry["kind"] = "load-fault";
-        entry["runs"] = SEED_COUNT;
-        failures.push_back(std::move(entry));
-    } else {
-        runs["failing"] = file.runs->failing_runs;
-        for (const RunFailure& failure : file.runs->failures) {
-            json entry;
-            put_text(entry, "file", file.name);
-            entry["line"] = file.trace.phrase_lines[static_cast<size_t>(failure.phrase)];
-            entry["kind"] = failure.fault == ExpansionFault::MISSING_BRACKET ? "missing-bracket"
-                                                                             : "unknown-class";
-            entry["phrase"] = failure.phrase;
-            if (failure.fault == ExpansionFault::UNKNOWN_CLASS) {
-                put_text(entry, "class", failure.name);
-            }
-            entry["runs"] = failure.runs;
-            failures.push_back(std::move(entry));
+        entry["line"] = finding.line;
+        entry["kind"] = finding_kind_name(finding.kind);
+        if (finding.ending == Ending::LOAD) {
+            entry["runs"] = SEED_COUNT;
+            entry["next"] = seed_json(file.now, seed_from_time(file.now));
+        } else {
+            entry["phrase"] = finding.phrase;
+            entry["runs"] = file.runs.runs_ended[phrase];
+            entry["next"] = seed_json(file.now, file.runs.next_seed[phrase]);
         }
+        put_text(entry, "note", note_text(finding, file.runs, file.now));
+        failures.push_back(std::move(entry));
     }
     runs["failures"] = std::move(failures);
     return runs;
@@ -185,8 +156,8 @@ json stats_json(const CheckedFile& file) {
     for (int16_t k = 0; k < store.class_count; ++k) {
         for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
             json entry;
-            put_text(entry, "word", text_of(store.words[w]));
-            put_text(entry, "class", text_of(store.class_names[k]));
+            put_text(entry, "word", store.words[w]);
+            put_text(entry, "class", store.class_names[k]);
             entry["line"] = file.trace.word_lines[w];
             entry["prints"] = stats.word_prints[w];
             words.push_back(std::move(entry));
@@ -196,7 +167,7 @@ json stats_json(const CheckedFile& file) {
     json uneven = json::array();
     for (const ClassSpread& spread : uneven_classes(store, stats, STATS_LISTED)) {
         json entry;
-        put_text(entry, "class", text_of(store.class_names[spread.index]));
+        put_text(entry, "class", store.class_names[spread.index]);
         entry["line"] = file.trace.class_lines[static_cast<size_t>(spread.index)];
         entry["words"] = store.class_word_counts[spread.index];
         entry["prints"] = spread.prints;
@@ -218,9 +189,7 @@ json file_json(const CheckedFile& file) {
     out["errors"] = file.report.errors;
     out["warnings"] = file.report.warnings;
     out["findings"] = findings_json(file);
-    if (file.runs != nullptr) {
-        out["runs"] = runs_json(file);
-    }
+    out["runs"] = runs_json(file);
     if (file.stats != nullptr) {
         out["stats"] = stats_json(file);
     }
@@ -249,15 +218,15 @@ void put_text(json& object, std::string_view key, std::string_view bytes) {
     }
 }
 
-std::string json_document(const std::vector<CheckedFile>& files) {
+void add_json_file(nlohmann::json& files, const CheckedFile& file) {
+    files.push_back(file_json(file));
+}
+
+std::string json_document(nlohmann::json files) {
     json document;
     document["format"] = FORMAT_NAME;
     document["version"] = JSON_FORMAT_VERSION;
-    json entries = json::array();
-    for (const CheckedFile& file : files) {
-        entries.push_back(file_json(file));
-    }
-    document["files"] = std::move(entries);
+    document["files"] = std::move(files);
     return document.dump() + "\n";
 }
 

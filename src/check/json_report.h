@@ -1,12 +1,14 @@
 // The checker's findings, replay and report as one JSON document, for tools.
 #pragma once
 
+#include <ctime>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "check/check.h"
+#include "check/findings.h"
+#include "check/replay.h"
 #include "check/stats.h"
 #include "phrase_data/load_trace.h"
 #include "phrase_data/loader.h"
@@ -16,16 +18,17 @@ namespace talkmill {
 
 inline constexpr int JSON_FORMAT_VERSION = 1;
 
-// One checked file and what was found in it; runs and stats are null when
-// they were not asked for.
+// One checked file and what was found in it, as shown by name; stats is
+// null when not asked for; now is the time from which seeds are named.
 struct CheckedFile {
     const char* name;
     const PhraseStore& store;
     const LoadTrace& trace;
     LoadResult load;
     const CheckReport& report;
-    const RunsReport* runs;
+    const RunsReport& runs;
     const RunStats* stats;
+    time_t now;
 };
 
 // Sets object[key] to a text as the document writes every text: a string
@@ -33,7 +36,10 @@ struct CheckedFile {
 // byte that is not, and object[key + "_base64"] holds the bytes in base64.
 void put_text(nlohmann::json& object, std::string_view key, std::string_view bytes);
 
-// The document for the files, one line of JSON followed by a newline.
-std::string json_document(const std::vector<CheckedFile>& files);
+// Adds the object of one checked file to the JSON array files.
+void add_json_file(nlohmann::json& files, const CheckedFile& file);
+
+// The document for the files' array, one line of JSON followed by a newline.
+std::string json_document(nlohmann::json files);
 
 }  // namespace talkmill

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "driver/run.h"
+#include "generation/phrase_run.h"
 #include "generation/random_source.h"
 #include "generation/template_walk.h"
 
@@ -36,11 +36,6 @@ constexpr uint32_t NEWLINE_ID = 1;
 constexpr uint64_t BYTE_MIX = 0x9e3779b97f4a7c15;
 
 using Hash = std::array<uint64_t, HASHES>;
-
-// The store's texts are read here only.
-std::string_view text_of(const TextRef& text) {
-    return text != nullptr ? std::string_view(text.get()) : std::string_view{};
-}
 
 uint64_t reduce(Wide x) {
     const uint64_t once =
@@ -108,30 +103,22 @@ struct Plan {
     std::array<uint64_t, MAX_WORDS + 1> word_bags{};
     std::array<uint32_t, MAX_WORDS + 1> word_lengths{};
     std::array<uint32_t, MAX_WORDS + 1> word_ids{};
-    std::vector<std::string_view> texts;    // by id: equal texts share one id
-    std::vector<TextHash> hashes;           // by id
-    std::vector<uint32_t> jump_multiplier;  // the state after k steps is
-    std::vector<uint32_t> jump_increment;   // multiplier[k] * state + increment[k]
-    std::vector<bool> named_classes;
-    std::array<bool, MAX_WORDS + 1> named_words{};  // the words of the classes named
-    uint32_t named_word_count = 0;
+    std::vector<std::string_view> texts;  // by id: equal texts share one id
+    std::vector<TextHash> hashes;         // by id
+    std::vector<RandomJump> jumps;        // by number of steps
     // Phrases hold no newline, so the bytes tell where each one stands: its
     // bag is weighed by its place.
     std::array<uint64_t, PHRASES_PER_RUN> phrase_weights{};
 };
 
-// Gives each different text one id and its hashes, when outputs are compared.
+// Gives each different text one id and its hashes.
 class Texts {
   public:
-    Texts(Plan& plan, bool hashed) : plan_(plan), hashed_(true) {
+    explicit Texts(Plan& plan) : plan_(plan) {
         add({});
         add({&NEWLINE, 1});
-        hashed_ = hashed;
     }
     uint32_t add(std::string_view text) {
-        if (!hashed_) {
-            return EMPTY_TEXT_ID;  // only the draws are followed
-        }
         const auto [known, added] = ids_.emplace(text, static_cast<uint32_t>(plan_.texts.size()));
         if (added) {
             plan_.texts.push_back(text);
@@ -142,13 +129,12 @@ class Texts {
 
   private:
     Plan& plan_;
-    bool hashed_;
     std::unordered_map<std::string_view, uint32_t> ids_;
 };
 
 void plan_words(const PhraseStore& store, Plan& plan, Texts& texts) {
     for (int16_t w = 0; w < store.word_count; ++w) {
-        const uint32_t id = texts.add(text_of(store.words[w]));
+        const uint32_t id = texts.add(store.words[w]);
         plan.word_ids[static_cast<size_t>(w)] = id;
         plan.word_bags[static_cast<size_t>(w)] = plan.hashes[id].bag;
         plan.word_lengths[static_cast<size_t>(w)] = plan.hashes[id].length;
@@ -161,7 +147,7 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
         Walk walk;
         walk.first_slot = static_cast<uint32_t>(plan.slots.size());
         walk.literal_bag = plan.hashes[NEWLINE_ID].bag;
-        std::string_view rest = text_of(store.phrases[t]);
+        std::string_view rest = store.phrases[t];
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
             if (piece.kind == PieceKind::UNCLOSED) {
@@ -182,11 +168,8 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
                 known = windows.emplace(piece.text, find_class(store, piece.text)).first;
             }
             const std::optional<ClassWindow> window = known->second;
-            if (window) {
-                plan.named_classes[static_cast<size_t>(window->index)] = true;
-            }
             if (walk.faults) {
-                continue;  // walked on only to see which classes templates name
+                continue;  // an unknown class ended the phrase
             }
             if (!window) {
                 walk.faults = true;
@@ -201,23 +184,12 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
     }
 }
 
-Plan make_plan(const PhraseStore& store, StatsDepth depth) {
+Plan make_plan(const PhraseStore& store) {
     Plan plan;
     plan.phrase_count = store.phrase_count;
-    plan.named_classes.assign(static_cast<size_t>(store.class_count), false);
-    Texts texts(plan, depth == StatsDepth::FULL);
+    Texts texts(plan);
     plan_words(store, plan, texts);
     plan_templates(store, plan, texts);
-    int16_t start = 0;
-    for (int16_t k = 0; k < store.class_count; ++k) {
-        for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
-            if (plan.named_classes[static_cast<size_t>(k)]) {
-                plan.named_words[static_cast<size_t>(start + j)] = true;
-                ++plan.named_word_count;
-            }
-        }
-        start = static_cast<int16_t>(start + store.class_word_counts[k]);
-    }
     for (size_t p = 0; p < plan.phrase_weights.size(); ++p) {
         plan.phrase_weights[p] = byte_value(static_cast<unsigned char>(p)) | 1;  // odd
     }
@@ -225,23 +197,17 @@ Plan make_plan(const PhraseStore& store, StatsDepth depth) {
     for (const Walk& walk : plan.walks) {
         most_slots = std::max(most_slots, walk.slots);
     }
-    plan.jump_multiplier.assign(most_slots + 2, 1);
-    plan.jump_increment.assign(most_slots + 2, 0);
-    for (size_t k = 1; k < plan.jump_multiplier.size(); ++k) {
-        plan.jump_multiplier[k] = plan.jump_multiplier[k - 1] * RANDOM_MULTIPLIER;
-        plan.jump_increment[k] = plan.jump_increment[k - 1] * RANDOM_MULTIPLIER + RANDOM_INCREMENT;
-    }
+    plan.jumps = random_jumps(most_slots + 1);
     return plan;
 }
 
-// The index that a draw from state scales to, below count.
+// The index that the draw of a state just stepped to scales to, below count.
 int16_t scaled(uint32_t state, int16_t count) {
-    const auto draw = static_cast<int32_t>((state >> RANDOM_DRAW_SHIFT) & RANDOM_DRAW_MASK);
-    return static_cast<int16_t>((count * draw) >> RANDOM_SCALE_SHIFT);
+    return static_cast<int16_t>(scale_draw(state, static_cast<uint32_t>(count)));
 }
 
 uint32_t jump(const Plan& plan, uint32_t state, uint32_t steps) {
-    return plan.jump_multiplier[steps] * state + plan.jump_increment[steps];
+    return jump_state(plan.jumps[steps], state);
 }
 
 // A complete run: its output's length, the bags of its phrases' bytes summed
@@ -261,13 +227,10 @@ struct Tally {
     uint32_t complete_runs = 0;
 };
 
-// Replays every run: its draws, what it prints, and with FULL the length and
-// bag of bytes of each complete run's output. Without FULL it stops once every
-// word of the classes named has been printed.
-template <bool FULL>
+// Replays every run: its draws, what it prints, and the length and bag of
+// bytes of each complete run's output.
 void replay(const Plan& plan, Tally& tally) {
-    uint32_t unprinted = plan.named_word_count;
-    for (uint32_t seed = 0; seed < SEED_COUNT && (FULL || unprinted > 0); ++seed) {
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         uint32_t state = seed;
         bool complete = true;
         uint64_t bag = 0;
@@ -293,13 +256,9 @@ void replay(const Plan& plan, Tally& tally) {
                 const Slot& slot = slots[i];
                 const auto w =
                     static_cast<size_t>(slot.start + scaled(jump(plan, state, i + 1), slot.count));
-                if (tally.word_prints[w]++ == 0 && plan.named_words[w]) {
-                    --unprinted;
-                }
-                if constexpr (FULL) {
-                    phrase_bag += plan.word_bags[w];
-                    length += plan.word_lengths[w];
-                }
+                ++tally.word_prints[w];
+                phrase_bag += plan.word_bags[w];
+                length += plan.word_lengths[w];
             }
             state = jump(plan, state, walk.slots);
             if (walk.faults) {
@@ -311,9 +270,7 @@ void replay(const Plan& plan, Tally& tally) {
         }
         if (complete) {
             ++tally.complete_runs;
-            if constexpr (FULL) {
-                tally.complete.push_back({bag, length, {}, static_cast<uint16_t>(seed)});
-            }
+            tally.complete.push_back({bag, length, {}, static_cast<uint16_t>(seed)});
         }
     }
 }
@@ -525,23 +482,18 @@ std::string bracketed(std::string_view name) {
 
 }  // namespace
 
-RunStats compute_stats(const PhraseStore& store, StatsDepth depth) {
-    const Plan plan = make_plan(store, depth);
+RunStats compute_stats(const PhraseStore& store) {
+    const Plan plan = make_plan(store);
     Tally tally;
     tally.templates.resize(static_cast<size_t>(store.phrase_count));
     tally.last_run.assign(tally.templates.size(), NO_RUN);
-    if (depth == StatsDepth::FULL) {
-        tally.complete.reserve(SEED_COUNT);
-        replay<true>(plan, tally);
-    } else {
-        replay<false>(plan, tally);
-    }
+    tally.complete.reserve(SEED_COUNT);
+    replay(plan, tally);
     RunStats stats;
     stats.complete_runs = tally.complete_runs;
     stats.templates = std::move(tally.templates);
     stats.word_prints.assign(tally.word_prints.begin(),
                              tally.word_prints.begin() + store.word_count);
-    stats.named_classes = plan.named_classes;
     sum_outputs(plan, tally.complete, stats);
     return stats;
 }
@@ -602,32 +554,6 @@ std::vector<ClassSpread> uneven_classes(const PhraseStore& store, const RunStats
     return classes;
 }
 
-std::vector<Finding> unprinted_word_findings(const PhraseStore& store, const LoadTrace& trace,
-                                             const RunStats& stats) {
-    std::vector<Finding> findings;
-    size_t w = 0;
-    for (int16_t k = 0; k < store.class_count; ++k) {
-        const bool named = stats.named_classes[static_cast<size_t>(k)];
-        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
-            if (named && stats.word_prints[w] == 0) {
-                findings.push_back({trace.word_lines[w], Severity::WARNING,
-                                    "no run prints word '" + std::string(text_of(store.words[w])) +
-                                        "' of class " + bracketed(text_of(store.class_names[k]))});
-            }
-        }
-    }
-    return findings;
-}
-
-void add_findings(CheckReport& report, const std::vector<Finding>& findings) {
-    for (const Finding& finding : findings) {
-        report.findings.push_back(finding);
-        ++(finding.severity == Severity::ERROR ? report.errors : report.warnings);
-    }
-    std::stable_sort(report.findings.begin(), report.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
-}
-
 void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStats& stats,
                  const char* file_name, FILE* out) {
     std::fprintf(out, "stats: %u of %u runs complete, %u distinct output%s\n", stats.complete_runs,
@@ -645,25 +571,28 @@ void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStat
         std::fprintf(out, "stats: %s\n", title);
         for (const int16_t t : list) {
             const TemplateStats& figures = stats.templates[static_cast<size_t>(t)];
-            std::fprintf(out, "%s:%u: note: phrase %d printed %u time%s in %u run%s\n", file_name,
-                         trace.phrase_lines[static_cast<size_t>(t)], t, figures.prints,
-                         plural(figures.prints), figures.runs, plural(figures.runs));
+            std::fprintf(
+                out, "%s:%llu: note: phrase %d printed %u time%s in %u run%s\n", file_name,
+                static_cast<unsigned long long>(trace.phrase_lines[static_cast<size_t>(t)]), t,
+                figures.prints, plural(figures.prints), figures.runs, plural(figures.runs));
         }
     };
     write_templates("most printed templates", most_printed(stats, STATS_LISTED));
     write_templates("least printed templates", least_printed(stats, STATS_LISTED));
     for (const int16_t t : unprinted_templates(stats)) {
-        std::fprintf(out, "%s:%u: note: no run prints phrase %d\n", file_name,
-                     trace.phrase_lines[static_cast<size_t>(t)], t);
+        std::fprintf(out, "%s:%llu: note: no run prints phrase %d\n", file_name,
+                     static_cast<unsigned long long>(trace.phrase_lines[static_cast<size_t>(t)]),
+                     t);
     }
     const std::vector<ClassSpread> uneven = uneven_classes(store, stats, STATS_LISTED);
     if (!uneven.empty()) {
         std::fprintf(out, "stats: most unevenly printed classes (spread 0 even, 1 one word)\n");
     }
     for (const ClassSpread& spread : uneven) {
-        const std::string name = bracketed(text_of(store.class_names[spread.index]));
-        std::fprintf(out, "%s:%u: note: class ", file_name,
-                     trace.class_lines[static_cast<size_t>(spread.index)]);
+        const std::string name = bracketed(store.class_names[spread.index]);
+        std::fprintf(
+            out, "%s:%llu: note: class ", file_name,
+            static_cast<unsigned long long>(trace.class_lines[static_cast<size_t>(spread.index)]));
         std::fwrite(name.data(), 1, name.size(), out);
         std::fprintf(out, ": %d words printed %llu time%s, %u to %u each, spread %.3g\n",
                      store.class_word_counts[spread.index],

@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "check/check.h"
+#include "check/findings.h"
 #include "phrase_data/load_trace.h"
 #include "phrase_data/phrase_store.h"
 
 namespace talkmill {
 
 inline constexpr size_t STATS_LISTED = 5;
-
-// How much of the report to work out: WORDS finds only which words no run
-// prints, and stops replaying once every word of the classes named is printed.
-enum class StatsDepth : uint8_t { WORDS, FULL };
 
 // One template: the runs that print it at least once, and its prints in all.
 // A template that stops a run counts as printed by it.
@@ -31,16 +27,14 @@ struct OutputLength {
     uint16_t seed = 0;
 };
 
-// What all runs print. Outputs and lengths count the complete runs only. With
-// WORDS only named_classes and whether a word count is zero are meaningful.
+// What all runs print. Outputs and lengths count the complete runs only.
 struct RunStats {
     uint32_t complete_runs = 0;
-    uint32_t distinct_outputs = 0;  // FULL only
+    uint32_t distinct_outputs = 0;
     OutputLength longest;
     OutputLength shortest;
     std::vector<TemplateStats> templates;  // one per template of the store
     std::vector<uint32_t> word_prints;     // one per word of the store
-    std::vector<bool> named_classes;       // one per class: some template reaches it by name
 };
 
 // How unevenly one class's words are printed. spread is the chi-square figure
@@ -55,7 +49,7 @@ struct ClassSpread {
 };
 
 // Replays all 65,536 runs of a store that loaded without a fault.
-RunStats compute_stats(const PhraseStore& store, StatsDepth depth);
+RunStats compute_stats(const PhraseStore& store);
 
 // Templates by prints: the most printed first, or the least printed of those printed.
 std::vector<int16_t> most_printed(const RunStats& stats, size_t count);
@@ -67,13 +61,6 @@ std::vector<int16_t> unprinted_templates(const RunStats& stats);
 // The classes of two or more printed words, the most unevenly printed first.
 std::vector<ClassSpread> uneven_classes(const PhraseStore& store, const RunStats& stats,
                                         size_t count);
-
-// A warning for each word that no run prints, in a class that templates reach.
-std::vector<Finding> unprinted_word_findings(const PhraseStore& store, const LoadTrace& trace,
-                                             const RunStats& stats);
-
-// Adds findings to report, keeping it in the order of lines and its counts right.
-void add_findings(CheckReport& report, const std::vector<Finding>& findings);
 
 // Writes the report as text lines after the findings.
 void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStats& stats,

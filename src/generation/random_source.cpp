@@ -6,17 +6,22 @@ namespace talkmill {
 void random_seed(RandomSource& source, uint16_t seed) { source.state = seed; }
 
 int16_t random_next(RandomSource& source) {
-    source.state = source.state * RANDOM_MULTIPLIER + RANDOM_INCREMENT;
+    source.state = random_step(source.state);
     return static_cast<int16_t>((source.state >> RANDOM_DRAW_SHIFT) & RANDOM_DRAW_MASK);
 }
 
 int16_t random_index(RandomSource& source, int16_t count) {
-    const int32_t draw = random_next(source);
-    // Scaled from the draw's high part, not taken as a remainder; the counts
-    // met here are at most 2000, so the product stays below 2^31.
-    const int32_t product =
-        static_cast<int32_t>(static_cast<uint32_t>(count) * static_cast<uint32_t>(draw));
-    return static_cast<int16_t>(product / (int32_t{1} << RANDOM_SCALE_SHIFT));
+    source.state = random_step(source.state);
+    return static_cast<int16_t>(scale_draw(source.state, static_cast<uint32_t>(count)));
+}
+
+std::vector<RandomJump> random_jumps(size_t max_steps) {
+    std::vector<RandomJump> jumps(max_steps + 1);
+    for (size_t k = 1; k <= max_steps; ++k) {
+        jumps[k] = {jumps[k - 1].multiplier * RANDOM_MULTIPLIER,
+                    random_step(jumps[k - 1].increment)};
+    }
+    return jumps;
 }
 
 }  // namespace talkmill

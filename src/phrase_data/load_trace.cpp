@@ -1,51 +1,172 @@
-// The trace of a load, record by record.
+// The trace of a load, record by record, in memory that does not grow with the file.
 #include "phrase_data/load_trace.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 namespace talkmill {
 
+namespace {
+
+constexpr size_t LINE_END_SCAN_SIZE = 64 * 1024;
+
+void add_piece(CutLine& cut, const PieceRun& piece) {
+    ++cut.pieces;
+    if (cut.listing_ended) {
+        return;
+    }
+    if (cut.run_count > 0) {
+        PieceRun& last = cut.runs[cut.run_count - 1];
+        if (last.kind == piece.kind && last.skipped == piece.skipped &&
+            last.class_index == piece.class_index) {
+            ++last.count;
+            return;
+        }
+    }
+    if (cut.run_count < LISTED_RUNS) {
+        cut.runs[cut.run_count++] = piece;
+    } else {
+        cut.listing_ended = true;
+    }
+}
+
+// Keeps the cut line just read, when it was cut at all: a last line of
+// exactly one record's length is not.
+void close_cut(LoadTrace& trace) {
+    CutLine& cut = trace.open_cut;
+    if (cut.pieces == 0) {
+        return;
+    }
+    if (cut.pieces > 1) {
+        if (trace.listed_cut_lines < LISTED_LINES) {
+            trace.cut_lines[trace.listed_cut_lines++] = cut;
+        } else {
+            ++trace.more_cut_lines;
+            trace.last_cut_line = cut.line;
+        }
+    }
+    cut = {};
+}
+
+PieceRun piece_of(RecordKind kind, const LoadState& state) {
+    switch (kind) {
+        case RecordKind::CLASS_HEADER:
+            return {kind, false, static_cast<int16_t>(state.current_class + 1), 1};
+        case RecordKind::WORD:
+            return {kind, state.current_class < 0, state.current_class, 1};
+        case RecordKind::COMMENT:
+        case RecordKind::PHRASE:
+            break;
+    }
+    return {kind, false, 0, 1};
+}
+
+}  // namespace
+
+void add_line(LineList& list, uint64_t line) {
+    if (list.count > 0 && list.last == line) {
+        return;
+    }
+    if (list.count < LISTED_LINES) {
+        list.first[list.count] = line;
+    }
+    ++list.count;
+    list.last = line;
+}
+
 void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
                  const Record& record, std::string_view text) {
+    const uint64_t line = record.line;
+    if (trace.records++ == 0 && text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+        trace.byte_order_mark = true;
+        trace.kind_after_mark = record_kind(text.substr(BYTE_ORDER_MARK.size()));
+    }
+    trace.last_line = line;
     const RecordKind kind = record_kind(text);
     if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
         record.bytes[text.size()] == '\0') {
-        trace.zero_byte_lines.push_back(record.line);
+        add_line(trace.zero_byte_lines, line);
     }
     switch (kind) {
         case RecordKind::CLASS_HEADER:
             if (state.current_class + 1 < MAX_CLASSES) {
-                trace.class_lines[static_cast<size_t>(state.current_class + 1)] = record.line;
+                trace.class_lines[static_cast<size_t>(state.current_class + 1)] = line;
             }
             break;
         case RecordKind::PHRASE:
             if (store.phrase_count < MAX_PHRASES) {
-                trace.phrase_lines[static_cast<size_t>(store.phrase_count)] = record.line;
+                trace.phrase_lines[static_cast<size_t>(store.phrase_count)] = line;
             }
             break;
         case RecordKind::WORD:
             if (state.current_class < 0) {
-                trace.skipped_word_lines.push_back(record.line);
+                add_line(trace.skipped_word_lines, line);
             } else if (store.word_count < MAX_WORDS) {
-                trace.word_lines[static_cast<size_t>(store.word_count)] = record.line;
+                trace.word_lines[static_cast<size_t>(store.word_count)] = line;
             }
             break;
         case RecordKind::COMMENT:
             break;
     }
     const bool has_line_feed = record.bytes.back() == '\n';
-    const size_t length = record.bytes.size() - (has_line_feed ? 1 : 0);
-    const bool continues_cut =
-        !trace.cut_lines.empty() && trace.cut_lines.back().line == record.line;
-    if (continues_cut) {
-        trace.cut_lines.back().length += length;
-        trace.cut_lines.back().pieces.push_back(kind);
-    } else if (!has_line_feed && record.bytes.size() == MAX_RECORD_LENGTH) {
-        trace.cut_lines.push_back({record.line, length, {kind}});
+    const uint64_t length = record.bytes.size() - (has_line_feed ? 1 : 0);
+    if (trace.open_cut.pieces > 0 && trace.open_cut.line == line) {
+        trace.open_cut.length += length;
+        add_piece(trace.open_cut, piece_of(kind, state));
+        return;
+    }
+    close_cut(trace);
+    if (!has_line_feed && record.bytes.size() == MAX_RECORD_LENGTH) {
+        trace.open_cut.line = line;
+        trace.open_cut.length = length;
+        add_piece(trace.open_cut, piece_of(kind, state));
+    }
+}
+
+void note_line_ends(LoadTrace& trace, FILE* file) {
+    std::vector<char> bytes(LINE_END_SCAN_SIZE);
+    const ssize_t got = pread(fileno(file), bytes.data(), bytes.size(), 0);
+    if (got <= 0) {
+        return;  // not a file that can be read twice, such as a pipe
+    }
+    const std::string_view start(bytes.data(), static_cast<size_t>(got));
+    const std::string_view read = start.substr(0, start.find(END_OF_FILE_MARK));
+    uint64_t line = 1;
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (read[i] == '\n') {
+            ++line;
+        } else if (read[i] == CARRIAGE_RETURN) {
+            const size_t next = read.find_first_not_of(CARRIAGE_RETURN, i);
+            if (next != std::string_view::npos && read[next] != '\n') {
+                add_line(trace.lone_return_lines, line);
+            }
+        }
     }
 }
 
 void note_end(LoadTrace& trace, LineReader& reader) {
+    // After a load fault the rest of a cut line is only measured.
+    Record record;
+    while (trace.open_cut.pieces > 0 && read_record(reader, record) == ReadOutcome::RECORD &&
+           record.line == trace.open_cut.line) {
+        const bool has_line_feed = record.bytes.back() == '\n';
+        trace.open_cut.length += record.bytes.size() - (has_line_feed ? 1 : 0);
+        trace.open_cut.listing_ended = true;  // not loaded: its kind is not known
+        ++trace.open_cut.pieces;
+        if (has_line_feed) {
+            break;
+        }
+    }
+    close_cut(trace);
     trace.bytes_after_end_mark = bytes_follow_end_mark(reader);
     trace.end_mark_line = reader.next_line;
+}
+
+LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace) {
+    note_line_ends(trace, file);
+    return load_store(store, file, &trace);
 }
 
 }  // namespace talkmill

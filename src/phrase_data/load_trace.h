@@ -1,43 +1,88 @@
-// What the checker learns while a file loads: where each class and template
-// stands, and what the reading rules dropped. The program never fills one.
+// What the checker learns while a file loads: where each class, template and
+// word stands, and what the reading rules dropped. The program never fills one.
+// Nothing in it grows with the file: of what repeats, the first few lines and
+// a count are kept.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "phrase_data/line_reader.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
 
-// A line longer than a record, and the kind of each record it was cut into.
-struct CutLine {
-    uint32_t line = 0;
-    size_t length = 0;  // bytes before the line feed, carriage returns not counted
-    std::vector<RecordKind> pieces;
+inline constexpr size_t LISTED_LINES = 3;  // lines kept of something that repeats
+inline constexpr size_t LISTED_RUNS = 4;   // runs of pieces kept of a cut line
+
+// The lines on which one thing stands: the first few, how many in all, the last.
+struct LineList {
+    std::array<uint64_t, LISTED_LINES> first{};
+    uint64_t count = 0;
+    uint64_t last = 0;
 };
 
-// What loading saw beyond what the store keeps: where things stand in the
-// file, and what the reading rules dropped. Filled only when asked for.
-struct LoadTrace {
-    std::array<uint32_t, MAX_CLASSES> class_lines{};
-    std::array<uint32_t, MAX_PHRASES> phrase_lines{};
-    std::array<uint32_t, MAX_WORDS> word_lines{};
-    std::vector<uint32_t> skipped_word_lines;  // word lines before the first class header
-    std::vector<uint32_t> zero_byte_lines;     // records whose text a zero byte ended early
-    std::vector<CutLine> cut_lines;
-    bool bytes_after_end_mark = false;
-    uint32_t end_mark_line = 0;
+// Adds line to list, once however many records of it are added.
+void add_line(LineList& list, uint64_t line);
+
+// Consecutive pieces of a cut line of one kind, going to one class.
+struct PieceRun {
+    RecordKind kind = RecordKind::WORD;
+    bool skipped = false;     // word pieces before the first class header
+    int16_t class_index = 0;  // the class a word piece joins, or a header piece opens
+    uint64_t count = 0;
 };
+
+// A line longer than a record, and the runs of kinds it was cut into.
+struct CutLine {
+    uint64_t line = 0;
+    uint64_t length = 0;  // bytes before the line feed, carriage returns not counted
+    uint64_t pieces = 0;
+    std::array<PieceRun, LISTED_RUNS> runs{};
+    size_t run_count = 0;
+    bool listing_ended = false;  // pieces after the listed runs are only counted
+};
+
+// The bytes some editors put before a file's first line.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// What loading saw beyond what the store keeps. Filled only when asked for.
+struct LoadTrace {
+    std::array<uint64_t, MAX_CLASSES> class_lines{};
+    std::array<uint64_t, MAX_PHRASES> phrase_lines{};
+    std::array<uint64_t, MAX_WORDS> word_lines{};
+    LineList skipped_word_lines;  // word lines before the first class header
+    LineList zero_byte_lines;     // records whose text a zero byte ended early
+    LineList lone_return_lines;   // carriage returns with no line feed after them, early on
+    std::array<CutLine, LISTED_LINES> cut_lines{};
+    size_t listed_cut_lines = 0;
+    uint64_t more_cut_lines = 0;  // cut lines after the listed ones
+    uint64_t last_cut_line = 0;
+    CutLine open_cut;  // the cut line being read, if open_cut.pieces > 0
+    bool byte_order_mark = false;
+    RecordKind kind_after_mark = RecordKind::WORD;  // what line 1 would be without the mark
+    bool bytes_after_end_mark = false;
+    uint64_t end_mark_line = 0;
+    uint64_t last_line = 0;  // the line of the last record noted
+    uint64_t records = 0;
+};
+
+// Notes the lines, in the file's first block, that end in a carriage return
+// alone, which the reading rules join to the next; file is read again from
+// its start without moving it, and a pipe is not looked at.
+void note_line_ends(LoadTrace& trace, FILE* file);
 
 // Notes in trace what a record is about to add to the store, and what the
-// reading rules take from it.
+// reading rules took from it.
 void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
                  const Record& record, std::string_view text);
 
-// Notes how the file ended, once the reader has given its last record.
+// Loads file into store as the program does, filling trace as it goes.
+LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace);
+
+// Notes how the file ended, once loading stopped; a line cut when loading
+// stopped is read on to its end, so that its length is whole.
 void note_end(LoadTrace& trace, LineReader& reader);
 
 }  // namespace talkmill

@@ -1,0 +1,95 @@
+// In-process timings of talkmill-check's parts on the files that make_data
+// writes: the traced load, the findings, and the replay of all 65536 runs,
+// with seeds stepped side by side and one at a time (its first template
+// taken as faulty, since a file without faults needs no replay).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "check/findings.h"
+#include "check/replay.h"
+
+namespace talkmill {
+namespace {
+
+std::string data_path(const char* name) {
+    const char* dir = std::getenv("TALKMILL_BENCH_DATA");
+    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+struct Checked {
+    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
+    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
+    LoadResult load;
+};
+
+bool load(const char* name, Checked& checked) {
+    FILE* file = std::fopen(data_path(name).c_str(), "r");
+    if (file == nullptr) {
+        return false;
+    }
+    checked.load = load_traced(*checked.store, file, *checked.trace);
+    std::fclose(file);
+    return true;
+}
+
+void traced_load(benchmark::State& state, const char* name) {
+    for (auto _ : state) {
+        Checked checked;
+        if (!load(name, checked)) {
+            state.SkipWithError("no data file: run make_data first");
+            return;
+        }
+        benchmark::DoNotOptimize(checked.store->word_count);
+    }
+}
+
+void findings(benchmark::State& state, const char* name) {
+    Checked checked;
+    if (!load(name, checked)) {
+        state.SkipWithError("no data file: run make_data first");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(check_loaded(*checked.store, *checked.trace, checked.load));
+    }
+}
+
+void replay(benchmark::State& state, const char* name, Stepping stepping) {
+    Checked checked;
+    if (!load(name, checked)) {
+        state.SkipWithError("no data file: run make_data first");
+        return;
+    }
+    CheckReport report = check_loaded(*checked.store, *checked.trace, checked.load);
+    report.plans[0].faulty = true;  // a clean file's runs need no replay: make one template fail
+    auto endings = std::make_unique<RunEndings>();
+    for (auto _ : state) {
+        replay_endings(report.plans, checked.store->phrase_count, *endings, stepping);
+        benchmark::DoNotOptimize((*endings)[0]);
+    }
+}
+
+void BM_TracedLoadFull(benchmark::State& state) { traced_load(state, "full.dat"); }
+void BM_FindingsFull(benchmark::State& state) { findings(state, "full.dat"); }
+void BM_ReplayFullInLanes(benchmark::State& state) { replay(state, "full.dat", Stepping::FASTEST); }
+void BM_ReplayFullOneAtATime(benchmark::State& state) {
+    replay(state, "full.dat", Stepping::ONE_AT_A_TIME);
+}
+void BM_ReplayTypicalInLanes(benchmark::State& state) {
+    replay(state, "typical.dat", Stepping::FASTEST);
+}
+
+BENCHMARK(BM_TracedLoadFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindingsFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplayFullInLanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplayFullOneAtATime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplayTypicalInLanes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace talkmill
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The whole check against one program run, on one core, on the full-capacity
+# file and on the same file with one template that fails (so that all 65536
+# runs are replayed), its peak memory on 1 GiB of blank lines, then its
+# parts in process. TALKMILL_BENCH_CORE picks the core (default 0).
+# Usage: bench/check_replay.sh BUILD_DIR DATA_DIR   (DATA_DIR as make_data writes it)
+set -euo pipefail
+build=$(cd "${1:?usage: bench/check_replay.sh BUILD_DIR DATA_DIR}" && pwd)
+data=$(cd "${2:?usage: bench/check_replay.sh BUILD_DIR DATA_DIR}" && pwd)
+one_core="taskset -c ${TALKMILL_BENCH_CORE:-0}"
+
+# The last template loses its ']': the file stays legal and full, and its runs can fail.
+sed '1000s/\]$//' "$data/full.dat" >"$data/full-fault.dat"
+for file in full.dat full-fault.dat; do
+    mkdir -p "$data/check-$file"
+    ln -sf "$data/$file" "$data/check-$file/talkmill.dat"
+    echo "== talkmill-check on $file against one run of the program, one core"
+    (cd "$data/check-$file" && hyperfine -N -i --warmup 5 --min-runs 40 --output=pipe \
+        --command-name "talkmill on $file" "$one_core $build/talkmill" \
+        --command-name "talkmill-check $file" "$one_core $build/talkmill-check talkmill.dat")
+done
+echo "== peak memory of talkmill-check on 1 GiB of blank lines (KiB)"
+head -c 1073741824 /dev/zero | tr '\0' '\n' >"$data/blank.dat"
+"$build/bench/peak_rss" "$build/talkmill-check" "$data/blank.dat" 2>&1 >/dev/null | tail -n 1
+rm -f "$data/blank.dat"
+echo "== talkmill-check in process"
+TALKMILL_BENCH_DATA=$data "$build/bench/check_bench"

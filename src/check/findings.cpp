@@ -1,0 +1,552 @@
+// The checker's findings. Templates are walked with the expansion's own
+// template syntax, and classes are found as find_class finds them, so the
+// checker and the program agree.
+#include "check/findings.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "driver/messages.h"
+#include "generation/template_walk.h"
+
+namespace talkmill {
+
+namespace {
+
+constexpr uint64_t FIRST_LINE = 1;
+constexpr std::string_view BLANKS = " \t";
+constexpr char NOT_A_COMMENT_MARK = '#';
+
+// How a finding's last line sums up the lines between it and the last one listed.
+std::string more_lines(uint64_t between, uint64_t listed_last) {
+    return between == 0 ? ""
+                        : " (the same on " + std::to_string(between) + " more lines since line " +
+                              std::to_string(listed_last) + ")";
+}
+
+class Findings {
+  public:
+    explicit Findings(CheckReport& report) : report_(report) {}
+    void error(uint64_t line, FindingKind kind, std::string text, Ending ending,
+               int16_t phrase = 0) {
+        report_.findings.push_back({line, Severity::ERROR, kind, std::move(text), ending, phrase});
+        ++report_.errors;
+    }
+    void warning(uint64_t line, FindingKind kind, std::string text) {
+        report_.findings.push_back({line, Severity::WARNING, kind, std::move(text)});
+        ++report_.warnings;
+    }
+    // One warning for each of the first few lines, then one for the rest.
+    void warning(const LineList& lines, FindingKind kind, std::string_view text) {
+        const size_t listed = std::min<uint64_t>(lines.count, LISTED_LINES);
+        for (size_t i = 0; i < listed; ++i) {
+            warning(lines.first[i], kind, std::string(text));
+        }
+        if (lines.count > listed) {
+            warning(
+                lines.last, kind,
+                std::string(text) + more_lines(lines.count - listed - 1, lines.first[listed - 1]));
+        }
+    }
+
+  private:
+    CheckReport& report_;
+};
+
+std::string bracketed(std::string_view name) {
+    std::string text(1, PLACEHOLDER_OPEN);  // built up in place: GCC 12 warns falsely on "[" + name
+    text.append(name);
+    text += PLACEHOLDER_CLOSE;
+    return text;
+}
+
+std::string class_name(const PhraseStore& store, int16_t k) {
+    return k >= 0 && k < store.class_count ? bracketed(store.class_names[k]) : "";
+}
+
+std::string piece_run_text(const PieceRun& run, const PhraseStore& store) {
+    const std::string count = run.count > 1 ? std::to_string(run.count) + " " : "";
+    const std::string plural = run.count > 1 ? "s" : "";
+    switch (run.kind) {
+        case RecordKind::COMMENT:
+            return count + "comment" + plural;
+        case RecordKind::PHRASE:
+            return count + "template" + plural;
+        case RecordKind::CLASS_HEADER: {
+            const std::string name = class_name(store, run.class_index);
+            return count + "class header" + plural + (name.empty() ? "" : " " + name);
+        }
+        case RecordKind::WORD:
+            if (run.skipped) {
+                return count + "skipped word" + plural;
+            }
+            const std::string name = class_name(store, run.class_index);
+            return count + "word" + plural + (name.empty() ? "" : " of class " + name);
+    }
+    return "";
+}
+
+std::string cut_line_text(const CutLine& cut, const PhraseStore& store) {
+    std::string text = "line of " + std::to_string(cut.length) + " bytes is cut into " +
+                       std::to_string(cut.pieces) + " records of 499 bytes at most: ";
+    uint64_t listed = 0;
+    for (size_t i = 0; i < cut.run_count; ++i) {
+        text += (i == 0 ? "" : ", ") + piece_run_text(cut.runs[i], store);
+        listed += cut.runs[i].count;
+    }
+    if (listed < cut.pieces) {
+        text += ", and " + std::to_string(cut.pieces - listed) + " more";
+    }
+    return text;
+}
+
+const char* kind_after_mark_text(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::COMMENT:
+            return "byte order mark before the first line: the line is a word, not a comment; "
+                   "save the file without the mark";
+        case RecordKind::CLASS_HEADER:
+            return "byte order mark before the first line: the line is a word, not a class "
+                   "header; save the file without the mark";
+        case RecordKind::PHRASE:
+            return "byte order mark before the first line: the line is a word, not a template; "
+                   "save the file without the mark";
+        case RecordKind::WORD:
+            break;
+    }
+    return "byte order mark before the first line: its 3 bytes begin the line's text; "
+           "save the file without the mark";
+}
+
+void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& findings) {
+    if (trace.byte_order_mark) {
+        findings.warning(FIRST_LINE, FindingKind::ORDER_MARK,
+                         kind_after_mark_text(trace.kind_after_mark));
+    }
+    findings.warning(trace.lone_return_lines, FindingKind::LONE_CARRIAGE_RETURN,
+                     "carriage return without a line feed: carriage returns are dropped, so "
+                     "this line runs on into the next; end lines with a line feed");
+    findings.warning(trace.skipped_word_lines, FindingKind::SKIPPED_WORD,
+                     "word line before the first class header is skipped");
+    findings.warning(trace.zero_byte_lines, FindingKind::ZERO_BYTE,
+                     "zero byte: the rest of the record is dropped");
+    for (size_t i = 0; i < trace.listed_cut_lines; ++i) {
+        findings.warning(trace.cut_lines[i].line, FindingKind::CUT_LINE,
+                         cut_line_text(trace.cut_lines[i], store));
+    }
+    if (trace.more_cut_lines > 0) {
+        findings.warning(
+            trace.last_cut_line, FindingKind::CUT_LINE,
+            "line is cut into records of 499 bytes at most" +
+                more_lines(trace.more_cut_lines - 1, trace.cut_lines[LISTED_LINES - 1].line));
+    }
+    if (trace.bytes_after_end_mark) {
+        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK,
+                         "bytes after the end mark 0x1A are ignored");
+    }
+}
+
+// The lines of the words that look like another kind of line, or print oddly.
+struct WordMistakes {
+    LineList empty, leading_blank, trailing_blank, hash_mark, placeholder;
+    std::array<LineList, 3> indented;  // before a comment, class or phrase mark
+};
+
+void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& findings) {
+    constexpr std::array<char, 3> MARKS = {COMMENT_MARK, CLASS_MARK, PHRASE_MARK};
+    WordMistakes mistakes;
+    for (int16_t w = 0; w < store.word_count; ++w) {
+        const std::string_view word = store.words[w];
+        const uint64_t line = trace.word_lines[static_cast<size_t>(w)];
+        if (word.empty()) {
+            add_line(mistakes.empty, line);
+            continue;
+        }
+        const size_t start = word.find_first_not_of(BLANKS);
+        const auto mark = start == std::string_view::npos
+                              ? MARKS.end()
+                              : std::find(MARKS.begin(), MARKS.end(), word[start]);
+        if (start > 0 && mark != MARKS.end()) {
+            add_line(mistakes.indented[static_cast<size_t>(mark - MARKS.begin())], line);
+            continue;  // the one mistake that matters on this line
+        }
+        if (start > 0) {
+            add_line(mistakes.leading_blank, line);
+        }
+        if (BLANKS.find(word.back()) != std::string_view::npos && start != std::string_view::npos) {
+            add_line(mistakes.trailing_blank, line);
+        }
+        if (word.front() == NOT_A_COMMENT_MARK) {
+            add_line(mistakes.hash_mark, line);
+        }
+        const size_t open = word.find(PLACEHOLDER_OPEN);
+        if (open != std::string_view::npos &&
+            word.find(PLACEHOLDER_CLOSE, open) != std::string_view::npos) {
+            add_line(mistakes.placeholder, line);
+        }
+    }
+    findings.warning(mistakes.empty, FindingKind::EMPTY_WORD,
+                     "empty word: a phrase that draws it loses a word; space the file out "
+                     "with comment lines, not blank ones");
+    findings.warning(mistakes.indented[0], FindingKind::INDENTED_COMMENT,
+                     "blanks before ';' make this a word, not a comment: phrases may print it; "
+                     "remove the blanks");
+    findings.warning(mistakes.indented[1], FindingKind::INDENTED_HEADER,
+                     "blanks before '*' make this a word, not a class header: it opens no "
+                     "class; remove the blanks");
+    findings.warning(mistakes.indented[2], FindingKind::INDENTED_TEMPLATE,
+                     "blanks before '?' make this a word, not a template; remove the blanks");
+    findings.warning(mistakes.leading_blank, FindingKind::LEADING_BLANK,
+                     "word begins with a blank: phrases print a double blank; remove it");
+    findings.warning(mistakes.trailing_blank, FindingKind::TRAILING_BLANK,
+                     "word ends in a blank: phrases print a double blank; remove it");
+    findings.warning(mistakes.hash_mark, FindingKind::HASH_WORD,
+                     "word begins with '#': it is a word, not a comment; comments begin with ';'");
+    findings.warning(mistakes.placeholder, FindingKind::PLACEHOLDER_WORD,
+                     "word holds a placeholder: words are printed as they stand, never "
+                     "expanded; placeholders belong in templates");
+}
+
+// The classes by name, for the tens of thousands of placeholders a large
+// file holds: the first class of each name, as find_class finds it.
+class ClassLookup {
+  public:
+    explicit ClassLookup(const PhraseStore& store) : store_(store) {
+        for (int16_t k = 0; k < store.class_count; ++k) {
+            insert(store.class_names[k], k);
+        }
+    }
+    // The index of the first class named name, or NO_CLASS.
+    int16_t find(std::string_view name) const { return slots_[probe(name)].index; }
+    const std::string& hint(std::string_view name) {
+        auto known = hints_.find(name);
+        if (known == hints_.end()) {
+            known = hints_.emplace(name, suggest_class(store_, name)).first;
+        }
+        return known->second;
+    }
+    static constexpr int16_t NO_CLASS = -1;
+
+  private:
+    static constexpr size_t SLOTS = 512;  // a power of two, well above MAX_CLASSES
+    static constexpr int HASH_FOLD = 16;
+    static constexpr uint32_t FNV_BASIS = 2166136261U;
+    static constexpr uint32_t FNV_PRIME = 16777619U;
+    struct Slot {
+        const char* name = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+        int16_t index = NO_CLASS;
+    };
+    static bool same_bytes(const char* a, const char* b, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The slot of name, or the empty slot where it would go.
+    static uint32_t hash_of(std::string_view name) {
+        uint32_t hash = FNV_BASIS;
+        for (const char c : name) {
+            hash = (hash ^ static_cast<uint8_t>(c)) * FNV_PRIME;
+        }
+        return hash ^ (hash >> HASH_FOLD);  // similar short names differ in their high bits
+    }
+    size_t probe(std::string_view name) const {
+        const uint32_t hash = hash_of(name);
+        size_t i = hash & (SLOTS - 1);
+        for (;; i = (i + 1) & (SLOTS - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.index == NO_CLASS || (slot.hash == hash && slot.size == name.size() &&
+                                           same_bytes(slot.name, name.data(), name.size()))) {
+                return i;
+            }
+        }
+    }
+    void insert(std::string_view name, int16_t k) {
+        Slot& slot = slots_[probe(name)];
+        if (slot.index == NO_CLASS) {
+            slot = {name.data(), static_cast<uint32_t>(name.size()), hash_of(name), k};
+        }
+    }
+
+    const PhraseStore& store_;
+    std::array<Slot, SLOTS> slots_{};
+    std::unordered_map<std::string_view, std::string> hints_;
+};
+
+// Adds the word slot of the placeholder of class k that plan draws next.
+void add_slot(const PhraseStore& store, const std::array<int16_t, MAX_CLASSES>& starts,
+              CheckReport& report, TemplatePlan& plan, int16_t k) {
+    const int16_t count = store.class_word_counts[k];
+    if (count > 0) {
+        report.slots.push_back({plan.draws, starts[static_cast<size_t>(k)], count});
+        ++plan.slot_count;
+    }
+}
+
+// Walks every template once, as the expansion would: finds its faults, its
+// plan for the replay, and the classes it reaches.
+void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
+                     CheckReport& report, std::array<bool, MAX_CLASSES>& reached) {
+    ClassLookup lookup(store);
+    std::array<int16_t, MAX_CLASSES> starts{};
+    for (int16_t k = 1; k < store.class_count; ++k) {
+        starts[static_cast<size_t>(k)] = static_cast<int16_t>(starts[static_cast<size_t>(k - 1)] +
+                                                              store.class_word_counts[k - 1]);
+    }
+    for (int16_t i = 0; i < store.phrase_count; ++i) {
+        const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
+        TemplatePlan& plan = report.plans[static_cast<size_t>(i)];
+        plan.first_slot = static_cast<uint32_t>(report.slots.size());
+        const auto ending = [&plan] {
+            return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
+        };
+        std::vector<std::string_view> reported;
+        std::string_view rest = store.phrases[i];
+        while (!rest.empty()) {
+            const TemplatePiece piece = next_piece(rest);
+            if (piece.kind == PieceKind::UNCLOSED) {
+                findings.error(line, FindingKind::MISSING_BRACKET,
+                               fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
+                plan.faulty = true;
+                break;
+            }
+            if (piece.kind != PieceKind::PLACEHOLDER) {
+                continue;
+            }
+            const int16_t found = lookup.find(piece.text);
+            if (!plan.faulty && found != ClassLookup::NO_CLASS) {
+                add_slot(store, starts, report, plan, found);
+            }
+            plan.draws = static_cast<uint16_t>(plan.draws + (plan.faulty ? 0 : 1));
+            if (std::find(reported.begin(), reported.end(), piece.text) != reported.end()) {
+                continue;
+            }
+            if (found != ClassLookup::NO_CLASS && store.class_word_counts[found] > 0) {
+                reached[static_cast<size_t>(found)] = true;
+                continue;
+            }
+            reported.push_back(piece.text);
+            if (found != ClassLookup::NO_CLASS) {
+                reached[static_cast<size_t>(found)] = true;
+                findings.warning(line, FindingKind::EMPTY_CLASS,
+                                 "class " + bracketed(piece.text) + " has no words: phrase " +
+                                     std::to_string(i) + " prints nothing in its place");
+                continue;
+            }
+            const std::string& hint = lookup.hint(piece.text);
+            findings.error(line, FindingKind::UNKNOWN_CLASS,
+                           fault_text(ExpansionFault::UNKNOWN_CLASS, i, piece.text) +
+                               (hint.empty() ? "" : "; did you mean " + bracketed(hint) + "?"),
+                           ending(), i);
+            plan.faulty = true;
+        }
+    }
+}
+
+void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
+                   const std::array<bool, MAX_CLASSES>& reached) {
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const std::string_view name = store.class_names[k];
+        const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
+        const auto first = find_class(store, name);
+        if (first && first->index < k) {
+            findings.warning(
+                line, FindingKind::DUPLICATE_CLASS,
+                "class " + bracketed(name) + " has the same name as the class on line " +
+                    std::to_string(trace.class_lines[first->index]) + ": templates never reach it");
+        } else if (!reached[static_cast<size_t>(k)]) {
+            findings.warning(line, FindingKind::UNUSED_CLASS,
+                             "no template names class " + bracketed(name));
+        }
+    }
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_but_case_and_blanks(std::string_view a, std::string_view b) {
+    const auto trim = [](std::string_view s) {
+        const size_t start = s.find_first_not_of(BLANKS);
+        if (start == std::string_view::npos) {
+            return std::string_view{};
+        }
+        return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
+    };
+    a = trim(a);
+    b = trim(b);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The edit distance of a and b when it is at most MAX_HINT_DISTANCE; more otherwise.
+size_t bounded_distance(std::string_view a, std::string_view b) {
+    constexpr size_t TOO_FAR = MAX_HINT_DISTANCE + 1;
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > MAX_HINT_DISTANCE) {
+        return TOO_FAR;
+    }
+    std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        previous[j] = std::min(j, TOO_FAR);
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        const size_t low = i > TOO_FAR ? i - TOO_FAR : 1;
+        const size_t high = std::min(b.size(), i + TOO_FAR);
+        current[low - 1] = low == 1 ? std::min(i, TOO_FAR) : TOO_FAR;
+        size_t best = current[low - 1];
+        for (size_t j = low; j <= high; ++j) {
+            const size_t replace = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({replace, previous[j] + 1, current[j - 1] + 1, TOO_FAR});
+            best = std::min(best, current[j]);
+        }
+        if (high < b.size()) {
+            current[high + 1] = TOO_FAR;
+        }
+        if (best >= TOO_FAR) {
+            return TOO_FAR;
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+// The first line of the program's own message, lower-cased as findings are.
+std::string program_text(Message message, const MessageFill& fill) {
+    std::array<char, MESSAGE_BUFFER_SIZE> buffer;
+    std::string text(buffer.data(), compose_message_text(message, fill, buffer));
+    text.resize(std::min(text.size(), text.find('\n')));
+    if (!text.empty()) {
+        text[0] = fold(text[0]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string load_error_text(LoadResult load) {
+    MessageFill fill;
+    const Message message = load_message(load, fill);
+    return program_text(message, fill);
+}
+
+std::string fault_text(ExpansionFault fault, int16_t phrase, std::string_view name) {
+    if (fault == ExpansionFault::MISSING_BRACKET) {
+        return program_text(Message::MISSING_BRACKET, {phrase, {}, {}});
+    }
+    // The program names the template itself; a finding names its number.
+    return "unknown class " + bracketed(name) + " in phrase " + std::to_string(phrase);
+}
+
+std::string suggest_class(const PhraseStore& store, std::string_view name) {
+    std::string best;
+    size_t best_rank = MAX_HINT_DISTANCE + 1;
+    for (int16_t k = 0; k < store.class_count && best_rank > 0; ++k) {
+        const std::string_view candidate = store.class_names[k];
+        size_t rank =
+            same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
+        if (rank >= std::max(name.size(), candidate.size())) {
+            rank = MAX_HINT_DISTANCE + 1;  // short names a letter or two apart are not alike
+        }
+        if (rank < best_rank) {
+            best_rank = rank;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load) {
+    CheckReport report;
+    Findings findings(report);
+    check_reading(store, trace, findings);
+    check_words(store, trace, findings);
+    if (load.fault != LoadFault::NONE) {
+        findings.error(trace.last_line, FindingKind::LOAD_FAULT, load_error_text(load),
+                       Ending::LOAD);
+    } else {
+        check_templates(store, trace, findings, report, report.reached);
+        check_classes(store, trace, findings, report.reached);
+        if (store.phrase_count == 0) {
+            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES,
+                             "no templates: every phrase is empty");
+        }
+    }
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    return report;
+}
+
+void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
+                         const WordsPrinted& printed) {
+    Findings findings(report);
+    const size_t before = report.findings.size();
+    int16_t w = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
+            if (report.reached[static_cast<size_t>(k)] && !printed[static_cast<size_t>(w)]) {
+                std::string text = "no run prints word '";
+                text.append(store.words[w]);
+                text += "' of class " + bracketed(store.class_names[k]);
+                findings.warning(trace.word_lines[static_cast<size_t>(w)],
+                                 FindingKind::UNPRINTED_WORD, std::move(text));
+            }
+        }
+    }
+    const auto added = report.findings.begin() + static_cast<ptrdiff_t>(before);
+    std::inplace_merge(report.findings.begin(), added, report.findings.end(),
+                       [](const Finding& a, const Finding& b) { return a.line < b.line; });
+}
+
+const char* finding_kind_name(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::LOAD_FAULT:
+            return "load-fault";
+        case FindingKind::MISSING_BRACKET:
+            return "missing-bracket";
+        case FindingKind::UNKNOWN_CLASS:
+            return "unknown-class";
+        case FindingKind::EMPTY_CLASS:
+            return "empty-class";
+        case FindingKind::DUPLICATE_CLASS:
+            return "duplicate-class";
+        case FindingKind::UNUSED_CLASS:
+            return "unused-class";
+        case FindingKind::UNPRINTED_WORD:
+            return "unprinted-word";
+        case FindingKind::NO_TEMPLATES:
+            return "no-templates";
+        case FindingKind::EMPTY_WORD:
+            return "empty-word";
+        case FindingKind::INDENTED_COMMENT:
+            return "indented-comment";
+        case FindingKind::INDENTED_HEADER:
+            return "indented-header";
+        case FindingKind::INDENTED_TEMPLATE:
+            return "indented-template";
+        case FindingKind::LEADING_BLANK:
+            return "leading-blank";
+        case FindingKind::TRAILING_BLANK:
+            return "trailing-blank";
+        case FindingKind::HASH_WORD:
+            return "hash-word";
+        case FindingKind::PLACEHOLDER_WORD:
+            return "placeholder-word";
+        case FindingKind::ORDER_MARK:
+            return "byte-order-mark";
+        case FindingKind::LONE_CARRIAGE_RETURN:
+            return "lone-carriage-return";
+        case FindingKind::SKIPPED_WORD:
+            return "skipped-word";
+        case FindingKind::ZERO_BYTE:
+            return "zero-byte";
+        case FindingKind::CUT_LINE:
+            return "cut-line";
+        case FindingKind::AFTER_END_MARK:
+            return "after-end-mark";
+    }
+    return "other";
+}
+
+}  // namespace talkmill

@@ -1,0 +1,118 @@
+// The checker's findings: what in a loaded file will fail a run, and what
+// probably is not what its author meant, found without running it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generation/expansion.h"
+#include "phrase_data/load_trace.h"
+#include "phrase_data/loader.h"
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+inline constexpr size_t MAX_HINT_DISTANCE = 2;
+
+enum class Severity : uint8_t { ERROR, WARNING };
+
+// What an error's note is about: the runs it ends, if any.
+enum class Ending : uint8_t {
+    NONE,         // a warning
+    LOAD,         // a load error: every run ends before its first phrase
+    FIRST_FAULT,  // the first fault a phrase of its template meets: it ends runs
+    LATER_FAULT,  // a fault after the first one in its template: no run reaches it
+};
+
+// What a finding is about, for tools that read findings by kind.
+enum class FindingKind : uint8_t {
+    LOAD_FAULT,
+    MISSING_BRACKET,
+    UNKNOWN_CLASS,
+    EMPTY_CLASS,
+    DUPLICATE_CLASS,
+    UNUSED_CLASS,
+    UNPRINTED_WORD,
+    NO_TEMPLATES,
+    EMPTY_WORD,
+    INDENTED_COMMENT,
+    INDENTED_HEADER,
+    INDENTED_TEMPLATE,
+    LEADING_BLANK,
+    TRAILING_BLANK,
+    HASH_WORD,
+    PLACEHOLDER_WORD,
+    ORDER_MARK,  // a byte order mark before the first line
+    LONE_CARRIAGE_RETURN,
+    SKIPPED_WORD,
+    ZERO_BYTE,
+    CUT_LINE,
+    AFTER_END_MARK,
+};
+
+// A kind's name as tools see it, such as "unknown-class".
+const char* finding_kind_name(FindingKind kind);
+
+// One finding, on the line of the file where its cause stands.
+struct Finding {
+    uint64_t line;
+    Severity severity;
+    FindingKind kind;
+    std::string text;
+    Ending ending = Ending::NONE;
+    int16_t phrase = 0;  // the template, for a fault in one
+};
+
+// How a phrase from a template ends: after a fixed number of draws, or with
+// a fault that ends the run. Its word slots are the placeholders of classes
+// with words that it draws before it ends, from first_slot on.
+struct TemplatePlan {
+    uint16_t draws = 1;  // the template's own draw and one per placeholder
+    bool faulty = false;
+    uint32_t first_slot = 0;
+    uint16_t slot_count = 0;
+};
+
+// A placeholder that prints a word: the draw it takes after its template's
+// own (1 for the first placeholder), and the window of its class's words.
+struct WordSlot {
+    uint16_t draw;
+    int16_t start;
+    int16_t count;
+};
+
+// Every finding on a file, in the order of its lines, each template's plan,
+// and the classes that some template names.
+struct CheckReport {
+    std::vector<Finding> findings;
+    int errors = 0;
+    int warnings = 0;
+    std::array<TemplatePlan, MAX_PHRASES> plans{};
+    std::vector<WordSlot> slots;
+    std::array<bool, MAX_CLASSES> reached{};
+};
+
+// Which words of the store some run prints.
+using WordsPrinted = std::array<bool, MAX_WORDS>;
+
+// Adds a warning for each word that no run prints in a class that a template
+// names, keeping the findings in the order of lines.
+void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
+                         const WordsPrinted& printed);
+
+// Finds what is wrong in a loaded file; load is what loading it returned.
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load);
+
+// The class name that name was probably meant to be, or empty when none is
+// close; of equally close names, the first class's.
+std::string suggest_class(const PhraseStore& store, std::string_view name);
+
+// The texts of what ends a run, as the checker writes them: in lower case
+// after "error: ", with the phrase's index in place of its template.
+std::string load_error_text(LoadResult load);
+std::string fault_text(ExpansionFault fault, int16_t phrase, std::string_view name);
+
+}  // namespace talkmill

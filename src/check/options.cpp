@@ -1,0 +1,171 @@
+// Options parsed with getopt_long; the usage text is the manual's synopsis.
+#include "check/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace talkmill {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
+    "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --help | --version\n";
+
+constexpr const char* HELP =
+    "Checks talkmill data files (by default talkmill.dat in the current directory;\n"
+    "- is standard input) and reports, one per line, what will stop a run (error)\n"
+    "and what is probably not what the author meant (warning):\n"
+    "\n"
+    "  FILE:LINE: error: TEXT\n"
+    "  FILE:LINE: warning: TEXT\n"
+    "\n"
+    "Every one of the 65536 runs that the seed allows is replayed. Each error is\n"
+    "followed by a note on how many runs it ends and a seed whose run it ends, with\n"
+    "the next time the program takes that seed, as a command to paste:\n"
+    "\n"
+    "  FILE:LINE: note: ends N of 65536 runs; the next is seed S: TZ=UTC faketime 'T' talkmill\n"
+    "\n"
+    "or see that run with --preview S FILE. The seed is the clock's seconds modulo\n"
+    "65536: a second later the first template's draw moves by about 1% of its range,\n"
+    "so runs a few seconds apart often begin with the same or a neighbouring template.\n"
+    "A summary of each file goes to standard error.\n"
+    "\n"
+    "Warnings name the everyday mistakes: a blank line in a class (an empty word),\n"
+    "a blank at either end of a word, an indented *, ? or ; line (a word), a word\n"
+    "that begins with # or holds a [placeholder], a byte order mark, lines that end\n"
+    "in a carriage return alone, lines cut into 499-byte records, zero bytes,\n"
+    "classes no template reaches and words no run prints; `man talkmill-check'\n"
+    "lists every finding.\n"
+    "\n"
+    "  --dump          first write the listing of the loaded classes and their words\n"
+    "  --strict        exit 1 on warnings too\n"
+    "  --runs          accepted for old scripts: the runs are always replayed\n"
+    "  --stats         then report what all 65536 runs print: how many complete and\n"
+    "                  how many distinct outputs they give, the most and least\n"
+    "                  printed templates, the most unevenly printed classes, the\n"
+    "                  longest and shortest output\n"
+    "  --format=json   write the findings, the runs and the report as one JSON\n"
+    "                  document (--format=text: lines, the default)\n"
+    "  --preview SEED  write exactly what the program writes with that seed: its\n"
+    "                  phrases, its message and its exit status\n"
+    "  --help          show this help\n"
+    "  --version       show the version\n"
+    "\n"
+    "Exit status: the worst of the files: 0 no errors, 1 errors (or warnings with\n"
+    "--strict), 2 a file cannot be read, output cannot be written, no memory, or\n"
+    "the usage is wrong.\n";
+
+enum OptionCode : int { DUMP = 256, STRICT, RUNS, STATS, FORMAT, PREVIEW, HELP_OPTION, VERSION };
+
+constexpr option LONG_OPTIONS[] = {
+    {"dump", no_argument, nullptr, DUMP},
+    {"strict", no_argument, nullptr, STRICT},
+    {"runs", no_argument, nullptr, RUNS},
+    {"stats", no_argument, nullptr, STATS},
+    {"format", required_argument, nullptr, FORMAT},
+    {"preview", required_argument, nullptr, PREVIEW},
+    {"help", no_argument, nullptr, HELP_OPTION},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr std::string_view JSON_FORMAT = "json";
+constexpr std::string_view TEXT_FORMAT = "text";
+
+int usage_error(const char* what, const char* word) {
+    std::fprintf(stderr, "talkmill-check: %s %s\n%s", what, word, USAGE);
+    return EXIT_TROUBLE;
+}
+
+std::optional<uint16_t> parse_seed(std::string_view text) {
+    uint16_t seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return seed;
+}
+
+int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
+
+}  // namespace
+
+bool flush_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "talkmill-check: cannot write standard output: %s\n",
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> parse_options(int argc, char** argv, const char* version,
+                                 CheckOptions& options) {
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int code = getopt_long(argc, argv, ":", LONG_OPTIONS, nullptr);
+        if (code == -1) {
+            break;
+        }
+        switch (code) {
+            case DUMP:
+                options.dump = true;
+                break;
+            case STRICT:
+                options.strict = true;
+                break;
+            case RUNS:
+                break;
+            case STATS:
+                options.stats = true;
+                break;
+            case FORMAT:
+                if (std::string_view(optarg) != JSON_FORMAT &&
+                    std::string_view(optarg) != TEXT_FORMAT) {
+                    return usage_error("--format is json or text, not", optarg);
+                }
+                options.json = std::string_view(optarg) == JSON_FORMAT;
+                break;
+            case PREVIEW: {
+                const std::optional<uint16_t> seed = parse_seed(optarg);
+                if (!seed) {
+                    return usage_error("SEED is a number from 0 to 65535, not", optarg);
+                }
+                options.preview = true;
+                options.preview_seed = *seed;
+                break;
+            }
+            case HELP_OPTION:
+                std::fputs(USAGE, stdout);
+                std::fputs(HELP, stdout);
+                return written(EXIT_CLEAN);
+            case VERSION:
+                std::printf("talkmill-check %s\n", version);
+                return written(EXIT_CLEAN);
+            case ':':
+                return usage_error("option needs a value:", argv[optind - 1]);
+            default:
+                return usage_error("unknown option", argv[optind - 1]);
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        options.files.push_back(argv[i]);
+    }
+    if (options.json && options.dump) {
+        return usage_error("--dump writes text, not JSON:", "--format=json");
+    }
+    if (options.preview && options.files.size() > 1) {
+        return usage_error("--preview takes one FILE, not", options.files[1]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace talkmill

@@ -1,0 +1,35 @@
+// The checker's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace talkmill {
+
+inline constexpr int EXIT_CLEAN = 0;
+inline constexpr int EXIT_FINDINGS = 1;
+inline constexpr int EXIT_TROUBLE = 2;
+
+// Standard input, where a FILE is named.
+inline constexpr const char* STANDARD_INPUT_NAME = "-";
+
+struct CheckOptions {
+    bool dump = false;
+    bool strict = false;
+    bool stats = false;  // the report over all runs
+    bool json = false;   // one JSON document instead of lines of text
+    bool preview = false;
+    uint16_t preview_seed = 0;
+    std::vector<const char*> files;  // none: the data file in the current directory
+};
+
+// Parses the command line into options. Gives an exit status when nothing
+// is left to do: after --help, --version (which shows version) or a usage
+// error, each reported.
+std::optional<int> parse_options(int argc, char** argv, const char* version, CheckOptions& options);
+
+// Writes out standard output; false, with a message, when it cannot be written.
+bool flush_output();
+
+}  // namespace talkmill

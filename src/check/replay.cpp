@@ -1,0 +1,245 @@
+// The replay by arithmetic. The state after k steps from s is A_k * s + C_k
+// (mod 2^32), so a phrase that takes k draws is one multiply and one add.
+// Seeds are stepped side by side: in AVX2 lanes where the processor has
+// them, one at a time otherwise.
+#include "check/replay.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "generation/phrase_run.h"
+#include "generation/random_source.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace talkmill {
+
+namespace {
+
+constexpr size_t REPLAY_BUFFER_SIZE = 1024;
+
+// Hands what a replayed run printed on to the stream behind the sink.
+bool drain_to_stream(OutputSink& sink) {
+    const bool written =
+        std::fwrite(sink.data, 1, sink.size, static_cast<FILE*>(sink.owner)) == sink.size;
+    sink.size = 0;
+    return written;
+}
+
+// A template's jump: the state after its phrase is mul * state + add. A
+// multiplier is a power of the odd RANDOM_MULTIPLIER, so it is odd; an even
+// one (0) marks a template whose fault ends the run.
+struct Jumps {
+    std::array<uint32_t, MAX_PHRASES> mul{};
+    std::array<uint32_t, MAX_PHRASES> add{};
+    uint32_t count = 1;  // templates drawn among; with none, every phrase takes its draw
+};
+
+constexpr uint32_t FAULT_BIT = 1;
+
+Jumps make_jumps(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count) {
+    Jumps jumps;
+    jumps.count = phrase_count > 0 ? static_cast<uint32_t>(phrase_count) : 1;
+    uint16_t most_draws = 1;
+    for (uint32_t i = 0; i < jumps.count; ++i) {
+        most_draws = std::max(most_draws, plans[i].draws);
+    }
+    const std::vector<RandomJump> steps = random_jumps(most_draws);
+    for (uint32_t i = 0; i < jumps.count; ++i) {
+        const TemplatePlan& plan = plans[i];
+        if (plan.faulty) {
+            continue;  // mul stays 0
+        }
+        jumps.mul[i] = steps[plan.draws].multiplier;
+        jumps.add[i] = steps[plan.draws].increment;
+    }
+    return jumps;
+}
+
+// The template a state's next draw picks, as random_index scales it.
+inline uint32_t template_of(uint32_t state, uint32_t count) {
+    return scale_draw(random_step(state), count);
+}
+
+void replay_one_at_a_time(const Jumps& jumps, RunEndings& endings) {
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        uint32_t state = seed;
+        int16_t ending = NO_FAULT;
+        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
+            const uint32_t i = template_of(state, jumps.count);
+            if ((jumps.mul[i] & FAULT_BIT) == 0) {
+                ending = static_cast<int16_t>(i);
+                break;
+            }
+            state = jumps.mul[i] * state + jumps.add[i];
+        }
+        endings[seed] = ending;
+    }
+}
+
+#if defined(__x86_64__)
+
+constexpr int LANES = 8;
+constexpr int VECTORS = 4;  // stepped in turn, so that one's gathers wait while others compute
+constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
+
+__attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndings& endings) {
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(RANDOM_MULTIPLIER));
+    const __m256i increment = _mm256_set1_epi32(static_cast<int>(RANDOM_INCREMENT));
+    const __m256i draw_mask = _mm256_set1_epi32(static_cast<int>(RANDOM_DRAW_MASK));
+    const __m256i count = _mm256_set1_epi32(static_cast<int>(jumps.count));
+    const __m256i fault_bit = _mm256_set1_epi32(static_cast<int>(FAULT_BIT));
+    const __m256i lane_offsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto* mul = reinterpret_cast<const int*>(jumps.mul.data());
+    const auto* add = reinterpret_cast<const int*>(jumps.add.data());
+    for (uint32_t base = 0; base < SEED_COUNT; base += SEEDS_PER_STEP) {
+        __m256i state[VECTORS], ending[VECTORS], running[VECTORS];
+        for (int v = 0; v < VECTORS; ++v) {
+            state[v] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base) + v * LANES),
+                                        lane_offsets);
+            ending[v] = _mm256_set1_epi32(NO_FAULT);
+            running[v] = _mm256_set1_epi32(-1);
+        }
+        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
+            __m256i any_running = _mm256_setzero_si256();
+            for (int v = 0; v < VECTORS; ++v) {
+                const __m256i drawn =
+                    _mm256_add_epi32(_mm256_mullo_epi32(state[v], multiplier), increment);
+                const __m256i draw =
+                    _mm256_and_si256(_mm256_srli_epi32(drawn, RANDOM_DRAW_SHIFT), draw_mask);
+                const __m256i index =
+                    _mm256_srli_epi32(_mm256_mullo_epi32(draw, count), RANDOM_SCALE_SHIFT);
+                const __m256i jump_mul = _mm256_i32gather_epi32(mul, index, sizeof(uint32_t));
+                const __m256i jump_add = _mm256_i32gather_epi32(add, index, sizeof(uint32_t));
+                const __m256i faulty = _mm256_cmpeq_epi32(_mm256_and_si256(jump_mul, fault_bit),
+                                                          _mm256_setzero_si256());
+                ending[v] =
+                    _mm256_blendv_epi8(ending[v], index, _mm256_and_si256(faulty, running[v]));
+                running[v] = _mm256_andnot_si256(faulty, running[v]);
+                state[v] = _mm256_add_epi32(_mm256_mullo_epi32(jump_mul, state[v]), jump_add);
+                any_running = _mm256_or_si256(any_running, running[v]);
+            }
+            if (_mm256_testz_si256(any_running, any_running) != 0) {
+                break;
+            }
+        }
+        for (int v = 0; v < VECTORS; ++v) {
+            alignas(32) int32_t lanes[LANES];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), ending[v]);
+            for (int lane = 0; lane < LANES; ++lane) {
+                endings[base + static_cast<uint32_t>(v * LANES + lane)] =
+                    static_cast<int16_t>(lanes[lane]);
+            }
+        }
+    }
+}
+
+bool has_lanes() { return __builtin_cpu_supports("avx2") != 0; }
+
+#else
+
+void replay_in_lanes(const Jumps& jumps, RunEndings& endings) {
+    replay_one_at_a_time(jumps, endings);
+}
+
+bool has_lanes() { return false; }
+
+#endif
+
+}  // namespace
+
+void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrinted& printed) {
+    printed.fill(false);
+    uint32_t unprinted = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        if (report.reached[static_cast<size_t>(k)]) {
+            unprinted += static_cast<uint32_t>(store.class_word_counts[k]);
+        }
+    }
+    if (unprinted == 0 || store.phrase_count <= 0) {
+        return;
+    }
+    const Jumps jumps = make_jumps(report.plans, store.phrase_count);
+    uint16_t most_draws = 1;
+    for (const WordSlot& slot : report.slots) {
+        most_draws = std::max(most_draws, slot.draw);
+    }
+    const std::vector<RandomJump> steps = random_jumps(most_draws);
+    // Words of classes no template names are never drawn, so they never count down.
+    for (uint32_t seed = 0; seed < SEED_COUNT && unprinted > 0; ++seed) {
+        uint32_t state = seed;
+        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
+            const uint32_t drawn = random_step(state);
+            const uint32_t i = scale_draw(drawn, jumps.count);
+            const TemplatePlan& plan = report.plans[i];
+            const WordSlot* slot = report.slots.data() + plan.first_slot;
+            for (const WordSlot* end = slot + plan.slot_count; slot != end; ++slot) {
+                const uint32_t word_state = jump_state(steps[slot->draw], drawn);
+                const auto word = static_cast<size_t>(
+                    slot->start + static_cast<int16_t>(
+                                      scale_draw(word_state, static_cast<uint32_t>(slot->count))));
+                if (!printed[word]) {
+                    printed[word] = true;
+                    --unprinted;
+                }
+            }
+            if ((jumps.mul[i] & FAULT_BIT) == 0) {
+                break;
+            }
+            state = jumps.mul[i] * state + jumps.add[i];
+        }
+    }
+}
+
+void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
+                    RunEndings& endings, Stepping stepping) {
+    const bool any_faulty =
+        std::any_of(plans.begin(), plans.begin() + std::max<int16_t>(phrase_count, 0),
+                    [](const TemplatePlan& plan) { return plan.faulty; });
+    if (!any_faulty) {
+        endings.fill(NO_FAULT);  // no template can end a run
+        return;
+    }
+    const Jumps jumps = make_jumps(plans, phrase_count);
+    if (stepping == Stepping::FASTEST && has_lanes()) {
+        replay_in_lanes(jumps, endings);
+    } else {
+        replay_one_at_a_time(jumps, endings);
+    }
+}
+
+RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
+                           uint16_t first_seed) {
+    const auto endings = std::make_unique<RunEndings>();
+    replay_endings(plans, phrase_count, *endings);
+    RunsReport report;
+    for (uint32_t step = 0; step < SEED_COUNT; ++step) {
+        const uint16_t seed = static_cast<uint16_t>(first_seed + step);
+        const int16_t ending = (*endings)[seed];
+        if (ending == NO_FAULT) {
+            continue;
+        }
+        const auto phrase = static_cast<size_t>(ending);
+        if (report.runs_ended[phrase]++ == 0) {
+            report.next_seed[phrase] = seed;
+        }
+        ++report.failing_runs;
+    }
+    return report;
+}
+
+FILE* open_sink() { return std::fopen("/dev/null", "w"); }
+
+ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink) {
+    std::array<char, REPLAY_BUFFER_SIZE> buffer;
+    OutputSink out{buffer.data(), 0, buffer.size(), drain_to_stream, sink};
+    const ExpansionResult result = run_phrases(store, seed, out);
+    if (!drain_to_stream(out) && result.fault == ExpansionFault::NONE) {
+        return {ExpansionFault::WRITE_FAILED, 0, {}};
+    }
+    return result;
+}
+
+}  // namespace talkmill

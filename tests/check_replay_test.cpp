@@ -1,0 +1,229 @@
+// The checker's replay by arithmetic against the full expansion of every
+// run, its totals, the seeds its notes name, and the bounds of its trace.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "check/findings.h"
+#include "check/replay.h"
+#include "check/report.h"
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+struct Loaded {
+    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
+    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
+    CheckReport report;
+};
+
+Loaded load_and_check(const std::string& bytes) {
+    Loaded loaded;
+    test::TextFile file(bytes);
+    const LoadResult load = load_traced(*loaded.store, file.get(), *loaded.trace);
+    EXPECT_EQ(load.fault, LoadFault::NONE);
+    loaded.report = check_loaded(*loaded.store, *loaded.trace, load);
+    return loaded;
+}
+
+// A small random file: a few classes, some without words, and templates
+// whose placeholders now and then name a missing class or lose their ']'.
+std::string random_data_file(std::mt19937& random) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    std::string file;
+    const int classes = 1 + roll(random) % 5;
+    const int phrases = 1 + roll(random) % 12;
+    for (int i = 0; i < phrases; ++i) {
+        file += "?p" + std::to_string(i);
+        const int placeholders = roll(random) % 5;
+        for (int j = 0; j < placeholders; ++j) {
+            const int pick = roll(random);
+            if (pick < 4) {
+                file += " [missing";
+            } else if (pick < 7) {
+                file += " [unclosed";
+            } else {
+                file += " [c" + std::to_string(pick % classes) + "]";
+            }
+        }
+        file += "\n";
+    }
+    for (int k = 0; k < classes; ++k) {
+        file += "*c" + std::to_string(k) + "\n";
+        const int words = roll(random) % 4;
+        for (int w = 0; w < words; ++w) {
+            file.append("w").append(std::to_string(k)).append(".").append(std::to_string(w));
+            file += '\n';  // appended one by one: GCC 12 warns falsely on "w" + ...
+        }
+    }
+    return file;
+}
+
+std::vector<std::string> replay_files() {
+    std::vector<std::string> files = {
+        "?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n",
+        "*a\nx\n",  // no templates
+        "?[a][b][c]\n?[a\n?[c][c][c][c][c]\n*a\nx\ny\n*b\n*c\np\nq\nr\n",
+        test::repeat("?[a] [a]\n", 997) + "?[gone]\n?[a\n?[a][a][a][a][a][a][a][a]\n*a\nx\n",
+        "?[a][b]\n?[b] then [zz] then [a\n?[]\n*\n*a\nx\ny\n*b\np\nq\nr\n",
+    };
+    std::mt19937 random(4711);
+    for (int round = 0; round < 16; ++round) {
+        files.push_back(random_data_file(random));
+    }
+    return files;
+}
+
+TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
+    FILE* sink = open_sink();
+    ASSERT_NE(sink, nullptr);
+    auto lanes = std::make_unique<RunEndings>();
+    auto one_at_a_time = std::make_unique<RunEndings>();
+    int files_with_failing_runs = 0;
+    for (const std::string& file : replay_files()) {
+        const Loaded loaded = load_and_check(file);
+        replay_endings(loaded.report.plans, loaded.store->phrase_count, *lanes);
+        replay_endings(loaded.report.plans, loaded.store->phrase_count, *one_at_a_time,
+                       Stepping::ONE_AT_A_TIME);
+        uint32_t failing = 0;
+        for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+            const ExpansionResult result =
+                replay_run(*loaded.store, static_cast<uint16_t>(seed), sink);
+            const int16_t expected =
+                result.fault == ExpansionFault::NONE ? NO_FAULT : result.phrase;
+            failing += expected == NO_FAULT ? 0 : 1;
+            ASSERT_EQ((*lanes)[seed], expected) << file << "seed " << seed;
+            ASSERT_EQ((*one_at_a_time)[seed], expected) << file << "seed " << seed;
+        }
+        files_with_failing_runs += failing > 0 && failing < SEED_COUNT ? 1 : 0;
+        EXPECT_EQ(failing > 0, loaded.report.errors > 0) << file;
+    }
+    std::fclose(sink);
+    EXPECT_GT(files_with_failing_runs, 5) << "the files should fail some runs but not all";
+}
+
+// The full expansion that the replay is held to writes what the program writes.
+TEST(Replay, TheFullExpansionIsTheProgramsRun) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 6; ++round) {
+        const std::string file = random_data_file(random);
+        const Loaded loaded = load_and_check(file);
+        test::TempDir dir;
+        dir.write("talkmill.dat", file);
+        for (const uint16_t seed : {uint16_t{0}, uint16_t{777}, uint16_t{65535}}) {
+            test::Capture replayed;
+            const ExpansionResult result = replay_run(*loaded.store, seed, replayed.get());
+            const test::RunResult program =
+                test::run_program_in(dir, {.clock = test::clock_for_seed(seed)});
+            EXPECT_EQ(program.out, replayed.text()) << file << "seed " << seed;
+            EXPECT_EQ(program.status, result.fault == ExpansionFault::NONE ? 0 : 1)
+                << file << "seed " << seed;
+        }
+    }
+}
+
+TEST(Replay, Totals) {
+    struct Case {
+        std::string file;
+        uint32_t failing;
+        std::vector<std::pair<int16_t, uint32_t>> ended;  // template, runs it ends
+    };
+    const Case cases[] = {
+        {"?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n", 65536, {{1, 32778}, {2, 32758}}},
+        {test::repeat("?[a] [a]\n", 997) + "?[gone]\n?[a\n?[a][a][a][a][a][a][a][a]\n*a\nx\n",
+         2601,
+         {{997, 1289}, {998, 1312}}},
+        {"?[a][b]\n?[b] then [zz] then [a\n?[]\n*\n*a\nx\ny\n*b\np\nq\nr\n", 65515, {{1, 65515}}},
+        {"?[a]\n*a\nx\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        const Loaded loaded = load_and_check(c.file);
+        const RunsReport runs = replay_all_runs(loaded.report.plans, loaded.store->phrase_count, 0);
+        EXPECT_EQ(runs.failing_runs, c.failing) << c.file;
+        for (const auto& [phrase, ended] : c.ended) {
+            EXPECT_EQ(runs.runs_ended[static_cast<size_t>(phrase)], ended) << c.file << phrase;
+        }
+    }
+}
+
+TEST(Replay, NamesTheNextSeedFromTheFirstOn) {
+    const Loaded loaded = load_and_check("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n");
+    auto endings = std::make_unique<RunEndings>();
+    replay_endings(loaded.report.plans, loaded.store->phrase_count, *endings);
+    for (const uint16_t first : {uint16_t{0}, uint16_t{4711}, uint16_t{65535}}) {
+        const RunsReport runs =
+            replay_all_runs(loaded.report.plans, loaded.store->phrase_count, first);
+        for (const size_t phrase : {size_t{1}, size_t{2}}) {
+            const uint16_t seed = runs.next_seed[phrase];
+            EXPECT_EQ((*endings)[seed], static_cast<int16_t>(phrase));
+            for (uint16_t earlier = first; earlier != seed; ++earlier) {
+                ASSERT_NE((*endings)[earlier], static_cast<int16_t>(phrase)) << earlier;
+            }
+        }
+    }
+}
+
+TEST(Replay, NextTimeWithSeed) {
+    constexpr time_t NOW = 1797958800;  // 2026-12-22 17:00:00 UTC, seed 44176
+    struct Case {
+        uint16_t seed;
+        time_t when;
+        const char* command;
+    };
+    const Case cases[] = {
+        {44176, NOW, "TZ=UTC faketime '2026-12-22 17:00:00' talkmill"},
+        {44177, NOW + 1, "TZ=UTC faketime '2026-12-22 17:00:01' talkmill"},
+        {44175, NOW + 65535, "TZ=UTC faketime '2026-12-23 11:12:15' talkmill"},
+        {0, NOW + 65536 - 44176, "TZ=UTC faketime '2026-12-22 22:56:00' talkmill"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(next_time_with_seed(NOW, c.seed), c.when) << c.seed;
+        EXPECT_EQ(reproduce_command(NOW, c.seed), c.command) << c.seed;
+    }
+}
+
+TEST(Replay, SuggestionTiesGoToTheFirstClass) {
+    const Loaded loaded = load_and_check("?[a]\n*cat\nx\n*cot\ny\n*Cut\nz\n*a\nw\n");
+    EXPECT_EQ(suggest_class(*loaded.store, "cut"), "Cut");  // letter case comes first
+    EXPECT_EQ(suggest_class(*loaded.store, "cit"), "cat");  // one letter from cat, cot and Cut
+    EXPECT_EQ(suggest_class(*loaded.store, "xyz"), "");
+}
+
+TEST(Trace, StaysBoundedOnRepeatsAndLongLines) {
+    constexpr size_t REPEATS = 20000;
+    const std::string file = test::repeat("\n", REPEATS) +
+                             test::repeat(std::string(1200, 'x') + "\n", REPEATS) +
+                             test::repeat(std::string("z\0z\n", 4), REPEATS) + "*a\nx\n?[a]\n";
+    Loaded loaded = load_and_check(file);
+    const LoadTrace& trace = *loaded.trace;
+    EXPECT_EQ(trace.skipped_word_lines.count, 3 * REPEATS);
+    EXPECT_EQ(trace.skipped_word_lines.first[2], 3U);
+    EXPECT_EQ(trace.skipped_word_lines.last, 3 * REPEATS);
+    EXPECT_EQ(trace.zero_byte_lines.count, REPEATS);
+    EXPECT_EQ(trace.listed_cut_lines, LISTED_LINES);
+    EXPECT_EQ(trace.more_cut_lines, REPEATS - LISTED_LINES);
+    EXPECT_EQ(trace.cut_lines[0].length, 1200U);
+    EXPECT_EQ(trace.cut_lines[0].pieces, 3U);
+    EXPECT_EQ(loaded.report.findings.size(), 3 * (LISTED_LINES + 1));
+}
+
+TEST(Trace, ALineCutWhenLoadingStoppedIsMeasuredWhole) {
+    // The 2001st word, a piece of the long line, ends the load.
+    const std::string file =
+        "?[a]\n*a\n" + test::repeat("w\n", 1999) + std::string(10000, 'x') + "\n";
+    auto store = std::make_unique<PhraseStore>();
+    auto trace = std::make_unique<LoadTrace>();
+    test::TextFile text(file);
+    const LoadResult load = load_traced(*store, text.get(), *trace);
+    ASSERT_EQ(load.fault, LoadFault::TOO_MANY_WORDS);
+    ASSERT_EQ(trace->listed_cut_lines, 1U);
+    EXPECT_EQ(trace->cut_lines[0].length, 10000U);
+    EXPECT_EQ(trace->cut_lines[0].pieces, 21U);
+    EXPECT_EQ(trace->last_line, 2002U);
+}
+
+}  // namespace
+}  // namespace talkmill
