@@ -277,30 +277,15 @@ class ClassLookup {
     std::unordered_map<std::string_view, std::string> hints_;
 };
 
-// Adds the word slot of the placeholder of class k that plan draws next.
-void add_slot(const PhraseStore& store, const std::array<int16_t, MAX_CLASSES>& starts,
-              CheckReport& report, TemplatePlan& plan, int16_t k) {
-    const int16_t count = store.class_word_counts[k];
-    if (count > 0) {
-        report.slots.push_back({plan.draws, starts[static_cast<size_t>(k)], count});
-        ++plan.slot_count;
-    }
-}
-
 // Walks every template once, as the expansion would: finds its faults, its
 // plan for the replay, and the classes it reaches.
 void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
                      CheckReport& report, std::array<bool, MAX_CLASSES>& reached) {
     ClassLookup lookup(store);
-    std::array<int16_t, MAX_CLASSES> starts{};
-    for (int16_t k = 1; k < store.class_count; ++k) {
-        starts[static_cast<size_t>(k)] = static_cast<int16_t>(starts[static_cast<size_t>(k - 1)] +
-                                                              store.class_word_counts[k - 1]);
-    }
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
         TemplatePlan& plan = report.plans[static_cast<size_t>(i)];
-        plan.first_slot = static_cast<uint32_t>(report.slots.size());
+        plan.first_drawn = static_cast<uint32_t>(report.drawn_classes.size());
         const auto ending = [&plan] {
             return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
         };
@@ -319,7 +304,8 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
             }
             const int16_t found = lookup.find(piece.text);
             if (!plan.faulty && found != ClassLookup::NO_CLASS) {
-                add_slot(store, starts, report, plan, found);
+                report.drawn_classes.push_back(static_cast<uint8_t>(found));
+                ++plan.drawn;
             }
             plan.draws = static_cast<uint16_t>(plan.draws + (plan.faulty ? 0 : 1));
             if (std::find(reported.begin(), reported.end(), piece.text) != reported.end()) {

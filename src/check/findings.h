@@ -67,21 +67,13 @@ struct Finding {
 };
 
 // How a phrase from a template ends: after a fixed number of draws, or with
-// a fault that ends the run. Its word slots are the placeholders of classes
-// with words that it draws before it ends, from first_slot on.
+// a fault that ends the run. The classes of the placeholders it draws before
+// it ends, in order, stand in the report's drawn_classes from first_drawn on.
 struct TemplatePlan {
     uint16_t draws = 1;  // the template's own draw and one per placeholder
     bool faulty = false;
-    uint32_t first_slot = 0;
-    uint16_t slot_count = 0;
-};
-
-// A placeholder that prints a word: the draw it takes after its template's
-// own (1 for the first placeholder), and the window of its class's words.
-struct WordSlot {
-    uint16_t draw;
-    int16_t start;
-    int16_t count;
+    uint32_t first_drawn = 0;
+    uint16_t drawn = 0;
 };
 
 // Every finding on a file, in the order of its lines, each template's plan,
@@ -91,7 +83,7 @@ struct CheckReport {
     int errors = 0;
     int warnings = 0;
     std::array<TemplatePlan, MAX_PHRASES> plans{};
-    std::vector<WordSlot> slots;
+    std::vector<uint8_t> drawn_classes;
     std::array<bool, MAX_CLASSES> reached{};
 };
 

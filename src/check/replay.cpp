@@ -163,10 +163,15 @@ void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrin
     }
     const Jumps jumps = make_jumps(report.plans, store.phrase_count);
     uint16_t most_draws = 1;
-    for (const WordSlot& slot : report.slots) {
-        most_draws = std::max(most_draws, slot.draw);
+    for (int16_t i = 0; i < store.phrase_count; ++i) {
+        most_draws = std::max(most_draws, report.plans[static_cast<size_t>(i)].draws);
     }
     const std::vector<RandomJump> steps = random_jumps(most_draws);
+    std::array<int16_t, MAX_CLASSES> starts{};
+    for (int16_t k = 1; k < store.class_count; ++k) {
+        starts[static_cast<size_t>(k)] = static_cast<int16_t>(starts[static_cast<size_t>(k - 1)] +
+                                                              store.class_word_counts[k - 1]);
+    }
     // Words of classes no template names are never drawn, so they never count down.
     for (uint32_t seed = 0; seed < SEED_COUNT && unprinted > 0; ++seed) {
         uint32_t state = seed;
@@ -174,13 +179,14 @@ void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrin
             const uint32_t drawn = random_step(state);
             const uint32_t i = scale_draw(drawn, jumps.count);
             const TemplatePlan& plan = report.plans[i];
-            const WordSlot* slot = report.slots.data() + plan.first_slot;
-            for (const WordSlot* end = slot + plan.slot_count; slot != end; ++slot) {
-                const uint32_t word_state = jump_state(steps[slot->draw], drawn);
-                const auto word = static_cast<size_t>(
-                    slot->start + static_cast<int16_t>(
-                                      scale_draw(word_state, static_cast<uint32_t>(slot->count))));
-                if (!printed[word]) {
+            // Each placeholder's word from its own draw, jumped to from the template's.
+            const uint8_t* classes = report.drawn_classes.data() + plan.first_drawn;
+            for (uint16_t p = 0; p < plan.drawn; ++p) {
+                const auto count = static_cast<uint32_t>(store.class_word_counts[classes[p]]);
+                const uint32_t word_state = jump_state(steps[p + 1U], drawn);
+                const size_t word =
+                    static_cast<size_t>(starts[classes[p]]) + scale_draw(word_state, count);
+                if (count > 0 && !printed[word]) {
                     printed[word] = true;
                     --unprinted;
                 }
