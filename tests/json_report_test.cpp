@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace {
 using nlohmann::json;
 using test::RunResult;
 using test::TempDir;
+
+const std::string CLOCK = "2026-12-22 17:00:00";
+constexpr time_t CLOCK_SECONDS = 1797958800;  // CLOCK in seconds since 1970
 
 std::string base64_decode(const std::string& text) {
     const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -216,6 +220,56 @@ TEST(JsonReport, StatsMatchTheTextReport) {
     EXPECT_EQ(file.at("findings")[0].at("kind"), "load-fault");
     EXPECT_EQ(file.at("runs").at("failing"), 65536);
     EXPECT_FALSE(file.contains("stats"));
+}
+
+// Several files, standard input among them, in one document; each finding's
+// kind as the checker made it.
+TEST(JsonReport, SeveralFilesAndTheKindOfEachFinding) {
+    TempDir dir;
+    dir.write(
+        "mistakes.dat",
+        "\xEF\xBB\xBF;c\n?[a] [b] [e] [zz]\n?[a\n*a\nx \n\n ;y\n*b\n[a]\n*e\n*b\nz\n*u\n#w\n");
+    dir.write("in.dat", "?[a]\n*a\nx\n");
+    const std::string command = "'" + std::string(TALKMILL_CHECK_BINARY) +
+                                "' --format=json mistakes.dat - nowhere.dat < in.dat";
+    const RunResult run = test::run_program_in(
+        dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
+    EXPECT_EQ(run.status, 2);
+    const json files = json::parse(run.out).at("files");
+    ASSERT_EQ(files.size(), 2U) << "a file that cannot be opened has no object";
+    EXPECT_EQ(files[0].at("file"), "mistakes.dat");
+    EXPECT_EQ(files[1].at("file"), "<stdin>");
+    EXPECT_EQ(files[1].at("findings"), json::array());
+    EXPECT_EQ(files[1].at("runs").at("failing"), 0);
+
+    std::vector<std::string> kinds;
+    for (const json& finding : files[0].at("findings")) {
+        kinds.push_back(std::to_string(finding.at("line").get<int>()) + " " +
+                        finding.at("kind").get<std::string>());
+    }
+    const std::vector<std::string> expected = {
+        "1 byte-order-mark",  "1 skipped-word",     "2 empty-class",   "2 unknown-class",
+        "3 missing-bracket",  "5 trailing-blank",   "6 empty-word",    "7 indented-comment",
+        "9 placeholder-word", "11 duplicate-class", "13 unused-class", "14 hash-word",
+    };
+    EXPECT_EQ(kinds, expected) << run.out;
+    const json& failures = files[0].at("runs").at("failures");
+    ASSERT_EQ(failures.size(), 2U);
+    EXPECT_EQ(failures[0].at("kind"), "unknown-class");
+    EXPECT_EQ(failures[1].at("kind"), "missing-bracket");
+    uint32_t ended = 0;
+    for (const json& failure : failures) {
+        ended += failure.at("runs").get<uint32_t>();
+        const uint16_t seed = failure.at("next").at("seed");
+        std::tm parts{};
+        const std::string time = failure.at("next").at("time");
+        ASSERT_NE(strptime(time.c_str(), "%Y-%m-%d %H:%M:%S", &parts), nullptr) << time;
+        const time_t when = timegm(&parts);
+        EXPECT_EQ(static_cast<uint16_t>(when), seed) << time;
+        EXPECT_GE(time, CLOCK);
+        EXPECT_LT(when - SEED_COUNT, CLOCK_SECONDS) << time;
+    }
+    EXPECT_EQ(ended, files[0].at("runs").at("failing").get<uint32_t>());
 }
 
 }  // namespace
