@@ -73,6 +73,21 @@ void replay(benchmark::State& state, const char* name, Stepping stepping) {
     }
 }
 
+// The words every run prints, as every check works them out.
+void words(benchmark::State& state, const char* name) {
+    Checked checked;
+    if (!load(name, checked)) {
+        state.SkipWithError("no data file: run make_data first");
+        return;
+    }
+    const CheckReport report = check_loaded(*checked.store, *checked.trace, checked.load);
+    auto printed = std::make_unique<WordsPrinted>();
+    for (auto _ : state) {
+        replay_words(report, *checked.store, *printed);
+        benchmark::DoNotOptimize((*printed)[0]);
+    }
+}
+
 void BM_TracedLoadFull(benchmark::State& state) { traced_load(state, "full.dat"); }
 void BM_FindingsFull(benchmark::State& state) { findings(state, "full.dat"); }
 void BM_ReplayFullInLanes(benchmark::State& state) { replay(state, "full.dat", Stepping::FASTEST); }
@@ -83,11 +98,16 @@ void BM_ReplayTypicalInLanes(benchmark::State& state) {
     replay(state, "typical.dat", Stepping::FASTEST);
 }
 
+void BM_WordsFull(benchmark::State& state) { words(state, "full.dat"); }
+void BM_WordsTypical(benchmark::State& state) { words(state, "typical.dat"); }
+
 BENCHMARK(BM_TracedLoadFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindingsFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayFullInLanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayFullOneAtATime)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayTypicalInLanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordsFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordsTypical)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talkmill

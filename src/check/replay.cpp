@@ -152,10 +152,18 @@ bool has_lanes() { return false; }
 
 void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrinted& printed) {
     printed.fill(false);
+    // The words of each class that templates name not yet printed; the others never count.
+    std::array<int16_t, MAX_CLASSES> unprinted_in{};
+    std::array<int16_t, MAX_CLASSES> starts{};
     uint32_t unprinted = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        if (report.reached[static_cast<size_t>(k)]) {
+        const auto c = static_cast<size_t>(k);
+        if (report.reached[c]) {
+            unprinted_in[c] = store.class_word_counts[k];
             unprinted += static_cast<uint32_t>(store.class_word_counts[k]);
+        }
+        if (k > 0) {
+            starts[c] = static_cast<int16_t>(starts[c - 1] + store.class_word_counts[k - 1]);
         }
     }
     if (unprinted == 0 || store.phrase_count <= 0) {
@@ -167,29 +175,35 @@ void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrin
         most_draws = std::max(most_draws, report.plans[static_cast<size_t>(i)].draws);
     }
     const std::vector<RandomJump> steps = random_jumps(most_draws);
-    std::array<int16_t, MAX_CLASSES> starts{};
-    for (int16_t k = 1; k < store.class_count; ++k) {
-        starts[static_cast<size_t>(k)] = static_cast<int16_t>(starts[static_cast<size_t>(k - 1)] +
-                                                              store.class_word_counts[k - 1]);
-    }
-    // Words of classes no template names are never drawn, so they never count down.
+    // A template whose classes are all printed through is passed over from then on.
+    std::array<bool, MAX_PHRASES> done{};
     for (uint32_t seed = 0; seed < SEED_COUNT && unprinted > 0; ++seed) {
         uint32_t state = seed;
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
             const uint32_t drawn = random_step(state);
             const uint32_t i = scale_draw(drawn, jumps.count);
-            const TemplatePlan& plan = report.plans[i];
-            // Each placeholder's word from its own draw, jumped to from the template's.
-            const uint8_t* classes = report.drawn_classes.data() + plan.first_drawn;
-            for (uint16_t p = 0; p < plan.drawn; ++p) {
-                const auto count = static_cast<uint32_t>(store.class_word_counts[classes[p]]);
-                const uint32_t word_state = jump_state(steps[p + 1U], drawn);
-                const size_t word =
-                    static_cast<size_t>(starts[classes[p]]) + scale_draw(word_state, count);
-                if (count > 0 && !printed[word]) {
-                    printed[word] = true;
-                    --unprinted;
+            if (!done[i]) {
+                // Each placeholder's word from its own draw, jumped to from the template's.
+                const TemplatePlan& plan = report.plans[i];
+                const uint8_t* classes = report.drawn_classes.data() + plan.first_drawn;
+                bool all_printed = true;
+                for (uint16_t p = 0; p < plan.drawn; ++p) {
+                    const uint8_t c = classes[p];
+                    if (unprinted_in[c] == 0) {
+                        continue;
+                    }
+                    all_printed = false;
+                    const auto count = static_cast<uint32_t>(store.class_word_counts[c]);
+                    const uint32_t word_state = jump_state(steps[p + 1U], drawn);
+                    const size_t word =
+                        static_cast<size_t>(starts[c]) + scale_draw(word_state, count);
+                    if (!printed[word]) {
+                        printed[word] = true;
+                        --unprinted_in[c];
+                        --unprinted;
+                    }
                 }
+                done[i] = all_printed;
             }
             if ((jumps.mul[i] & FAULT_BIT) == 0) {
                 break;
