@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto trace = std::make_unique<talkmill::LoadTrace>();
     const talkmill::LoadResult load = talkmill::load_traced(*store, file, *trace);
     std::fclose(file);
-    const talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load);
+    talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load);
     talkmill::RunsReport runs;
     if (load.fault == talkmill::LoadFault::NONE) {
         const uint16_t seed = talkmill::fuzz::input_seed(data, size);
@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((*endings)[seed] != expected) {
             std::abort();  // the replay by arithmetic and the expansion disagree
         }
+        auto printed = std::make_unique<talkmill::WordsPrinted>();
+        talkmill::replay_words(report, *store, *printed);
+        talkmill::add_unprinted_words(report, *store, *trace, *printed);
     }
     talkmill::write_findings(report, runs, "fuzz.dat", NOW, sink);
     return 0;

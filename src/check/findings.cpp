@@ -53,13 +53,6 @@ class Findings {
     CheckReport& report_;
 };
 
-std::string bracketed(std::string_view name) {
-    std::string text(1, PLACEHOLDER_OPEN);  // built up in place: GCC 12 warns falsely on "[" + name
-    text.append(name);
-    text += PLACEHOLDER_CLOSE;
-    return text;
-}
-
 std::string class_name(const PhraseStore& store, int16_t k) {
     return k >= 0 && k < store.class_count ? bracketed(store.class_names[k]) : "";
 }
@@ -410,6 +403,13 @@ std::string program_text(Message message, const MessageFill& fill) {
 }
 
 }  // namespace
+
+std::string bracketed(std::string_view name) {
+    std::string text(1, PLACEHOLDER_OPEN);  // built up in place: GCC 12 warns falsely on "[" + name
+    text.append(name);
+    text += PLACEHOLDER_CLOSE;
+    return text;
+}
 
 std::string load_error_text(LoadResult load) {
     MessageFill fill;

@@ -102,6 +102,9 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
 // close; of equally close names, the first class's.
 std::string suggest_class(const PhraseStore& store, std::string_view name);
 
+// A class name as a placeholder writes it: [name].
+std::string bracketed(std::string_view name);
+
 // The texts of what ends a run, as the checker writes them: in lower case
 // after "error: ", with the phrase's index in place of its template.
 std::string load_error_text(LoadResult load);

@@ -473,13 +473,6 @@ std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
 
 const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
-std::string bracketed(std::string_view name) {
-    std::string text(1, PLACEHOLDER_OPEN);  // built up, not by operator+, which GCC 12 misjudges
-    text += name;
-    text += PLACEHOLDER_CLOSE;
-    return text;
-}
-
 }  // namespace
 
 RunStats compute_stats(const PhraseStore& store) {
