@@ -16,6 +16,7 @@ namespace {
 constexpr uint64_t FIRST_LINE = 1;
 constexpr std::string_view BLANKS = " \t";
 constexpr char NOT_A_COMMENT_MARK = '#';
+constexpr size_t PLACEHOLDER_BYTES = 2;  // the fewest a placeholder takes: []
 
 // How a finding's last line sums up the lines between it and the last one listed.
 std::string more_lines(uint64_t between, uint64_t listed_last) {
@@ -275,6 +276,11 @@ class ClassLookup {
 void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
                      CheckReport& report, std::array<bool, MAX_CLASSES>& reached) {
     ClassLookup lookup(store);
+    size_t template_bytes = 0;
+    for (int16_t i = 0; i < store.phrase_count; ++i) {
+        template_bytes += store.phrases[i].size();
+    }
+    report.drawn_classes.reserve(template_bytes / PLACEHOLDER_BYTES);  // never grown, so never copied
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
         TemplatePlan& plan = report.plans[static_cast<size_t>(i)];
