@@ -216,7 +216,7 @@ std::string random_data_file(std::mt19937& random) {
         file += "*c" + std::to_string(k) + "\n";
         const int words = roll(random) % 4;
         for (int w = 0; w < words; ++w) {
-            file += "w" + std::to_string(k) + "." + std::to_string(w) + "\n";
+            file += 'w' + std::to_string(k) + "." + std::to_string(w) + "\n";
         }
     }
     return file;

@@ -79,7 +79,10 @@ std::string classes_of(const PhraseStore& store) {
         text += store.class_names[k].get();
         text += ":";
         for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
-            text += (j > 0 ? "," : "") + std::string(store.words[start + j].get());
+            if (j > 0) {
+                text += ',';
+            }
+            text += store.words[start + j].get();
         }
         text += ";";
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
@@ -90,7 +93,9 @@ std::string classes_of(const PhraseStore& store) {
 std::string phrases_of(const PhraseStore& store) {
     std::string text;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
-        text += "[" + std::string(store.phrases[i].get()) + "]";
+        text += '[';
+        text += store.phrases[i].get();
+        text += ']';
     }
     return text;
 }
