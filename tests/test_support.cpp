@@ -28,6 +28,7 @@ constexpr int EXEC_FAILED_STATUS = 127;
 constexpr time_t SEED_PERIOD = 65536;
 constexpr const char* FAKETIME_SEMAPHORE_PREFIX = "/faketime_sem_";
 constexpr const char* FAKETIME_MEMORY_PREFIX = "/faketime_shm_";
+constexpr const char* ASAN_WITHOUT_CLOCK = "allocator_release_to_os_interval_ms=-1";
 
 [[noreturn]] void throw_run_ended(int status) { throw RunEnded{status}; }
 
@@ -229,6 +230,13 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
             setenv("LD_PRELOAD", FAKETIME_LIBRARY, 1);
             setenv("FAKETIME", options.clock.c_str(), 1);
             setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+            // ASan's allocator may read the monotonic clock under its lock before
+            // libfaketime is set up, whose set-up then allocates: a deadlock.
+            const char* asan_options = std::getenv("ASAN_OPTIONS");
+            const std::string options_text =
+                (asan_options != nullptr ? std::string(asan_options) + ":" : "") +
+                ASAN_WITHOUT_CLOCK;
+            setenv("ASAN_OPTIONS", options_text.c_str(), 1);
         }
         for (const std::string& entry : options.environment) {
             const size_t equals = entry.find('=');
