@@ -1,45 +1,108 @@
 #!/usr/bin/env bash
 # Generates the benchmark files, then measures the whole program side by side
-# with wc -l and /bin/true, its peak memory, and the in-process benchmarks.
-# Usage: bench/run.sh BUILD_DIR   (a build configured with -DTALKMILL_BENCH=ON)
+# with its yardstick in one hyperfine run each (/bin/true for the typical
+# file, wc -l for the large ones), its peak memory, the checker, and the
+# in-process benchmarks. Every figure is a median and a ratio to the
+# yardstick of the same run; the machine is shared, so absolute times mean
+# little.
+# Usage: bench/run.sh BUILD_DIR [BASELINE]
+#   BUILD_DIR  a build configured with -DTALKMILL_BENCH=ON
+#   BASELINE   another talkmill binary, such as one built from main, measured
+#              in the same runs for a before-and-after comparison
 set -euo pipefail
-build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: bench/run.sh BUILD_DIR [BASELINE]}" && pwd)
+baseline=${2:-}
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 "$build/bench/make_data" "$data"
 talkmill="$build/talkmill"
+runs=${BENCH_RUNS:-40}
+rounds=${BENCH_ROUNDS:-5}
 
-# Runs the program on one data file, output to a pipe as in a script.
-compare() {
-    local file=$1
-    shift
+# The program's own directory for each data file.
+for file in typical.dat full.dat comments.dat empty.dat; do
     mkdir -p "$data/run-$file"
     ln -sf "$data/$file" "$data/run-$file/talkmill.dat"
-    (cd "$data/run-$file" && hyperfine -N --warmup 5 --min-runs 30 --output=pipe "$@" \
-        --command-name "talkmill on $file" "$talkmill")
+done
+
+printf '%-44s %-10s %10s %8s\n' "case" "command" "median" "ratio"
+# Runs the program on file with standard output to sink (null, pipe or
+# file), beside yardstick and the baseline, in BENCH_ROUNDS hyperfine runs;
+# prints each command's median time and its ratio to the yardstick of the
+# same run, the median over the rounds, so that a burst of load on the
+# shared machine during one command's turn weighs less.
+compare() {
+    local label=$1 file=$2 sink=$3 name=$4 yardstick=$5
+    local output=$sink
+    if [[ $sink == file ]]; then
+        output="$data/output.txt"
+    fi
+    local commands=(--command-name "$name" "$yardstick" --command-name talkmill "$talkmill")
+    if [[ -n $baseline ]]; then
+        commands+=(--command-name baseline "$baseline")
+    fi
+    local round
+    for round in $(seq "$rounds"); do
+        (cd "$data/run-$file" && hyperfine -N --warmup 10 --runs "$runs" --output="$output" \
+            --export-csv "$data/result-$round.csv" "${commands[@]}" >/dev/null 2>&1)
+    done
+    # CSV columns: command, mean, stddev, median, ...; row 2 is the yardstick.
+    awk -F, -v label="$label to $sink" '
+        function median(list, count,    sorted, i, j, t) {
+            for (i = 1; i <= count; i++) sorted[i] = list[i]
+            for (i = 1; i <= count; i++)
+                for (j = i + 1; j <= count; j++)
+                    if (sorted[j] < sorted[i]) { t = sorted[i]; sorted[i] = sorted[j]; sorted[j] = t }
+            return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
+        }
+        FNR == 1 { round++ }
+        FNR == 2 { base = $4 }
+        FNR > 1 {
+            row = FNR - 1; names[row] = $1; rows = row > rows ? row : rows
+            times[row, round] = $4; ratios[row, round] = $4 / base
+        }
+        END {
+            for (row = 1; row <= rows; row++) {
+                for (r = 1; r <= round; r++) { t[r] = times[row, r]; q[r] = ratios[row, r] }
+                printf "%-44s %-10s %8.0f us %7.2fx\n", label, names[row], median(t, round) * 1e6, median(q, round)
+            }
+        }' "$data"/result-*.csv
+    rm -f "$data"/result-*.csv
 }
 
-echo "== (1) typical file, 20 phrases, against /bin/true"
-compare typical.dat --command-name "true" /bin/true
-echo "== (2) full-capacity file, against wc -l"
-compare full.dat --command-name "wc -l full.dat" "wc -l $data/full.dat"
-echo "== (3) 256 MB of comments, against wc -l"
-compare comments.dat --command-name "wc -l comments.dat" "wc -l $data/comments.dat"
+compare "start-up alone: the empty file" empty.dat null true /bin/true
+for sink in null pipe file; do
+    compare "P1 typical file, 20 phrases" typical.dat "$sink" true /bin/true
+done
+for sink in null pipe file; do
+    compare "P2 full-capacity file" full.dat "$sink" "wc -l" "wc -l $data/full.dat"
+done
+compare "P3 256 MB of comments" comments.dat null "wc -l" "wc -l $data/comments.dat"
 
-echo "== (4) talkmill-check on the full-capacity file, against a run of the program"
-compare full.dat --command-name "talkmill-check full.dat" "$build/talkmill-check $data/full.dat"
-echo "== (5) talkmill-check --runs, all 65536 runs ($(nproc) cores)"
+echo
+echo "== P4 peak memory (KiB; the empty file's peak is the baseline)"
+peak() {
+    (cd "$data/run-$1" && "$build/bench/peak_rss" "$2" 2>&1 >/dev/null | tail -n 1)
+}
+for program in "$talkmill" ${baseline:+"$baseline"}; do
+    empty=$(peak empty.dat "$program")
+    full=$(peak full.dat "$program")
+    comments=$(peak comments.dat "$program")
+    texts=$(($(cat "$data/full.dat.texts") / 1024))
+    echo "$program: empty ${empty}; full +$((full - empty)) for ${texts} of texts" \
+        "($(awk -v a=$((full - empty)) -v b="$texts" 'BEGIN { printf "%.2f", a / b }')x);" \
+        "comments +$((comments - empty)) (limit 4096)"
+done
+
+echo
+echo "== talkmill-check on the full-capacity file, against a run of the program"
+(cd "$data/run-full.dat" && hyperfine -N --warmup 5 --runs 30 --output=pipe \
+    --command-name talkmill "$talkmill" \
+    --command-name "talkmill-check full.dat" "$build/talkmill-check $data/full.dat")
+echo "== talkmill-check --runs, all 65536 runs ($(nproc) cores)"
 for file in typical.dat full.dat; do
     TIMEFORMAT="$file: %R s"
     time "$build/talkmill-check" --runs "$data/$file" >/dev/null 2>&1
-done
-
-echo "== peak memory (KiB)"
-for file in empty.dat full.dat; do
-    mkdir -p "$data/mem-$file"
-    ln -sf "$data/$file" "$data/mem-$file/talkmill.dat"
-    rss=$(cd "$data/mem-$file" && "$build/bench/peak_rss" "$talkmill" 2>&1 >/dev/null | tail -n 1)
-    echo "$file: peak ${rss} KiB, stored texts $(cat "$data/$file.texts") bytes"
 done
 
 echo "== in process"

@@ -6,14 +6,21 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "generation/expansion.h"
+#include "driver/messages.h"
+#include "generation/phrase_run.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
 namespace {
 
-constexpr int PHRASES_PER_RUN = 20;
+constexpr size_t SINK_SIZE = 64 * 1024;
+
+bool discard(OutputSink& sink) {
+    sink.size = 0;
+    return true;
+}
 
 std::string data_path(const char* name) {
     const char* dir = std::getenv("TALKMILL_BENCH_DATA");
@@ -48,14 +55,13 @@ void expand_file(benchmark::State& state, const char* name) {
     auto store = std::make_unique<PhraseStore>();
     load_store(*store, file);
     std::fclose(file);
-    FILE* sink = std::fopen("/dev/null", "w");
-    RandomSource source;
+    std::vector<char> buffer(SINK_SIZE);
+    OutputSink sink{buffer.data(), 0, buffer.size(), discard};
+    uint16_t seed = 0;
     for (auto _ : state) {
-        for (int i = 0; i < PHRASES_PER_RUN; ++i) {
-            benchmark::DoNotOptimize(expand_phrase(*store, source, sink).fault);
-        }
+        benchmark::DoNotOptimize(run_phrases(*store, seed++, sink).fault);
+        sink.size = 0;
     }
-    std::fclose(sink);
 }
 
 void BM_LoadFull(benchmark::State& state) { load_file(state, "full.dat"); }

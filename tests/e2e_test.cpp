@@ -2,6 +2,7 @@
 // standard output, standard error and exit status, checked exactly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "test_support.h"
@@ -138,6 +139,19 @@ TEST(Program, FailedRunReportsOnlyItsOwnError) {
                "ERROR: Unable to write standard output\n", 1);
     expect_run(run_program_in(dir, {.output = Output::CLOSED}), "",
                "\nERROR: Unknown class [nope] in phrase [[nope]]\n", 1);
+}
+
+TEST(Program, RunsOnASmallStack) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs a stack of its own";
+    }
+    constexpr rlim_t SMALL_STACK = 64 * 1024;  // as ulimit -s 64 sets it
+    TempDir dir;
+    const std::string word(400, 'w');
+    dir.write("talkmill.dat", "; one template, so that every seed prints the same\n?[a] [a]\n*a\n" +
+                                  test::repeat(word + "\n", 1999));
+    expect_run(run_program_in(dir, {.stack_limit = SMALL_STACK}),
+               test::repeat("\n" + word + " " + word, 20), "", 0);
 }
 
 }  // namespace

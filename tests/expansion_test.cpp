@@ -3,15 +3,35 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
+#include "generation/phrase_run.h"
 #include "test_support.h"
 
 namespace talkmill {
 namespace {
 
-using test::Capture;
 using test::load_text;
+
+// Collects what is written into a string, through a buffer small enough
+// that words and literals are split across its drains.
+struct StringSink {
+    static constexpr size_t BUFFER_SIZE = 7;
+    std::string text;
+    std::array<char, BUFFER_SIZE> buffer{};
+    OutputSink sink{buffer.data(), 0, buffer.size(), drain, this};
+
+    static bool drain(OutputSink& sink) {
+        static_cast<StringSink*>(sink.owner)->text.append(sink.data, sink.size);
+        sink.size = 0;
+        return true;
+    }
+    std::string collected() {
+        drain(sink);
+        return text;
+    }
+};
 
 RandomSource seeded(uint16_t seed) {
     RandomSource source;
@@ -20,11 +40,11 @@ RandomSource seeded(uint16_t seed) {
 }
 
 std::string expand_times(const PhraseStore& store, RandomSource& source, int times) {
-    Capture out;
+    StringSink out;
     for (int i = 0; i < times; ++i) {
-        EXPECT_EQ(expand_phrase(store, source, out.get()).fault, ExpansionFault::NONE);
+        EXPECT_EQ(expand_phrase(store, source, out.sink).fault, ExpansionFault::NONE);
     }
-    return out.text();
+    return out.collected();
 }
 
 TEST(Expansion, WorkedExampleDrawOrder) {
@@ -78,12 +98,12 @@ TEST(Expansion, PlaceholderRules) {
         PhraseStore store;
         load_text(store, CLASSES + "?" + c.phrase + "\n");
         RandomSource source = seeded(7);
-        Capture out;
-        const ExpansionResult result = expand_phrase(store, source, out.get());
-        EXPECT_EQ(out.text(), c.output) << "[" << c.phrase << "]";
+        StringSink out;
+        const ExpansionResult result = expand_phrase(store, source, out.sink);
+        EXPECT_EQ(out.collected(), c.output) << "[" << c.phrase << "]";
         EXPECT_EQ(result.fault, c.fault) << "[" << c.phrase << "]";
         EXPECT_EQ(std::string(result.name), c.name) << "[" << c.phrase << "]";
-        EXPECT_STREQ(store.phrases[0].get(), c.phrase.c_str()) << "the template stays as stored";
+        EXPECT_EQ(store.phrases[0], c.phrase) << "the template stays as stored";
         RandomSource expected = seeded(7);
         for (int i = 0; i < c.draws; ++i) {
             random_next(expected);
@@ -113,47 +133,40 @@ TEST(Expansion, NoTemplatesGiveNewlinesAndStillDraw) {
     EXPECT_EQ(source.state, expected.state);
 }
 
+bool fail_to_drain(OutputSink&) { return false; }
+
 TEST(Expansion, WriteFailureIsAFault) {
-    FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
     PhraseStore store;
-    load_text(store, "?text\n");
+    load_text(store, "?text [a] more\n*a\nword\n");
+    for (const size_t room : {0, 1, 5, 9, 14}) {
+        std::array<char, 16> buffer{};
+        OutputSink failing{buffer.data(), 0, room, fail_to_drain};
+        RandomSource source;
+        EXPECT_EQ(expand_phrase(store, source, failing).fault, ExpansionFault::WRITE_FAILED)
+            << room << " bytes of room";
+        EXPECT_EQ(std::string(buffer.data(), failing.size), std::string("\ntext word more", room));
+    }
+    std::array<char, 16> buffer{};
+    OutputSink roomy{buffer.data(), 0, buffer.size(), fail_to_drain};
     RandomSource source;
-    EXPECT_EQ(expand_phrase(store, source, full).fault, ExpansionFault::WRITE_FAILED);
-    std::fclose(full);
+    EXPECT_EQ(expand_phrase(store, source, roomy).fault, ExpansionFault::NONE);
 }
 
-struct MessageCase {
-    std::string file;
-    std::string output;
-    std::string message;
-};
-
-TEST(Expansion, ProgramExpansionReportsAndEndsTheRun) {
-    // Seeded with 12345 and one draw taken, the next draw, 24996, picks phrase 1 of 2.
-    const MessageCase cases[] = {
-        {"?fine\n?so far [a] then [\n*a\nword\n", "\nso far word then ",
-         "ERROR: missing ] in phrase 1\n(so far [a] then [)"},
-        {"?fine\n?a [] b\n", "\na ", "\nERROR: Unknown class [] in phrase [a [] b]\n"},
-        {"?fine\n?a [x] b\n*X\nw\n", "\na ", "\nERROR: Unknown class [x] in phrase [a [x] b]\n"},
-    };
-    for (const MessageCase& c : cases) {
-        PhraseStore store;
-        load_text(store, c.file);
-        RandomSource source = seeded(12345);
-        random_next(source);
-        Capture out;
-        test::RunEndCatcher catcher;
-        try {
-            expand_random_phrase(store, source, out.get());
-            ADD_FAILURE() << "the run went on";
-        } catch (const test::RunEnded& ended) {
-            EXPECT_EQ(ended.status, 1);
-        }
-        EXPECT_EQ(out.text(), c.output);
-        EXPECT_EQ(catcher.error_text(), c.message);
-    }
+TEST(Expansion, RunLoopTakesTwentyPhrasesFromTheSeed) {
+    PhraseStore store;
+    load_text(store, "?[a][b]\n*a\nx\ny\n*b\np\nq\nr\n");
+    StringSink out;
+    EXPECT_EQ(run_phrases(store, 1, out.sink).fault, ExpansionFault::NONE);
+    EXPECT_EQ(out.collected(),
+              "\nxq\nxp\nxr\nxq\nyq\nxr\nyr\nxq\nyr\nxq\nyq\nxq\nyq\nyq\nxp\nyp\nyq\nyp\nxq\nyp");
+    PhraseStore failing;
+    load_text(failing, "?fine\n?so far [a] then [\n*a\nword\n");
+    StringSink stopped;
+    const ExpansionResult result = run_phrases(failing, 12345, stopped.sink);
+    EXPECT_EQ(result.fault, ExpansionFault::MISSING_BRACKET);
+    EXPECT_EQ(result.phrase, 1);
+    EXPECT_EQ(stopped.collected(), "\nfine\nso far word then ")
+        << "the run stops at its first fault";
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
-// The reading rules and the cutting into records, across the reader's block
-// boundaries, against a plain byte-by-byte model of the same rules.
+// The reading rules and the cutting into records, from every kind of source
+// and across its window and block boundaries, against a plain byte-by-byte
+// model of the same rules.
 #include "phrase_data/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +21,7 @@ namespace {
 
 struct ModelRecord {
     std::string bytes;
-    uint32_t line;
+    uint64_t line;
     bool operator==(const ModelRecord&) const = default;
 };
 
@@ -28,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, const ModelRecord& record) {
 std::vector<ModelRecord> model_records(const std::string& file) {
     std::vector<ModelRecord> records;
     ModelRecord current{"", 1};
-    uint32_t line = 1;
+    uint64_t line = 1;
     for (const char byte : file) {
         if (byte == END_OF_FILE_MARK) {
             break;
@@ -49,20 +55,98 @@ std::vector<ModelRecord> model_records(const std::string& file) {
     return records;
 }
 
-std::vector<ModelRecord> reader_records(const std::string& file) {
-    test::TextFile text(file);
+// How the bytes reach the reader.
+enum class Feed : uint8_t {
+    MEMORY,  // a string
+    FILE,    // a regular file: mapped whole when small, read in blocks when large
+    PIPE,    // a pipe, filled and closed before reading starts
+};
+
+// An open descriptor for bytes fed as feed; after skip bytes that are not read.
+class FedBytes {
+  public:
+    FedBytes(Feed feed, const std::string& bytes, size_t skip = 0) {
+        if (feed == Feed::PIPE) {
+            int ends[2];
+            EXPECT_EQ(pipe(ends), 0);
+            EXPECT_GE(fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(bytes.size())),
+                      static_cast<int>(bytes.size()));
+            EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+            close(ends[1]);
+            fd_ = ends[0];
+        } else {
+            file_ = std::tmpfile();
+            std::fwrite(bytes.data(), 1, bytes.size(), file_);
+            std::fflush(file_);
+            fd_ = fileno(file_);
+        }
+        if (feed != Feed::PIPE) {
+            EXPECT_EQ(lseek(fd_, 0, SEEK_SET), 0);
+        }
+        std::string skipped(skip, '\0');
+        EXPECT_EQ(read(fd_, skipped.data(), skip), static_cast<ssize_t>(skip));
+    }
+    ~FedBytes() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        } else {
+            close(fd_);
+        }
+    }
+    FedBytes(const FedBytes&) = delete;
+    FedBytes& operator=(const FedBytes&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    FILE* file_ = nullptr;
+    int fd_ = -1;
+};
+
+SourceKind expected_kind(Feed feed, size_t size) {
+    switch (feed) {
+        case Feed::MEMORY:
+            return SourceKind::MEMORY;
+        case Feed::PIPE:
+            return SourceKind::STREAM;
+        case Feed::FILE:
+            break;
+    }
+    return size == 0                ? SourceKind::STREAM
+           : size > WHOLE_MAP_LIMIT ? SourceKind::STREAM
+                                    : SourceKind::WHOLE_MAPPING;
+}
+
+// The scans: 32 bytes at a time where the machine has them, and 16.
+const bool SCANS[] = {true, false};
+
+// The records that the reader gives for file, whose first skip bytes are not read.
+std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size_t skip = 0,
+                                        bool wide = true) {
+    std::optional<FedBytes> fed;
     LineReader reader;
-    start_reading(reader, text.get());
+    if (feed == Feed::MEMORY) {
+        start_reading(reader, std::string_view(file).substr(skip));
+    } else {
+        fed.emplace(feed, file, skip);
+        start_reading(reader, fed->fd());
+    }
+    reader.wide_scan = reader.wide_scan && wide;
+    EXPECT_EQ(reader.kind, expected_kind(feed, file.size() - skip));
     std::vector<ModelRecord> records;
     Record record;
     while (read_record(reader, record) == ReadOutcome::RECORD) {
+        EXPECT_EQ(record.bytes.substr(0, record.lasting.size()), record.lasting);
+        if (reader.kind != SourceKind::WHOLE_MAPPING) {
+            EXPECT_TRUE(record.lasting.empty()) << "only the kept mapping lasts";
+        }
         records.push_back({std::string(record.bytes), record.line});
     }
     return records;
 }
 
 // A file of mostly short lines, with long lines, carriage returns and zero
-// bytes sprinkled in, and sometimes an end mark: large enough to cross blocks.
+// bytes sprinkled in.
 std::string random_file(std::mt19937& random, size_t size) {
     std::string file;
     std::uniform_int_distribution<int> pick(0, 999);
@@ -83,30 +167,234 @@ std::string random_file(std::mt19937& random, size_t size) {
     return file;
 }
 
-TEST(LineReader, MatchesTheByteModelAcrossBlocks) {
+struct RandomCase {
+    Feed feed;
+    size_t size;
+};
+
+TEST(LineReader, MatchesTheByteModelFromEverySource) {
+    const RandomCase cases[] = {
+        {Feed::MEMORY, 100'000},
+        {Feed::FILE, 100'000},
+        {Feed::FILE, WHOLE_MAP_LIMIT + 5 * STREAM_BLOCK_SIZE + 77},
+        {Feed::PIPE, 5 * STREAM_BLOCK_SIZE + 77},
+    };
     std::mt19937 random(20261222);
-    for (int round = 0; round < 20; ++round) {
-        std::string file = random_file(random, 3 * READ_BLOCK_SIZE + 77);
-        if (round % 4 == 3) {
-            file[file.size() - READ_BLOCK_SIZE / 3 * static_cast<size_t>(round % 3 + 1)] =
-                END_OF_FILE_MARK;
+    for (const RandomCase& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            std::string file = random_file(random, c.size);
+            if (round == 3) {
+                file[file.size() - file.size() / 5] = END_OF_FILE_MARK;
+            }
+            for (const bool wide : SCANS) {
+                ASSERT_EQ(reader_records(c.feed, file, 0, wide), model_records(file))
+                    << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                    << round << (wide ? "" : ", narrow scan");
+            }
         }
-        ASSERT_EQ(reader_records(file), model_records(file)) << "round " << round;
     }
 }
 
-TEST(LineReader, BlockBoundaryCases) {
-    const size_t block = READ_BLOCK_SIZE;
-    const std::string cases[] = {
-        std::string(block - 1, 'x') + "\r\ny\n",
-        std::string(block, 'x') + "\r\ny\n",
-        std::string(block - 1, '\r') + "\n\r\r\x1a",
-        std::string(block, '\n') + "\x1a" + "after",
-        std::string(block - 250, 'x') + "\n" + std::string(600, 'y'),
-        std::string(2 * block, '\r'),
+// What stands across a boundary in the boundary cases.
+const std::string STRADDLING[] = {
+    "\r\n",
+    "ab\r\rcd\r\nef\n",
+    std::string(600, 'w') + "\n",
+    std::string(498, 'w') + "\r\n",
+    std::string(499, 'w') + "\r\n",
+    "ab\x1a"
+    "after\n",
+    "\n\x1a",
+    "\x1a\x1a\n",
+    std::string("a\0b\r\n", 5),
+};
+
+// Filler lines up to boundary - shift, the straddling bytes, then filler up
+// to size; with size 0 the file ends with the straddling bytes.
+std::string across(size_t boundary, size_t shift, const std::string& straddling, size_t size) {
+    std::string file;
+    const std::string filler = std::string(79, 'f') + "\n";
+    while (file.size() + filler.size() <= boundary - shift) {
+        file += filler;
+    }
+    file += std::string(boundary - shift - file.size(), 'g') + straddling;
+    while (file.size() < size) {
+        file += filler;
+    }
+    return file;
+}
+
+struct BoundaryCase {
+    Feed feed;
+    size_t boundary;  // where the source's bytes at hand end
+    size_t size;
+};
+
+TEST(LineReader, RecordsStraddlingBoundaries) {
+    const BoundaryCase cases[] = {
+        {Feed::FILE, 17 * STREAM_BLOCK_SIZE, WHOLE_MAP_LIMIT + 4096},
+        {Feed::PIPE, STREAM_BLOCK_SIZE, 2 * STREAM_BLOCK_SIZE},
+        {Feed::FILE, 100'000, 0},  // the end of a whole mapping
+        {Feed::PIPE, 100'000, 0},
     };
-    for (const std::string& file : cases) {
-        EXPECT_EQ(reader_records(file), model_records(file));
+    const size_t shifts[] = {0, 1, 2, 3, 250, 498, 499, 500};
+    for (const BoundaryCase& c : cases) {
+        for (const std::string& straddling : STRADDLING) {
+            for (const size_t shift : shifts) {
+                const std::string file = across(c.boundary, shift, straddling, c.size);
+                for (const bool wide : SCANS) {
+                    ASSERT_EQ(reader_records(c.feed, file, 0, wide), model_records(file))
+                        << "feed " << static_cast<int>(c.feed) << ", shift " << shift << ": "
+                        << test::visible(straddling) << (wide ? "" : ", narrow scan");
+                }
+            }
+        }
+    }
+}
+
+TEST(LineReader, ReadsFromTheCurrentPosition) {
+    const std::string body = "*a\r\nx\n" + std::string(700, 'y') + "\n";
+    const size_t skips[] = {1, 4095, 4096, 4097};
+    for (const size_t skip : skips) {
+        const std::string small = std::string(skip, ';') + body;
+        EXPECT_EQ(reader_records(Feed::FILE, small, skip), model_records(body)) << skip;
+        EXPECT_EQ(reader_records(Feed::PIPE, small, skip), model_records(body)) << skip;
+        const std::string large = small + test::repeat(std::string(99, 'z') + "\n", 30'000);
+        EXPECT_EQ(reader_records(Feed::FILE, large, skip), model_records(large.substr(skip)))
+            << skip;
+    }
+}
+
+// Mostly comment lines of every length around the cut and the 64-byte
+// blocks, with other records, carriage returns and zero bytes among them.
+std::string random_comments(std::mt19937& random, size_t size) {
+    std::string file;
+    std::uniform_int_distribution<int> pick(0, 999);
+    while (file.size() < size) {
+        const int roll = pick(random);
+        const size_t length =
+            static_cast<size_t>(roll < 900 ? pick(random) % 130 : 400 + pick(random) % 200);
+        std::string line = roll % 50 == 1   ? "x"
+                           : roll % 50 == 2 ? "\r;"
+                           : roll % 50 == 3 ? ""
+                                            : ";";
+        for (size_t i = 0; i < length; ++i) {
+            const int byte = pick(random);
+            line += byte < 3   ? '\r'
+                    : byte < 5 ? '\0'
+                    : byte < 6 ? ';'
+                               : static_cast<char>('a' + byte % 26);
+        }
+        file += line + (roll % 97 == 0 ? "\r\n" : "\n");
+    }
+    return file;
+}
+
+std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& records) {
+    std::vector<ModelRecord> kept;
+    for (const ModelRecord& record : records) {
+        if (record.bytes.front() != ';') {
+            kept.push_back(record);
+        }
+    }
+    return kept;
+}
+
+std::vector<ModelRecord> kept_records(Feed feed, const std::string& file, bool wide) {
+    std::optional<FedBytes> fed;
+    LineReader reader;
+    if (feed == Feed::MEMORY) {
+        start_reading(reader, file);
+    } else {
+        fed.emplace(feed, file);
+        start_reading(reader, fed->fd());
+    }
+    reader.skip_byte = ';';
+    reader.wide_scan = reader.wide_scan && wide;
+    std::vector<ModelRecord> records;
+    Record record;
+    while (read_record(reader, record) == ReadOutcome::RECORD) {
+        records.push_back({std::string(record.bytes), record.line});
+    }
+    return records;
+}
+
+TEST(LineReader, SkippedRunsMatchTheByteModel) {
+    const RandomCase cases[] = {
+        {Feed::MEMORY, 300'000},
+        {Feed::FILE, 300'000},
+        {Feed::FILE, WHOLE_MAP_LIMIT + 3 * STREAM_BLOCK_SIZE},
+        {Feed::PIPE, 5 * STREAM_BLOCK_SIZE + 77},
+    };
+    std::mt19937 random(1222);
+    for (const RandomCase& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            std::string file = random_comments(random, c.size);
+            if (round == 2) {
+                file[file.size() - file.size() / 3] = END_OF_FILE_MARK;
+            }
+            for (const bool wide : SCANS) {
+                ASSERT_EQ(kept_records(c.feed, file, wide), without_comments(model_records(file)))
+                    << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                    << round << (wide ? "" : ", narrow scan");
+            }
+        }
+    }
+}
+
+TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
+    const std::string endings[] = {"word\n", "\n", "\x1a", "\r;x\n", std::string(460, ';') + "\n"};
+    for (size_t before = 0; before < 130; ++before) {
+        for (const std::string& ending : endings) {
+            const std::string file = test::repeat(";" + std::string(before % 70, 'c') + "\n", 3) +
+                                     std::string(before, ';') + "\n" + ending + ";tail\nlast\n";
+            for (const bool wide : SCANS) {
+                ASSERT_EQ(kept_records(Feed::MEMORY, file, wide),
+                          without_comments(model_records(file)))
+                    << before << ": " << test::visible(ending) << (wide ? "" : ", narrow scan");
+            }
+        }
+    }
+}
+
+TEST(LineReader, SkipsRecordsThatBeginWithTheSkipByte) {
+    const std::string file =
+        ";c\n;" + std::string(600, 'c') + "\n\r;d\nw\n;" + std::string(497, 'c') + "\r\n;e\r\n";
+    std::vector<ModelRecord> kept;
+    for (const ModelRecord& record : model_records(file)) {
+        if (record.bytes.front() != ';') {
+            kept.push_back(record);
+        }
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    LineReader reader;
+    start_reading(reader, file);
+    reader.skip_byte = ';';
+    std::vector<ModelRecord> records;
+    Record record;
+    while (read_record(reader, record) == ReadOutcome::RECORD) {
+        records.push_back({std::string(record.bytes), record.line});
+    }
+    EXPECT_EQ(records, kept);
+}
+
+TEST(LineReader, LastingBytesAreTheRecordsStartInTheMapping) {
+    const std::pair<std::string, size_t> cases[] = {
+        {"abc\n", 4}, {"abc\r\n", 3}, {"ab\rc\n", 2},
+        {"\r\n", 0},  {"abc\x1a", 3}, {std::string(499, 'w'), 499},
+    };
+    for (const auto& [file, lasting] : cases) {
+        FedBytes fed(Feed::FILE, file);
+        LineReader reader;
+        start_reading(reader, fed.fd());
+        Record record;
+        ASSERT_EQ(read_record(reader, record), ReadOutcome::RECORD);
+        EXPECT_EQ(record.lasting.size(), lasting) << test::visible(file);
+        size_t size = 0;
+        const void* mapping = keep_mapping(reader, size);
+        ASSERT_NE(mapping, nullptr);
+        EXPECT_TRUE(lasting == 0 || record.lasting.data() == mapping);
+        munmap(const_cast<void*>(mapping), size);
     }
 }
 
@@ -120,33 +408,76 @@ TEST(LineReader, RecordText) {
     }
 }
 
+struct EndMarkCase {
+    Feed feed;
+    std::string file;
+    bool follow;
+};
+
 TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
-    const std::pair<std::string, bool> cases[] = {
-        {"a\n", false},
-        {"a\n\x1a", false},
-        {"a\n\x1a\n", true},
-        {std::string(READ_BLOCK_SIZE - 1, 'a') + "\x1a", false},
-        {std::string(READ_BLOCK_SIZE - 1, 'a') + "\x1a" + "b", true},
+    const std::string block_end(STREAM_BLOCK_SIZE - 1, 'a');
+    const std::string large_tail = test::repeat("z\n", WHOLE_MAP_LIMIT / 2);
+    const EndMarkCase cases[] = {
+        {Feed::MEMORY, "a\n", false},
+        {Feed::MEMORY, "a\n\x1a", false},
+        {Feed::MEMORY, "a\n\x1a\n", true},
+        {Feed::FILE, "a\n\x1a", false},
+        {Feed::FILE, "a\n\x1a\n", true},
+        {Feed::FILE, block_end + "\x1a" + large_tail, true},
+        {Feed::FILE, std::string(WHOLE_MAP_LIMIT, 'a') + "\x1a", false},
+        {Feed::FILE, std::string(WHOLE_MAP_LIMIT, 'a') + "\x1a" + "b", true},
+        {Feed::PIPE, block_end + "\x1a", false},
+        {Feed::PIPE, block_end + "\x1a" + "b", true},
+        {Feed::PIPE, "\x1a", false},
     };
-    for (const auto& [file, follow] : cases) {
-        test::TextFile text(file);
+    for (const EndMarkCase& c : cases) {
+        std::optional<FedBytes> fed;
         LineReader reader;
-        start_reading(reader, text.get());
+        if (c.feed == Feed::MEMORY) {
+            start_reading(reader, c.file);
+        } else {
+            fed.emplace(c.feed, c.file);
+            start_reading(reader, fed->fd());
+        }
         Record record;
         while (read_record(reader, record) == ReadOutcome::RECORD) {
         }
-        EXPECT_EQ(bytes_follow_end_mark(reader), follow) << file.size();
+        EXPECT_EQ(bytes_follow_end_mark(reader), c.follow)
+            << "feed " << static_cast<int>(c.feed) << ", size " << c.file.size();
     }
 }
 
+TEST(LineReader, FifoIsRead) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::string file = test::repeat("*a\r\nword\n", 20'000);
+    const int writer = open(path.c_str(), O_RDWR);  // keeps the FIFO open for the reader
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, static_cast<int>(file.size())),
+              static_cast<int>(file.size()));
+    ASSERT_EQ(write(writer, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(writer);
+    LineReader reader;
+    start_reading(reader, fd);
+    EXPECT_EQ(reader.kind, SourceKind::STREAM);
+    std::vector<ModelRecord> records;
+    Record record;
+    while (read_record(reader, record) == ReadOutcome::RECORD) {
+        records.push_back({std::string(record.bytes), record.line});
+    }
+    EXPECT_EQ(records, model_records(file));
+    close(fd);
+}
+
 TEST(LineReader, ReadErrorLosesTheRecord) {
-    FILE* directory = std::fopen(".", "r");
-    ASSERT_NE(directory, nullptr);
+    const int directory = open(".", O_RDONLY);
+    ASSERT_GE(directory, 0);
     LineReader reader;
     start_reading(reader, directory);
     Record record;
     EXPECT_EQ(read_record(reader, record), ReadOutcome::READ_ERROR);
-    std::fclose(directory);
+    close(directory);
 }
 
 }  // namespace

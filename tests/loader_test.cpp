@@ -2,9 +2,15 @@
 #include "phrase_data/loader.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "driver/messages.h"
+#include "phrase_data/line_reader.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -14,6 +20,54 @@ using test::dump;
 using test::load_text;
 using test::repeat;
 using test::TextFile;
+
+// How the file's bytes reach the loader.
+enum class Feed : uint8_t {
+    FILE,    // a regular file: mapped whole when small, read in blocks when large
+    PIPE,    // a pipe that a thread writes into
+    MEMORY,  // the bytes themselves
+};
+
+const Feed FEEDS[] = {Feed::FILE, Feed::PIPE, Feed::MEMORY};
+
+const char* feed_name(Feed feed) {
+    switch (feed) {
+        case Feed::FILE:
+            return "file";
+        case Feed::PIPE:
+            return "pipe";
+        case Feed::MEMORY:
+            return "memory";
+    }
+    return "";
+}
+
+LoadResult load_via(Feed feed, PhraseStore& store, const std::string& bytes) {
+    switch (feed) {
+        case Feed::FILE: {
+            TextFile file(bytes);
+            return load_store(store, file.get());
+        }
+        case Feed::MEMORY:
+            return load_store(store, std::string_view(bytes));
+        case Feed::PIPE:
+            break;
+    }
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(ends[1]);
+    });
+    const LoadResult result = load_store(store, ends[0]);
+    char rest[4096];
+    while (read(ends[0], rest, sizeof rest) > 0) {
+        // a loader that stopped early leaves the rest for the writer to finish
+    }
+    writer.join();
+    close(ends[0]);
+    return result;
+}
 
 const std::string SAMPLE =
     "; sample data file\n"
@@ -58,8 +112,8 @@ TEST(Loader, SampleFileInEveryLineEndLoadsToOneStore) {
         EXPECT_EQ(dump(store), SAMPLE_LISTING) << test::visible(file);
         EXPECT_EQ(store.word_count, 6);
         ASSERT_EQ(store.phrase_count, 2);
-        EXPECT_STREQ(store.phrases[0].get(), "The [animal] [verb] near the [place].");
-        EXPECT_STREQ(store.phrases[1].get(), "Every [place] needs an [animal].");
+        EXPECT_EQ(store.phrases[0], "The [animal] [verb] near the [place].");
+        EXPECT_EQ(store.phrases[1], "Every [place] needs an [animal].");
     }
 }
 
@@ -76,13 +130,13 @@ std::string classes_of(const PhraseStore& store) {
     std::string text;
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        text += store.class_names[k].get();
+        text += store.class_names[k];
         text += ":";
         for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
             if (j > 0) {
                 text += ',';
             }
-            text += store.words[start + j].get();
+            text += store.words[start + j];
         }
         text += ";";
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
@@ -94,18 +148,20 @@ std::string phrases_of(const PhraseStore& store) {
     std::string text;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         text += '[';
-        text += store.phrases[i].get();
+        text += store.phrases[i];
         text += ']';
     }
     return text;
 }
 
 void expect_store(const StoreCase& c) {
-    PhraseStore store;
-    load_text(store, c.file);
-    EXPECT_EQ(classes_of(store), c.classes) << c.what;
-    EXPECT_EQ(phrases_of(store), c.phrases) << c.what;
-    EXPECT_EQ(store.word_count, c.words) << c.what;
+    for (const Feed feed : FEEDS) {
+        PhraseStore store;
+        ASSERT_EQ(load_via(feed, store, c.file).fault, LoadFault::NONE) << c.what;
+        EXPECT_EQ(classes_of(store), c.classes) << c.what << " from " << feed_name(feed);
+        EXPECT_EQ(phrases_of(store), c.phrases) << c.what << " from " << feed_name(feed);
+        EXPECT_EQ(store.word_count, c.words) << c.what << " from " << feed_name(feed);
+    }
 }
 
 TEST(Loader, RecordsBuildTheStore) {
@@ -198,12 +254,7 @@ TEST(Loader, CapacitiesAreExact) {
 // An allocator that fails from the given allocation on; the count is per test.
 int allocations_before_failure = 0;
 
-void* failing_allocator(size_t size) {
-    if (allocations_before_failure-- <= 0) {
-        return nullptr;
-    }
-    return std::calloc(size, 1);
-}
+bool failing_allocation(size_t) { return allocations_before_failure-- > 0; }
 
 struct MemoryCase {
     const char* what;
@@ -215,8 +266,8 @@ struct MemoryCase {
 
 class LoaderMemory : public testing::Test {
   protected:
-    void SetUp() override { set_text_allocator(failing_allocator); }
-    void TearDown() override { set_text_allocator(nullptr); }
+    void SetUp() override { set_text_allocation_check(failing_allocation); }
+    void TearDown() override { set_text_allocation_check(nullptr); }
 };
 
 TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
@@ -235,26 +286,114 @@ TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
         {"stray words allocate nothing", "w\nw\n*a\n?p\n", 1, LoadFault::PHRASE_OUT_OF_MEMORY, 0},
     };
     for (const MemoryCase& c : cases) {
-        allocations_before_failure = c.allocations;
-        PhraseStore store;
-        const LoadResult result = load_result(store, c.file);
-        EXPECT_EQ(result.fault, c.fault) << c.what;
-        EXPECT_EQ(result.index, c.index) << c.what;
+        for (const Feed feed : FEEDS) {
+            allocations_before_failure = c.allocations;
+            PhraseStore store;
+            const LoadResult result = load_via(feed, store, c.file);
+            EXPECT_EQ(result.fault, c.fault) << c.what << " from " << feed_name(feed);
+            EXPECT_EQ(result.index, c.index) << c.what << " from " << feed_name(feed);
+        }
     }
 }
 
 TEST_F(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
     // talkmill-check lists and checks the store after a fault, so it must stay whole.
-    allocations_before_failure = 3;
-    PhraseStore store;
-    const LoadResult result = load_result(store, "*a\nx\n*b\n?p\n*c\n");
-    EXPECT_EQ(result.fault, LoadFault::PHRASE_OUT_OF_MEMORY);
-    EXPECT_EQ(result.line, 4u);
-    EXPECT_EQ(classes_of(store), "a:x;b:;");
-    allocations_before_failure = 2;
-    PhraseStore named;
-    EXPECT_EQ(load_result(named, "*a\nx\n*b\n").fault, LoadFault::CLASS_OUT_OF_MEMORY);
-    EXPECT_EQ(classes_of(named), "a:x;") << "the class without a name is not counted";
+    for (const Feed feed : FEEDS) {
+        allocations_before_failure = 3;
+        PhraseStore store;
+        const LoadResult result = load_via(feed, store, "*a\nx\r\n*b\n?p\n*c\n");
+        EXPECT_EQ(result.fault, LoadFault::PHRASE_OUT_OF_MEMORY) << feed_name(feed);
+        EXPECT_EQ(result.line, 4u) << feed_name(feed);
+        EXPECT_EQ(classes_of(store), "a:x;b:;") << feed_name(feed);
+        allocations_before_failure = 2;
+        PhraseStore named;
+        EXPECT_EQ(load_via(feed, named, "*a\nx\n*b\n").fault, LoadFault::CLASS_OUT_OF_MEMORY);
+        EXPECT_EQ(classes_of(named), "a:x;") << "the class without a name is not counted";
+    }
+}
+
+// Filler comment lines up to offset, then the body, then filler beyond the
+// size up to which a file is mapped.
+std::string at_offset(size_t offset, const std::string& body) {
+    const std::string comment = ";" + std::string(78, 'c') + "\n";
+    std::string file = repeat(comment, offset / comment.size());
+    file += std::string(offset - file.size(), '\r') + body;
+    return file +
+           repeat(comment, (WHOLE_MAP_LIMIT + STREAM_BLOCK_SIZE - file.size()) / comment.size());
+}
+
+TEST(Loader, EveryFeedBuildsTheSameStoreAcrossBlocks) {
+    const std::string body =
+        "*cls\nabcdefgh\r\nx\ry\n" + std::string(600, 'w') + "\n?p [cls]\n*\n\n";
+    const size_t shifts[] = {0, 1, 3, 7, 9, 250, 499, 500, 620};
+    for (const size_t shift : shifts) {
+        const std::string file = at_offset(16 * STREAM_BLOCK_SIZE - shift, body) + "*end\nlast";
+        std::string listing;
+        for (const Feed feed : FEEDS) {
+            PhraseStore store;
+            ASSERT_EQ(load_via(feed, store, file).fault, LoadFault::NONE);
+            EXPECT_EQ(classes_of(store), "cls:abcdefgh,xy," + std::string(499, 'w') + "," +
+                                             std::string(101, 'w') + ";:;end:last;")
+                << "shift " << shift << " from " << feed_name(feed);
+            EXPECT_EQ(phrases_of(store), "[p [cls]]") << "shift " << shift;
+            if (feed == Feed::FILE) {
+                listing = dump(store);
+            } else {
+                EXPECT_EQ(dump(store), listing) << "shift " << shift << " from " << feed_name(feed);
+            }
+        }
+    }
+}
+
+bool in_mapping(const PhraseStore& store, std::string_view text) {
+    const auto* first = static_cast<const char*>(store.texts.mapping);
+    return first != nullptr && text.data() >= first &&
+           text.data() < first + store.texts.mapping_size;
+}
+
+TEST(Loader, TextsOfASmallFileStayInPlaceUnlessTheReadingRulesChangedThem) {
+    const std::string file = "*a\r\nplain\nx\ry\n?tpl\r\n";
+    PhraseStore mapped;
+    {
+        TextFile text(file);
+        ASSERT_EQ(load_store(mapped, text.get()).fault, LoadFault::NONE);
+    }  // the store's texts outlive the file's descriptor
+    EXPECT_TRUE(in_mapping(mapped, mapped.class_names[0]));
+    EXPECT_TRUE(in_mapping(mapped, mapped.words[0]));
+    EXPECT_FALSE(in_mapping(mapped, mapped.words[1])) << "a joined text is a copy";
+    EXPECT_TRUE(in_mapping(mapped, mapped.phrases[0]));
+    EXPECT_EQ(classes_of(mapped), "a:plain,xy;");
+    EXPECT_EQ(phrases_of(mapped), "[tpl]");
+    PhraseStore copied;
+    ASSERT_EQ(load_store(copied, std::string_view(file)).fault, LoadFault::NONE);
+    EXPECT_EQ(copied.texts.mapping, nullptr);
+    EXPECT_EQ(dump(copied), dump(mapped));
+}
+
+// Loads a file on a thread whose stack is far smaller than any read block.
+void* load_on_small_stack(void* bytes) {
+    const auto& file = *static_cast<const std::string*>(bytes);
+    for (const Feed feed : FEEDS) {
+        auto store = std::make_unique<PhraseStore>();
+        EXPECT_EQ(load_via(feed, *store, file).fault, LoadFault::NONE) << feed_name(feed);
+        EXPECT_EQ(store->word_count, 2000) << feed_name(feed);
+    }
+    return nullptr;
+}
+
+TEST(Loader, NeedsNoLargeStack) {
+    constexpr size_t SMALL_STACK = 32 * 1024;
+    const std::string file =
+        at_offset(STREAM_BLOCK_SIZE, repeat("*c\r\n" + repeat("word\n", 20), 100));
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, SMALL_STACK), 0);
+    pthread_t thread;
+    ASSERT_EQ(
+        pthread_create(&thread, &attributes, load_on_small_stack, const_cast<std::string*>(&file)),
+        0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 TEST(Loader, FaultTexts) {
@@ -278,19 +417,6 @@ TEST(Loader, ReadErrorIsAFault) {
     PhraseStore store;
     EXPECT_EQ(load_store(store, directory).fault, LoadFault::READ_ERROR);
     std::fclose(directory);
-}
-
-TEST(Loader, ProgramLoaderReportsAndEndsTheRun) {
-    test::RunEndCatcher catcher;
-    PhraseStore store;
-    TextFile file(repeat("?p\n", 1001));
-    try {
-        load_phrase_file(store, file.get());
-        FAIL() << "the run went on";
-    } catch (const test::RunEnded& ended) {
-        EXPECT_EQ(ended.status, 1);
-    }
-    EXPECT_EQ(catcher.error_text(), "ERROR: Too many phrases\n");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "test_support.h"
 
 namespace talkmill {
@@ -45,28 +48,11 @@ struct LookupCase {
     int16_t start;
 };
 
-TEST(PhraseStore, FindClassMatchesWholeNamesAndGivesTheWindow) {
-    PhraseStore store;
-    load_text(
-        store,
-        "*two\na\nb\n*none\n*three\nc\nd\ne\n*two\nlate\n*\nempty-named\n*noun \nx\n*Noun\ny\n");
-    const LookupCase cases[] = {
-        {"two", 0, 0},
-        {"none", 1, 2},
-        {"three", 2, 2},
-        {"", 4, 6},
-        {"noun ", 5, 7},
-        {"Noun", 6, 8},
-        {"noun", -1, 0},
-        {"tw", -1, 0},
-        {"twos", -1, 0},
-        {"NOUN", -1, 0},
-        {std::string("two\0", 4), -1, 0},
-    };
+void expect_lookups(const PhraseStore& store, const std::vector<LookupCase>& cases) {
     for (const LookupCase& c : cases) {
         const auto window = find_class(store, c.name);
         if (c.index < 0) {
-            EXPECT_FALSE(window.has_value()) << "[" << c.name << "]";
+            EXPECT_FALSE(window.has_value()) << "[" << test::visible(c.name) << "]";
             continue;
         }
         ASSERT_TRUE(window.has_value()) << "[" << c.name << "]";
@@ -75,24 +61,93 @@ TEST(PhraseStore, FindClassMatchesWholeNamesAndGivesTheWindow) {
     }
 }
 
-size_t last_block_size = 0;
-
-void* recording_allocator(size_t size) {
-    last_block_size = size;
-    return std::calloc(size, 1);
+TEST(PhraseStore, FindClassMatchesWholeNamesAndGivesTheWindow) {
+    PhraseStore store;
+    load_text(
+        store,
+        "*two\na\nb\n*none\n*three\nc\nd\ne\n*two\nlate\n*\nempty-named\n*noun \nx\n*Noun\ny\n");
+    expect_lookups(store, {
+                              {"two", 0, 0},
+                              {"none", 1, 2},
+                              {"three", 2, 2},
+                              {"", 4, 6},
+                              {"noun ", 5, 7},
+                              {"Noun", 6, 8},
+                              {"noun", -1, 0},
+                              {"tw", -1, 0},
+                              {"twos", -1, 0},
+                              {"NOUN", -1, 0},
+                              {std::string("two\0", 4), -1, 0},
+                              {std::string("\0", 1), -1, 0},
+                          });
 }
 
-TEST(PhraseStore, TextsAreZeroFilledBlocksOfLengthPlusOne) {
-    set_text_allocator(recording_allocator);
-    const TextRef empty = allocate_text(0);
-    EXPECT_EQ(last_block_size, 1u);
-    const TextRef text = allocate_text(41);
-    EXPECT_EQ(last_block_size, 42u);
-    set_text_allocator(nullptr);
-    const TextRef zeroed = allocate_text(16);
-    for (int i = 0; i <= 16; ++i) {
-        EXPECT_EQ(zeroed.get()[i], '\0');
+TEST(PhraseStore, FirstOfManyClassesOfANameWins) {
+    // 100 classes, most of one name or empty, fill the index's probe runs.
+    std::string file;
+    for (int k = 0; k < MAX_CLASSES; ++k) {
+        file += k % 3 == 0   ? "*dup\nw\n"
+                : k % 3 == 1 ? "*\n"
+                             : "*c" + std::to_string(k) + "\nw\nw\n";
     }
+    PhraseStore store;
+    load_text(store, file);
+    ASSERT_EQ(store.class_count, MAX_CLASSES);
+    std::vector<LookupCase> cases = {{"dup", 0, 0}, {"", 1, 1}, {"c2", 2, 1}, {"c5", 5, 4}};
+    for (int16_t k = 0; k < MAX_CLASSES; ++k) {
+        const std::string name(store.class_names[k]);
+        const auto window = find_class(store, name);
+        ASSERT_TRUE(window.has_value()) << name;
+        EXPECT_EQ(store.class_names[window->index], name);
+        EXPECT_LE(window->index, k);
+    }
+    cases.push_back({"c99", -1, 0});
+    cases.push_back({"c98", 98, 97});
+    expect_lookups(store, cases);
+}
+
+TEST(PhraseStore, AFreshStoreFindsNothing) {
+    const PhraseStore store;
+    expect_lookups(store, {{"", -1, 0}, {"a", -1, 0}});
+}
+
+// Lets the given number of texts through, then refuses all others.
+int texts_before_failure = 0;
+
+bool counting_check(size_t) { return texts_before_failure-- > 0; }
+
+TEST(PhraseStore, TextsGoInPlaceOrIntoTheArena) {
+    PhraseStore store;
+    const std::string kept = "in place";
+    const std::string_view placed = store_text(store.texts, kept, true);
+    EXPECT_EQ(placed.data(), kept.data()) << "a text in place is not copied";
+    std::vector<std::string> texts;
+    std::vector<std::string_view> copies;
+    for (size_t i = 0; i < 1000; ++i) {
+        texts.push_back(std::string(i % 499, static_cast<char>('a' + i % 26)));
+        copies.push_back(store_text(store.texts, texts.back(), false));
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_NE(copies[i].data(), nullptr);
+        EXPECT_NE(copies[i].data(), texts[i].data());
+        EXPECT_EQ(copies[i], texts[i]) << i;
+    }
+    EXPECT_NE(store_text(store.texts, "", false).data(), nullptr) << "an empty text is a text";
+}
+
+TEST(PhraseStore, TheAllocationCheckRefusesTexts) {
+    PhraseStore store;
+    texts_before_failure = 2;
+    set_text_allocation_check(counting_check);
+    const std::string_view first = store_text(store.texts, "one", false);
+    const std::string_view second = store_text(store.texts, "two", true);
+    const std::string_view third = store_text(store.texts, "three", false);
+    const std::string_view empty = store_text(store.texts, "", false);
+    set_text_allocation_check(nullptr);
+    EXPECT_EQ(first, "one");
+    EXPECT_EQ(second, "two");
+    EXPECT_EQ(third.data(), nullptr);
+    EXPECT_EQ(empty.data(), nullptr);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "driver/run_end.h"
+#include "driver/messages.h"
+#include "generation/random_source.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill::test {
@@ -25,12 +26,9 @@ namespace {
 
 constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr int EXEC_FAILED_STATUS = 127;
-constexpr time_t SEED_PERIOD = 65536;
 constexpr const char* FAKETIME_SEMAPHORE_PREFIX = "/faketime_sem_";
 constexpr const char* FAKETIME_MEMORY_PREFIX = "/faketime_shm_";
 constexpr const char* ASAN_WITHOUT_CLOCK = "allocator_release_to_os_interval_ms=-1";
-
-[[noreturn]] void throw_run_ended(int status) { throw RunEnded{status}; }
 
 // libfaketime keeps a semaphore and a shared memory object named after the
 // process that loaded it first, and only a clean exit removes them: a run
@@ -42,17 +40,6 @@ void remove_clock_objects(pid_t pid) {
     sem_unlink(name);
     std::snprintf(name, sizeof name, "%s%ld", FAKETIME_MEMORY_PREFIX, static_cast<long>(pid));
     shm_unlink(name);
-}
-
-std::string read_all(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-    }
-    return text;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -104,25 +91,6 @@ std::string dump(const PhraseStore& store) {
     return out.text();
 }
 
-RunEndCatcher::RunEndCatcher() : saved_stderr_(dup(STDERR_FILENO)), error_file_(std::tmpfile()) {
-    std::fflush(stderr);
-    dup2(fileno(error_file_), STDERR_FILENO);
-    set_run_end_hook(throw_run_ended);
-}
-
-RunEndCatcher::~RunEndCatcher() {
-    set_run_end_hook(nullptr);
-    std::fflush(stderr);
-    dup2(saved_stderr_, STDERR_FILENO);
-    close(saved_stderr_);
-    std::fclose(error_file_);
-}
-
-std::string RunEndCatcher::error_text() {
-    std::fflush(stderr);
-    return read_all(error_file_);
-}
-
 TempDir::TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "talkmill-test-XXXXXX").string();
@@ -172,6 +140,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         }
         close(broken_pipe[0]);
     }
+    int pipe_ends[2] = {-1, -1};
+    if (options.output == Output::PIPE && pipe(pipe_ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     int terminal = -1;
     int terminal_side = -1;
     if (options.output == Output::TERMINAL) {
@@ -202,6 +174,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
             case Output::BROKEN_PIPE:
                 out = broken_pipe[1];
                 break;
+            case Output::PIPE:
+                close(pipe_ends[0]);
+                out = pipe_ends[1];
+                break;
             case Output::TERMINAL:
                 close(terminal);
                 out = terminal_side;
@@ -209,6 +185,15 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                 break;
         }
         signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (options.file_size_limit != RLIM_INFINITY) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.stack_limit != RLIM_INFINITY) {
+            const rlimit limit{options.stack_limit, options.stack_limit};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, STDIN_FILENO);
         dup2(err, STDERR_FILENO);
@@ -252,6 +237,15 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         close(broken_pipe[1]);
     }
     RunResult result;
+    if (pipe_ends[0] >= 0) {
+        close(pipe_ends[1]);
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0) {
+            result.out.append(chunk, static_cast<size_t>(got));
+        }
+        close(pipe_ends[0]);
+    }
     if (terminal >= 0) {
         // Read while the program runs: a terminal holds only a few kilobytes.
         close(terminal_side);
@@ -272,7 +266,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                                            : SIGNAL_STATUS_BASE + WTERMSIG(wait_status);
     const bool errors_with_output =
         options.output == Output::WITH_ERRORS || options.output == Output::TERMINAL;
-    if (options.output != Output::TERMINAL) {
+    if (options.output != Output::TERMINAL && options.output != Output::PIPE) {
         result.out = read_file(out_path);
     }
     result.err = errors_with_output ? "" : read_file(err_path);
@@ -282,7 +276,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
 }
 
 std::string clock_for_seed(uint16_t seed) {
-    const time_t when = SEED_PERIOD + seed;
+    const time_t when = time_t{SEED_COUNT} + seed;
     std::tm parts{};
     gmtime_r(&when, &parts);
     char text[32];

@@ -1,8 +1,8 @@
-// Helpers the tests share: data files from strings, captured output, a run
-// end that throws instead of exiting, and the built program run in a
-// temporary directory.
+// Helpers the tests share: data files from strings, captured output, and the
+// built program run in a temporary directory.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -53,25 +53,6 @@ void load_text(PhraseStore& store, const std::string& bytes);
 // The dump_store listing of a store.
 std::string dump(const PhraseStore& store);
 
-// Thrown by the run end hook in place of ending the process.
-struct RunEnded {
-    int status;
-};
-
-// While alive, a run's end throws RunEnded and standard error is collected.
-class RunEndCatcher {
-  public:
-    RunEndCatcher();
-    ~RunEndCatcher();
-    RunEndCatcher(const RunEndCatcher&) = delete;
-    RunEndCatcher& operator=(const RunEndCatcher&) = delete;
-    std::string error_text();
-
-  private:
-    int saved_stderr_;
-    FILE* error_file_;
-};
-
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
   public:
@@ -94,6 +75,7 @@ enum class Output : uint8_t {
     PATH,         // the device or file named by output_path
     CLOSED,       // no descriptor 1 at all
     BROKEN_PIPE,  // a pipe whose reading end is already closed
+    PIPE,         // a pipe read to its end while the program runs
     TERMINAL,     // a terminal in raw mode, for standard output and standard error both
 };
 
@@ -106,6 +88,8 @@ struct RunOptions {
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
     bool ignore_sigpipe = false;
+    rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored
+    rlim_t stack_limit = RLIM_INFINITY;      // as ulimit -s sets it
 };
 
 struct RunResult {

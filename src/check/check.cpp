@@ -8,7 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "driver/run.h"
+#include "driver/messages.h"
+#include "generation/phrase_run.h"
 #include "generation/template_walk.h"
 
 namespace talkmill {
@@ -119,7 +120,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint32_t line = trace.phrase_lines[static_cast<size_t>(i)];
         std::vector<std::string_view> reported;
-        std::string_view rest = store.phrases[i].get();
+        std::string_view rest = store.phrases[i];
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
             if (piece.kind == PieceKind::UNCLOSED) {
@@ -161,7 +162,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
 void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
                    const std::array<bool, MAX_CLASSES>& reached) {
     for (int16_t k = 0; k < store.class_count; ++k) {
-        const std::string_view name = store.class_names[k].get();
+        const std::string_view name = store.class_names[k];
         const uint32_t line = trace.class_lines[static_cast<size_t>(k)];
         const auto first = find_class(store, name);
         if (first && first->index < k) {
@@ -225,13 +226,23 @@ size_t bounded_distance(std::string_view a, std::string_view b) {
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
+constexpr size_t REPLAY_BUFFER_SIZE = 1024;
+
+// Hands what a replayed run printed on to the stream behind the sink.
+bool drain_to_stream(OutputSink& sink) {
+    const bool written =
+        std::fwrite(sink.data, 1, sink.size, static_cast<FILE*>(sink.owner)) == sink.size;
+    sink.size = 0;
+    return written;
+}
+
 }  // namespace
 
 std::string suggest_class(const PhraseStore& store, std::string_view name) {
     std::string best;
     size_t best_rank = MAX_HINT_DISTANCE + 1;
     for (int16_t k = 0; k < store.class_count && best_rank > 0; ++k) {
-        const std::string_view candidate = store.class_names[k].get();
+        const std::string_view candidate = store.class_names[k];
         size_t rank =
             same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
         if (rank >= std::max(name.size(), candidate.size())) {
@@ -250,7 +261,7 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
     Findings findings(report);
     check_reading(store, trace, findings);
     if (load.fault != LoadFault::NONE) {
-        findings.error(load.line, load_fault_text(load).data());
+        findings.error(static_cast<uint32_t>(load.line), load_fault_text(load).data());
     } else {
         std::array<bool, MAX_CLASSES> reached{};
         check_templates(store, trace, findings, reached);
@@ -283,15 +294,13 @@ FILE* open_sink() {
 }
 
 ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink) {
-    RandomSource source;
-    random_seed(source, seed);
-    for (int i = 0; i < PHRASES_PER_RUN; ++i) {
-        const ExpansionResult result = expand_phrase(store, source, sink);
-        if (result.fault != ExpansionFault::NONE) {
-            return result;
-        }
+    std::array<char, REPLAY_BUFFER_SIZE> buffer;
+    OutputSink out{buffer.data(), 0, buffer.size(), drain_to_stream, sink};
+    const ExpansionResult result = run_phrases(store, seed, out);
+    if (!drain_to_stream(out) && result.fault == ExpansionFault::NONE) {
+        return {ExpansionFault::WRITE_FAILED, 0, {}};
     }
-    return {};
+    return result;
 }
 
 RunsReport replay_all_runs(const PhraseStore& store) {
@@ -345,8 +354,8 @@ void write_runs(const RunsReport& runs, const LoadTrace& trace, LoadResult load,
                 const char* file_name, FILE* out) {
     if (load.fault != LoadFault::NONE) {
         std::fprintf(out, "runs: %u of %u fail\n", SEED_COUNT, SEED_COUNT);
-        std::fprintf(out, "%s:%u: note: ends %u runs: %s\n", file_name, load.line, SEED_COUNT,
-                     load_fault_text(load).data());
+        std::fprintf(out, "%s:%u: note: ends %u runs: %s\n", file_name,
+                     static_cast<uint32_t>(load.line), SEED_COUNT, load_fault_text(load).data());
         return;
     }
     std::fprintf(out, "runs: %u of %u fail\n", runs.failing_runs, SEED_COUNT);

@@ -14,7 +14,6 @@
 
 namespace talkmill {
 
-inline constexpr uint32_t SEED_COUNT = 65536;
 inline constexpr size_t MAX_HINT_DISTANCE = 2;
 inline constexpr unsigned MAX_REPLAY_THREADS = 64;
 

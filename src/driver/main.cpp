@@ -1,4 +1,4 @@
 // The talkmill program. Its command line is ignored.
 #include "driver/run.h"
 
-int main() { talkmill::run_program(); }
+int main() { return talkmill::run_program(); }

@@ -1,22 +1,13 @@
 // Walks a template once, writing its literal bytes and drawn words as it goes.
 #include "generation/expansion.h"
 
-#include "driver/run_end.h"
 #include "generation/template_walk.h"
 
 namespace talkmill {
 
-namespace {
-
-bool write_bytes(std::string_view bytes, FILE* out) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-}
-
-}  // namespace
-
-ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, FILE* out) {
+ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, OutputSink& out) {
     ExpansionResult result;
-    if (std::fputc('\n', out) == EOF) {
+    if (!put_bytes(out, "\n")) {
         result.fault = ExpansionFault::WRITE_FAILED;
         return result;
     }
@@ -24,55 +15,32 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, FI
     if (result.phrase >= store.phrase_count) {
         return result;  // no templates: the phrase is its newline alone
     }
-    std::string_view rest = store.phrases[result.phrase].get();
-    while (!rest.empty() && result.fault == ExpansionFault::NONE) {
+    std::string_view rest = store.phrases[result.phrase];
+    while (!rest.empty()) {
         const TemplatePiece piece = next_piece(rest);
-        switch (piece.kind) {
-            case PieceKind::LITERAL:
-                if (!write_bytes(piece.text, out)) {
-                    result.fault = ExpansionFault::WRITE_FAILED;
-                }
-                break;
-            case PieceKind::UNCLOSED:
-                result.fault = ExpansionFault::MISSING_BRACKET;
-                break;
-            case PieceKind::PLACEHOLDER: {
-                const auto window = find_class(store, piece.text);
-                if (!window) {
-                    result.fault = ExpansionFault::UNKNOWN_CLASS;
-                    result.name = piece.text;
-                    break;
-                }
-                const int16_t count = store.class_word_counts[window->index];
-                const int16_t j = random_index(source, count);
-                if (j < count && !write_bytes(store.words[window->start + j].get(), out)) {
-                    result.fault = ExpansionFault::WRITE_FAILED;
-                }
-                break;
+        if (piece.kind == PieceKind::UNCLOSED) {
+            result.fault = ExpansionFault::MISSING_BRACKET;
+            return result;
+        }
+        std::string_view bytes = piece.text;
+        if (piece.kind == PieceKind::PLACEHOLDER) {
+            const auto window = find_class(store, piece.text);
+            if (!window) {
+                result.fault = ExpansionFault::UNKNOWN_CLASS;
+                result.name = piece.text;
+                return result;
             }
+            const int16_t count = store.class_word_counts[window->index];
+            const int16_t j = random_index(source, count);
+            // A class without words writes nothing and still takes its draw.
+            bytes = j < count ? store.words[window->start + j] : "";
+        }
+        if (!put_bytes(out, bytes)) {
+            result.fault = ExpansionFault::WRITE_FAILED;
+            return result;
         }
     }
-    if (result.fault == ExpansionFault::NONE && std::ferror(out) != 0) {
-        result.fault = ExpansionFault::WRITE_FAILED;
-    }
     return result;
-}
-
-void expand_random_phrase(const PhraseStore& store, RandomSource& source, FILE* out) {
-    const ExpansionResult result = expand_phrase(store, source, out);
-    switch (result.fault) {
-        case ExpansionFault::NONE:
-            return;
-        case ExpansionFault::MISSING_BRACKET:
-            fail_run("ERROR: missing ] in phrase %d\n(%s)", result.phrase,
-                     store.phrases[result.phrase].get());
-        case ExpansionFault::UNKNOWN_CLASS:
-            fail_run("\nERROR: Unknown class [%.*s] in phrase [%s]\n",
-                     static_cast<int>(result.name.size()), result.name.data(),
-                     store.phrases[result.phrase].get());
-        case ExpansionFault::WRITE_FAILED:
-            fail_output();
-    }
 }
 
 }  // namespace talkmill

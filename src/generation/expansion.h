@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
+#include "generation/output_sink.h"
 #include "generation/random_source.h"
 #include "phrase_data/phrase_store.h"
 
@@ -22,9 +22,6 @@ struct ExpansionResult {
 };
 
 // Writes a newline and one randomly drawn phrase to out, stopping at the first fault.
-ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, FILE* out);
-
-// The program's expansion: on a fault it writes its message and ends the run.
-void expand_random_phrase(const PhraseStore& store, RandomSource& source, FILE* out);
+ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, OutputSink& out);
 
 }  // namespace talkmill

@@ -11,6 +11,8 @@ inline constexpr uint32_t RANDOM_INCREMENT = 1;
 inline constexpr int RANDOM_DRAW_SHIFT = 16;
 inline constexpr uint32_t RANDOM_DRAW_MASK = 0x7FFF;
 inline constexpr int RANDOM_SCALE_SHIFT = 15;
+// Seeds are 16 bits wide: a data file has this many different runs.
+inline constexpr uint32_t SEED_COUNT = 65536;
 
 // The generator's whole state; an unseeded source starts at 1.
 struct RandomSource {

@@ -1,98 +1,338 @@
-// Cuts a data file into records. Each block is scanned with memchr, so a
-// file costs a few passes over its bytes and a library call per record.
+// Cuts a data file into records. A small regular file is mapped whole and its
+// records are handed out in place; anything else is read in blocks that stay
+// in cache. Runs of skipped records are passed 64 bytes at a time, and line
+// ends and the bytes that need a closer look are found 16 or 32 at a time.
 #include "phrase_data/line_reader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace talkmill {
 
 namespace {
 
-size_t find_byte(const LineReader& reader, size_t from, char byte) {
-    const void* found = std::memchr(reader.block.data() + from, byte, reader.length - from);
-    return found != nullptr
-               ? static_cast<size_t>(static_cast<const char*>(found) - reader.block.data())
-               : reader.length;
+constexpr char LINE_FEED = '\n';
+
+bool is_special(char byte) {
+    return byte == LINE_FEED || byte == CARRIAGE_RETURN || byte == END_OF_FILE_MARK;
 }
 
+// The first line feed, carriage return or end mark in [from, end), or end.
+// All three are at most 0x1A, so one unsigned minimum finds candidates, and
+// the rare other control bytes among them are passed over.
+inline const char* find_special(const char* from, const char* end) {
+#if defined(__x86_64__)
+    constexpr ptrdiff_t VECTOR = 16;
+    const __m128i top = _mm_set1_epi8(END_OF_FILE_MARK);
+    const auto low_bytes = [&](const char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_cmpeq_epi8(_mm_min_epu8(bytes, top), bytes);
+    };
+    while (end - from >= 2 * VECTOR) {
+        const __m128i first = low_bytes(from);
+        const __m128i second = low_bytes(from + VECTOR);
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+            auto bits = static_cast<uint32_t>(_mm_movemask_epi8(first)) |
+                        (static_cast<uint32_t>(_mm_movemask_epi8(second)) << VECTOR);
+            for (; bits != 0; bits &= bits - 1) {
+                const char* at = from + __builtin_ctz(bits);
+                if (is_special(*at)) {
+                    return at;
+                }
+            }
+        }
+        from += 2 * VECTOR;
+    }
+#endif
+    while (from < end && !is_special(*from)) {
+        ++from;
+    }
+    return from;
+}
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, for machines that have AVX2.
+__attribute__((target("avx2"))) const char* find_special_wide(const char* from, const char* end) {
+    constexpr ptrdiff_t VECTOR = 32;
+    const __m256i top = _mm256_set1_epi8(END_OF_FILE_MARK);
+    while (end - from >= VECTOR) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        auto bits = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, top), bytes)));
+        for (; bits != 0; bits &= bits - 1) {
+            const char* at = from + __builtin_ctz(bits);
+            if (is_special(*at)) {
+                return at;
+            }
+        }
+        from += VECTOR;
+    }
+    return find_special(from, end);
+}
+
+bool has_wide_scan() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+const char* find_special_fast(const LineReader& reader, const char* from, const char* end) {
+    return reader.wide_scan ? find_special_wide(from, end) : find_special(from, end);
+}
+#else
+bool has_wide_scan() { return false; }
+
+const char* find_special_fast(const LineReader&, const char* from, const char* end) {
+    return find_special(from, end);
+}
+#endif
+
+constexpr ptrdiff_t BLOCK = 64;
+
+// Blocks without a line feed that a passed record may span between the ones
+// of its start and its end: so it spans at most 7 blocks, 448 bytes, uncut.
+constexpr int MAX_BLOCKS_WITHOUT_FEED = 5;
+
+// How far a run of skipped records has come, a 64-byte block at a time.
+struct SkipRun {
+    uint64_t carry = 1;  // a record starts at the next block's first byte
+    int blocks_without_feed = 0;
+    const char* last_feed_block = nullptr;
+    uint64_t last_feeds = 0;
+    uint64_t lines = 0;
+};
+
+// Takes one block into the run, given one bit per byte for its line feeds
+// and skip bytes, and marks nonzero when an end mark is in it. False when a
+// record that starts in the block does not begin with the skip byte, when an
+// end mark is in it, or when a record might grow long enough to be cut.
+// Carriage returns need no look: dropping one only shortens a record, and
+// one where a record starts is not the skip byte.
+inline bool pass_block(SkipRun& run, const char* block, uint64_t feeds, uint64_t marks,
+                       uint64_t skips) {
+    const uint64_t starts = (feeds << 1) | run.carry;
+    if ((marks | (starts & ~skips)) != 0) {
+        return false;
+    }
+    if (feeds == 0) {
+        run.carry = 0;
+        return ++run.blocks_without_feed <= MAX_BLOCKS_WITHOUT_FEED;
+    }
+    run.blocks_without_feed = 0;
+    run.last_feed_block = block;
+    run.last_feeds = feeds;
+    run.lines += static_cast<uint64_t>(__builtin_popcountll(feeds));
+    run.carry = feeds >> (BLOCK - 1);
+    return true;
+}
+
+// Where the next record starts after the blocks the run took.
+const char* run_end(const SkipRun& run, const char* record) {
+    return run.last_feed_block == nullptr
+               ? record
+               : run.last_feed_block + (BLOCK - __builtin_clzll(run.last_feeds));
+}
+
+#if defined(__x86_64__)
+inline uint64_t quarter_bits(__m128i bytes, __m128i wanted, int shift) {
+    return static_cast<uint64_t>(
+               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+           << shift;
+}
+
+uint64_t block_bits(const __m128i (&quarters)[4], char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    return quarter_bits(quarters[0], wanted, 0) | quarter_bits(quarters[1], wanted, 16) |
+           quarter_bits(quarters[2], wanted, 32) | quarter_bits(quarters[3], wanted, 48);
+}
+
+const char* pass_skipped_narrow(const char* record, const char* end, char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        __m128i quarters[4];
+        for (int i = 0; i < 4; ++i) {
+            quarters[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        }
+        if (!pass_block(run, block, block_bits(quarters, LINE_FEED),
+                        block_bits(quarters, END_OF_FILE_MARK), block_bits(quarters, skip))) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
+
+__attribute__((target("avx2"))) inline uint64_t half_bits(__m256i bytes, __m256i wanted) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted)));
+}
+
+__attribute__((target("avx2"))) inline uint64_t block_bits_wide(__m256i low, __m256i high,
+                                                                char byte) {
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    return half_bits(low, wanted) | half_bits(high, wanted) << 32;
+}
+
+__attribute__((target("avx2"))) const char* pass_skipped_wide(const char* record, const char* end,
+                                                              char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        const __m256i mark = _mm256_set1_epi8(END_OF_FILE_MARK);
+        const __m256i marks =
+            _mm256_or_si256(_mm256_cmpeq_epi8(low, mark), _mm256_cmpeq_epi8(high, mark));
+        const auto any_mark = static_cast<uint64_t>(_mm256_testz_si256(marks, marks) == 0);
+        if (!pass_block(run, block, block_bits_wide(low, high, LINE_FEED), any_mark,
+                        block_bits_wide(low, high, skip))) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
+#else
+const char* pass_skipped_narrow(const char* record, const char* end, char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        uint64_t feeds = 0, marks = 0, skips = 0;
+        for (ptrdiff_t i = 0; i < BLOCK; ++i) {
+            feeds |= static_cast<uint64_t>(block[i] == LINE_FEED) << i;
+            marks |= static_cast<uint64_t>(block[i] == END_OF_FILE_MARK) << i;
+            skips |= static_cast<uint64_t>(block[i] == skip) << i;
+        }
+        if (!pass_block(run, block, feeds, marks, skips)) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
+#endif
+
+// Passes over a run of whole records that begin with the skip byte, a block
+// at a time, up to the first record that needs a closer look.
+void pass_skipped(LineReader& reader) {
+    const char* record = reader.window + reader.position;
+    const char* end = reader.window + reader.length;
+    const char skip = static_cast<char>(reader.skip_byte);
+    uint64_t lines = 0;
+#if defined(__x86_64__)
+    record = reader.wide_scan ? pass_skipped_wide(record, end, skip, lines)
+                              : pass_skipped_narrow(record, end, skip, lines);
+#else
+    record = pass_skipped_narrow(record, end, skip, lines);
+#endif
+    reader.position = static_cast<size_t>(record - reader.window);
+    reader.next_line += lines;
+}
+
+void release_mapping(LineReader& reader) {
+    if (reader.mapping != nullptr) {
+        munmap(reader.mapping, reader.mapping_size);
+        reader.mapping = nullptr;
+        reader.mapping_size = 0;
+    }
+}
+
+// Maps size bytes of the file from offset as the bytes at hand.
+bool map_bytes(LineReader& reader, uint64_t offset, size_t size) {
+    release_mapping(reader);
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, reader.fd,
+                         static_cast<off_t>(offset));
+    if (mapping == MAP_FAILED) {
+        return false;
+    }
+    reader.mapping = mapping;
+    reader.mapping_size = size;
+    reader.window = static_cast<const char*>(mapping);
+    reader.length = size;
+    reader.position = 0;
+    return true;
+}
+
+bool read_block(LineReader& reader) {
+    if (reader.block == nullptr) {
+        reader.block = static_cast<char*>(std::malloc(STREAM_BLOCK_SIZE));
+        if (reader.block == nullptr) {
+            reader.read_failed = true;
+            return false;
+        }
+    }
+    ssize_t got = 0;
+    do {
+        got = read(reader.fd, reader.block, STREAM_BLOCK_SIZE);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        reader.read_failed = got < 0;
+        reader.file_ended = true;
+        return false;
+    }
+    reader.window = reader.block;
+    reader.length = static_cast<size_t>(got);
+    reader.position = 0;
+    return true;
+}
+
+// Brings the next bytes of the file to hand once those at hand are used up.
 bool refill(LineReader& reader) {
     if (reader.file_ended) {
         return false;
     }
-    reader.position = 0;
-    reader.length = std::fread(reader.block.data(), 1, reader.block.size(), reader.file);
-    if (std::ferror(reader.file) != 0) {
-        reader.read_failed = true;
+    switch (reader.kind) {
+        case SourceKind::MEMORY:
+        case SourceKind::WHOLE_MAPPING:
+            break;
+        case SourceKind::STREAM:
+            return read_block(reader);
     }
-    if (reader.length == 0 || reader.read_failed) {
-        reader.length = 0;
-        reader.file_ended = true;
-        return false;
-    }
-    reader.next_return = find_byte(reader, 0, CARRIAGE_RETURN);
-    reader.next_mark = find_byte(reader, 0, END_OF_FILE_MARK);
-    return true;
+    reader.file_ended = true;
+    return false;
 }
 
-// Hands out a record that stands whole in the block with no carriage return
-// in it, as most do, without copying it; false when the record needs copying.
-bool take_in_place(LineReader& reader, Record& record) {
-    const size_t stop = std::min(
-        {reader.next_return, reader.next_mark, reader.position + MAX_RECORD_LENGTH, reader.length});
-    const char* start = reader.block.data() + reader.position;
-    const void* feed = std::memchr(start, '\n', stop - reader.position);
-    size_t count = MAX_RECORD_LENGTH;
-    if (feed != nullptr) {
-        count = static_cast<size_t>(static_cast<const char*>(feed) - start) + 1;
-    } else if (stop != reader.position + MAX_RECORD_LENGTH) {
-        return false;
-    }
-    record.bytes = std::string_view(start, count);
-    record.line = feed != nullptr ? reader.next_line++ : reader.next_line;
-    reader.position += count;
-    return true;
-}
-
-}  // namespace
-
-void start_reading(LineReader& reader, FILE* file) {
-    reader.file = file;
-    reader.position = reader.length = reader.next_return = reader.next_mark = 0;
-    reader.file_ended = reader.marked_end = reader.read_failed = false;
-    reader.next_line = 1;
-}
-
-ReadOutcome read_record(LineReader& reader, Record& record) {
-    if (reader.position < reader.length && take_in_place(reader, record)) {
-        return ReadOutcome::RECORD;
-    }
+// A record that does not lie whole and clean at hand: one with a carriage
+// return or the end mark in it, or one that the bytes at hand end in.
+ReadOutcome read_joined(LineReader& reader, Record& record) {
+    const char* origin = reader.window + reader.position;
+    bool contiguous = reader.kind == SourceKind::WHOLE_MAPPING;
+    size_t in_place = 0;
     size_t taken = 0;
     bool line_ended = false;
     while (taken < MAX_RECORD_LENGTH && !line_ended && !reader.marked_end) {
-        if (reader.position == reader.length && !refill(reader)) {
-            break;
-        }
-        if (reader.position == reader.next_mark) {
-            reader.marked_end = true;
-            break;
-        }
-        if (reader.position == reader.next_return) {
-            reader.next_return = find_byte(reader, reader.position + 1, CARRIAGE_RETURN);
-            ++reader.position;
+        if (reader.position == reader.length) {
+            if (!refill(reader)) {
+                break;
+            }
+            contiguous = false;
             continue;
         }
-        const size_t stop = std::min(
-            {reader.next_return, reader.next_mark, reader.position + (MAX_RECORD_LENGTH - taken)});
-        const char* start = reader.block.data() + reader.position;
-        const void* feed = std::memchr(start, '\n', stop - reader.position);
-        const size_t count = feed != nullptr
-                                 ? static_cast<size_t>(static_cast<const char*>(feed) - start) + 1
-                                 : stop - reader.position;
-        std::memcpy(reader.line_buffer.data() + taken, start, count);
-        taken += count;
-        reader.position += count;
-        line_ended = feed != nullptr;
+        const char* start = reader.window + reader.position;
+        const char* limit =
+            start + std::min(reader.length - reader.position, MAX_RECORD_LENGTH - taken);
+        const char* stop = find_special_fast(reader, start, limit);
+        line_ended = stop != limit && *stop == LINE_FEED;
+        const auto run = static_cast<size_t>(stop - start) + (line_ended ? 1 : 0);
+        std::memcpy(reader.joined + taken, start, run);
+        taken += run;
+        reader.position += run;
+        in_place += contiguous ? run : 0;
+        if (stop != limit && !line_ended) {
+            if (*stop == CARRIAGE_RETURN) {
+                ++reader.position;
+                contiguous = false;
+            } else {
+                reader.marked_end = true;
+            }
+        }
     }
     if (reader.read_failed) {
         return ReadOutcome::READ_ERROR;
@@ -100,17 +340,114 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
     if (taken == 0) {
         return ReadOutcome::END;
     }
-    record.bytes = std::string_view(reader.line_buffer.data(), taken);
+    record.bytes = std::string_view(reader.joined, taken);
+    record.lasting = in_place > 0 ? std::string_view(origin, in_place) : std::string_view();
     record.line = reader.next_line;
-    if (line_ended) {
-        ++reader.next_line;
-    }
+    reader.next_line += line_ended ? 1 : 0;
     return ReadOutcome::RECORD;
 }
 
+bool skipped(const LineReader& reader, std::string_view bytes) {
+    return static_cast<unsigned char>(bytes.front()) == reader.skip_byte;
+}
+
+}  // namespace
+
+LineReader::~LineReader() {
+    release_mapping(*this);
+    std::free(joined);
+    std::free(block);
+}
+
+void start_reading(LineReader& reader, int fd) {
+    reader.wide_scan = has_wide_scan();
+    reader.fd = fd;
+    reader.kind = SourceKind::STREAM;
+    reader.joined = static_cast<char*>(std::malloc(MAX_RECORD_LENGTH));
+    if (reader.joined == nullptr) {
+        reader.read_failed = true;
+        reader.file_ended = true;
+        return;
+    }
+    struct stat status {};
+    const off_t start = lseek(fd, 0, SEEK_CUR);
+    if (start < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= start) {
+        return;  // not a regular file, or one that says it has nothing more: read it
+    }
+    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const auto first = static_cast<uint64_t>(start);
+    const uint64_t aligned = first / page * page;
+    const uint64_t size = static_cast<uint64_t>(status.st_size) - aligned;
+    if (size <= WHOLE_MAP_LIMIT && map_bytes(reader, aligned, static_cast<size_t>(size))) {
+        reader.kind = SourceKind::WHOLE_MAPPING;
+        reader.position = static_cast<size_t>(first - aligned);
+    }
+}
+
+void start_reading(LineReader& reader, std::string_view bytes) {
+    reader.wide_scan = has_wide_scan();
+    reader.kind = SourceKind::MEMORY;
+    reader.window = bytes.data();
+    reader.length = bytes.size();
+    reader.joined = static_cast<char*>(std::malloc(MAX_RECORD_LENGTH));
+    if (reader.joined == nullptr) {
+        reader.read_failed = true;
+        reader.file_ended = true;
+    }
+}
+
+ReadOutcome read_record(LineReader& reader, Record& record) {
+    for (;;) {
+        if (reader.position < reader.length && reader.skip_byte >= 0 &&
+            static_cast<unsigned char>(reader.window[reader.position]) == reader.skip_byte) {
+            pass_skipped(reader);
+        }
+        const char* start = reader.window + reader.position;
+        const size_t limit = std::min(reader.length - reader.position, MAX_RECORD_LENGTH);
+        const char* stop = find_special_fast(reader, start, start + limit);
+        const auto before = static_cast<size_t>(stop - start);
+        size_t count = MAX_RECORD_LENGTH;
+        if (before < limit && *stop == LINE_FEED) {
+            count = before + 1;
+        } else if (before != MAX_RECORD_LENGTH) {
+            const ReadOutcome outcome = read_joined(reader, record);
+            if (outcome == ReadOutcome::RECORD && skipped(reader, record.bytes)) {
+                continue;
+            }
+            return outcome;
+        }
+        reader.position += count;
+        const uint64_t line = reader.next_line;
+        reader.next_line += start[count - 1] == LINE_FEED ? 1 : 0;
+        record.bytes = std::string_view(start, count);
+        if (skipped(reader, record.bytes)) {
+            continue;
+        }
+        record.lasting =
+            reader.kind == SourceKind::WHOLE_MAPPING ? record.bytes : std::string_view();
+        record.line = line;
+        return ReadOutcome::RECORD;
+    }
+}
+
+void* keep_mapping(LineReader& reader, size_t& size) {
+    if (reader.kind != SourceKind::WHOLE_MAPPING || reader.mapping == nullptr) {
+        size = 0;
+        return nullptr;
+    }
+    void* mapping = reader.mapping;
+    size = reader.mapping_size;
+    reader.mapping = nullptr;
+    reader.mapping_size = 0;
+    return mapping;
+}
+
 std::string_view record_text(std::string_view bytes) {
-    const std::string_view text = bytes.substr(0, bytes.find('\0'));
-    return text.substr(0, text.find('\n'));
+    if (!bytes.empty() && bytes.back() == LINE_FEED) {
+        bytes.remove_suffix(1);  // a record holds a line feed only as its last byte
+    }
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 bool bytes_follow_end_mark(LineReader& reader) {
@@ -120,7 +457,19 @@ bool bytes_follow_end_mark(LineReader& reader) {
     if (reader.position + 1 < reader.length) {
         return true;
     }
-    return !reader.file_ended && std::fgetc(reader.file) != EOF;
+    switch (reader.kind) {
+        case SourceKind::MEMORY:
+        case SourceKind::WHOLE_MAPPING:
+            return false;
+        case SourceKind::STREAM:
+            break;
+    }
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+        got = read(reader.fd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
 }
 
 }  // namespace talkmill

@@ -2,48 +2,69 @@
 // the end of the file, and the bytes cut into records of at most 499 bytes.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 namespace talkmill {
 
 inline constexpr size_t LINE_BUFFER_SIZE = 500;
 inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
-inline constexpr size_t READ_BLOCK_SIZE = 64 * 1024;
+inline constexpr size_t WHOLE_MAP_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
+inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
 inline constexpr char CARRIAGE_RETURN = '\r';
 inline constexpr char END_OF_FILE_MARK = '\x1a';
 
-// One record: a line with its line feed, or a 499-byte piece of a longer line.
+// One record: a line with its line feed, or a 499-byte piece of a longer one.
 struct Record {
-    std::string_view bytes;  // the record's bytes, its line feed included when it has one
-    uint32_t line;           // the 1-based line of the file on which the record starts
+    std::string_view bytes;    // the record's bytes, its line feed included when it has one
+    std::string_view lasting;  // the longest start of bytes that lies in the kept mapping
+    uint64_t line;             // the 1-based line of the file on which the record starts
 };
 
 enum class ReadOutcome : uint8_t { RECORD, END, READ_ERROR };
 
-// Reads a data file in large blocks and hands it out record by record.
+// Where the bytes come from: a whole mapping of a small regular file (kept
+// for the store), read() blocks of anything else, or bytes in memory.
+enum class SourceKind : uint8_t { MEMORY, WHOLE_MAPPING, STREAM };
+
+// Reads a data file and hands it out record by record; small, and its
+// buffers are on the heap, so it may live on a small stack.
 struct LineReader {
-    FILE* file = nullptr;
-    std::array<char, READ_BLOCK_SIZE> block;  // left uninitialised: only read bytes are used
-    size_t position = 0;                      // next unread byte of block
-    size_t length = 0;                        // bytes of block that hold file data
-    size_t next_return = 0;                   // next carriage return in block, or length
-    size_t next_mark = 0;                     // the end mark in block, or length
-    bool file_ended = false;                  // no further block will be read
-    bool marked_end = false;                  // the end mark was reached
-    bool read_failed = false;                 // reading the file failed
-    uint32_t next_line = 1;                   // line on which the next record starts
-    std::array<char, MAX_RECORD_LENGTH> line_buffer;  // for records that the block splits
+    LineReader() = default;
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    SourceKind kind = SourceKind::MEMORY;
+    int fd = -1;
+    const char* window = nullptr;  // the bytes at hand
+    size_t length = 0;             // bytes in window
+    size_t position = 0;           // next unread byte of window
+    void* mapping = nullptr;       // the whole file's mapping, while the reader holds it
+    size_t mapping_size = 0;
+    char* joined = nullptr;    // MAX_RECORD_LENGTH bytes for records that are not in place
+    char* block = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
+    uint64_t next_line = 1;    // line on which the next record starts
+    int skip_byte = -1;        // records that begin with this byte are passed over; -1: none
+    bool wide_scan = false;    // the machine scans 32 bytes at a time
+    bool file_ended = false;   // no further bytes will come
+    bool marked_end = false;   // the end mark was reached
+    bool read_failed = false;  // reading the file failed
 };
 
-// Sets reader up to read file from its current position.
-void start_reading(LineReader& reader, FILE* file);
+// Sets reader up to read the open file fd from its current position.
+void start_reading(LineReader& reader, int fd);
+
+// Sets reader up to read bytes, which must outlive it.
+void start_reading(LineReader& reader, std::string_view bytes);
 
 // Reads the next record; its bytes stay valid until the next call.
 ReadOutcome read_record(LineReader& reader, Record& record);
+
+// Hands over the mapping of a whole small file, which Record::lasting points
+// into; null when there is none. The reader no longer unmaps it.
+void* keep_mapping(LineReader& reader, size_t& size);
 
 // The text of a record: its bytes before the first line feed or zero byte.
 std::string_view record_text(std::string_view bytes);

@@ -1,6 +1,7 @@
 // The loader: reads a data file once, from start to end, into a phrase store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -32,7 +33,7 @@ enum class LoadFault : uint8_t {
 struct LoadResult {
     LoadFault fault = LoadFault::NONE;
     int16_t index = 0;
-    uint32_t line = 0;
+    uint64_t line = 0;
 };
 
 struct LoadTrace;
@@ -46,25 +47,15 @@ struct LoadState {
 // The kind of a record with the given text.
 RecordKind record_kind(std::string_view text);
 
-// Applies one record's text to the store, as the loading steps do.
-LoadResult load_record(PhraseStore& store, LoadState& state, std::string_view text);
+// Reads the open file fd from its current position to its end into a fresh
+// store, stopping at the first fault with what came before it loaded; fills
+// trace too when one is given.
+LoadResult load_store(PhraseStore& store, int fd, LoadTrace* trace = nullptr);
 
-// Closes the open class and sets the class count once the file has ended.
-void finish_load(PhraseStore& store, LoadState& state);
-
-// Reads file to its end into store, stopping at the first fault with what
-// came before it loaded; fills trace too when one is given.
+// The same for a stream that nothing has read from yet.
 LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace = nullptr);
 
-inline constexpr size_t FAULT_TEXT_SIZE = 64;
-
-// A fault's message text; a fixed array, so that reporting allocates nothing.
-using FaultText = std::array<char, FAULT_TEXT_SIZE>;
-
-// The message of a load fault, without "ERROR: " and the line end.
-FaultText load_fault_text(LoadResult result);
-
-// The program's loader: on a fault it writes its message and ends the run.
-void load_phrase_file(PhraseStore& store, FILE* file);
+// The same for a file's bytes in memory; the store keeps copies of its texts.
+LoadResult load_store(PhraseStore& store, std::string_view bytes, LoadTrace* trace = nullptr);
 
 }  // namespace talkmill

@@ -1,47 +1,120 @@
-// The class lookup, the store's listing and the allocation of its texts.
+// The store's text storage, its class lookup and its listing.
 #include "phrase_data/phrase_store.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace talkmill {
 
+// A block of the arena; its texts follow the header.
+struct ArenaChunk {
+    ArenaChunk* next;
+};
+
 namespace {
 
-void* zeroed_block(size_t size) { return std::calloc(size, 1); }
+constexpr size_t ARENA_CHUNK_SIZE = 64 * 1024;
+constexpr size_t CHUNK_CAPACITY = ARENA_CHUNK_SIZE - sizeof(ArenaChunk);
+constexpr uint32_t HASH_BASIS = 2166136261u;
+constexpr uint32_t HASH_PRIME = 16777619u;
+constexpr size_t SLOT_MASK = CLASS_INDEX_SLOTS - 1;
 
-TextAllocator text_allocator = zeroed_block;
+// Where empty texts point, so that an empty text is told from no text.
+constexpr char EMPTY_TEXT[] = "";
 
-// True when the zero-terminated text is exactly name, which holds no zero
-// byte; strncmp stops at the first difference, and reads no further into text.
-bool text_equals(const char* text, std::string_view name) {
-    if (name.empty()) {
-        return text[0] == '\0';
+TextAllocationCheck allocation_check = nullptr;
+
+char* chunk_bytes(ArenaChunk* chunk) { return reinterpret_cast<char*>(chunk + 1); }
+
+// Room for size bytes in the arena, in a new chunk when the newest is full.
+char* arena_room(TextStorage& storage, size_t size) {
+    if (storage.chunks == nullptr || CHUNK_CAPACITY - storage.chunk_used < size) {
+        auto* chunk = static_cast<ArenaChunk*>(std::malloc(ARENA_CHUNK_SIZE));
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+        chunk->next = storage.chunks;
+        storage.chunks = chunk;
+        storage.chunk_used = 0;
     }
-    return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
+    char* room = chunk_bytes(storage.chunks) + storage.chunk_used;
+    storage.chunk_used += size;
+    return room;
+}
+
+uint32_t name_hash(std::string_view name) {
+    uint32_t hash = HASH_BASIS;
+    for (const char byte : name) {
+        hash = (hash ^ static_cast<uint8_t>(byte)) * HASH_PRIME;
+    }
+    return hash;
+}
+
+// The slot of name in the index: the one holding it, or the free one where it would go.
+size_t slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
+    for (size_t i = hash & SLOT_MASK;; i = (i + 1) & SLOT_MASK) {
+        const ClassSlot& slot = store.class_index[i];
+        if (slot.index_plus_one == 0 ||
+            (slot.hash == hash && store.class_names[slot.index_plus_one - 1] == name)) {
+            return i;
+        }
+    }
 }
 
 }  // namespace
 
-TextRef allocate_text(size_t length) {
-    return TextRef(static_cast<char*>(text_allocator(length + 1)));
-}
-
-void set_text_allocator(TextAllocator allocator) {
-    text_allocator = allocator != nullptr ? allocator : zeroed_block;
-}
-
-std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) {
-        return std::nullopt;  // stored texts end at their first zero byte
+TextStorage::~TextStorage() {
+    if (mapping != nullptr) {
+        munmap(const_cast<void*>(mapping), mapping_size);
     }
+    while (chunks != nullptr) {
+        ArenaChunk* next = chunks->next;
+        std::free(chunks);
+        chunks = next;
+    }
+}
+
+void set_text_allocation_check(TextAllocationCheck check) { allocation_check = check; }
+
+std::string_view store_text(TextStorage& storage, std::string_view text, bool in_place) {
+    if (allocation_check != nullptr && !allocation_check(text.size())) {
+        return {};
+    }
+    if (text.empty()) {
+        return std::string_view(EMPTY_TEXT, 0);
+    }
+    if (in_place) {
+        return text;
+    }
+    char* room = arena_room(storage, text.size());
+    if (room == nullptr) {
+        return {};
+    }
+    std::memcpy(room, text.data(), text.size());
+    return std::string_view(room, text.size());
+}
+
+void index_classes(PhraseStore& store) {
+    store.class_index = {};
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        if (text_equals(store.class_names[k].get(), name)) {
-            return ClassWindow{k, start};
+        const uint32_t hash = name_hash(store.class_names[k]);
+        ClassSlot& slot = store.class_index[slot_of(store, store.class_names[k], hash)];
+        if (slot.index_plus_one == 0) {
+            slot = {hash, static_cast<int16_t>(k + 1), start};  // the first class of a name wins
         }
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
     }
-    return std::nullopt;
+}
+
+std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name) {
+    const ClassSlot& slot = store.class_index[slot_of(store, name, name_hash(name))];
+    if (slot.index_plus_one == 0) {
+        return std::nullopt;
+    }
+    return ClassWindow{static_cast<int16_t>(slot.index_plus_one - 1), slot.start};
 }
 
 void dump_store(const PhraseStore& store, FILE* out) {
@@ -53,10 +126,12 @@ void dump_store(const PhraseStore& store, FILE* out) {
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         const int16_t count = store.class_word_counts[k];
-        std::fprintf(out, "Class name [%s] Number of words[%d]\n", store.class_names[k].get(),
-                     count);
+        const std::string_view name = store.class_names[k];
+        std::fprintf(out, "Class name [%.*s] Number of words[%d]\n", static_cast<int>(name.size()),
+                     name.data(), count);
         for (int16_t j = 0; j < count; ++j) {
-            std::fprintf(out, "\t%s\n", store.words[start + j].get());
+            const std::string_view word = store.words[start + j];
+            std::fprintf(out, "\t%.*s\n", static_cast<int>(word.size()), word.data());
         }
         start = static_cast<int16_t>(start + count);
     }

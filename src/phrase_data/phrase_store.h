@@ -3,10 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,24 +14,44 @@ namespace talkmill {
 inline constexpr int16_t MAX_WORDS = 2000;
 inline constexpr int16_t MAX_CLASSES = 100;
 inline constexpr int16_t MAX_PHRASES = 1000;
+inline constexpr size_t CLASS_INDEX_SLOTS = 256;  // a power of two, over twice MAX_CLASSES
 
-// Frees a text block that the store owns.
-struct FreeText {
-    void operator()(char* text) const { std::free(text); }
+// A block of the arena that holds copied texts.
+struct ArenaChunk;
+
+// The memory a store's texts point into: the mapped data file and an arena of
+// copies. Released when the store is destroyed.
+struct TextStorage {
+    constexpr TextStorage() = default;
+    ~TextStorage();
+    TextStorage(const TextStorage&) = delete;
+    TextStorage& operator=(const TextStorage&) = delete;
+
+    const void* mapping = nullptr;  // a mapping of the data file, or null
+    size_t mapping_size = 0;
+    ArenaChunk* chunks = nullptr;  // the newest chunk first
+    size_t chunk_used = 0;         // bytes of the newest chunk in use
 };
 
-// A zero-terminated text in a heap block of its own; empty when null.
-using TextRef = std::unique_ptr<char, FreeText>;
+// One slot of the class lookup index: a name's first class and its window start.
+struct ClassSlot {
+    uint32_t hash = 0;
+    int16_t index_plus_one = 0;  // 0: the slot is free
+    int16_t start = 0;
+};
 
 // Everything one data file defines. Fresh, it is empty; only the loader fills it.
+// A text is a view into the store's own storage; a null data() means no text.
 struct PhraseStore {
-    std::array<TextRef, MAX_WORDS> words;
+    std::array<std::string_view, MAX_WORDS> words{};
     std::array<int16_t, MAX_CLASSES> class_word_counts{};
-    std::array<TextRef, MAX_CLASSES> class_names;
-    std::array<TextRef, MAX_PHRASES> phrases;
+    std::array<std::string_view, MAX_CLASSES> class_names{};
+    std::array<std::string_view, MAX_PHRASES> phrases{};
     int16_t word_count = 0;
     int16_t class_count = 0;
     int16_t phrase_count = 0;
+    std::array<ClassSlot, CLASS_INDEX_SLOTS> class_index{};
+    TextStorage texts;
 };
 
 // A class found by name: its index and the start of its window in the word list.
@@ -41,14 +60,18 @@ struct ClassWindow {
     int16_t start;
 };
 
-// Allocates a zero-filled block of the given size; returns null on failure.
-using TextAllocator = void* (*)(size_t size);
+// Decides whether the next text may be stored (a test seam); false acts as out of memory.
+using TextAllocationCheck = bool (*)(size_t length);
 
-// Allocates a zero-filled text block of length + 1 bytes through the current allocator.
-TextRef allocate_text(size_t length);
+// Replaces the check behind store_text; null lets every text through.
+void set_text_allocation_check(TextAllocationCheck check);
 
-// Replaces the allocator behind allocate_text (a test seam); null restores calloc.
-void set_text_allocator(TextAllocator allocator);
+// Stores text in the store: in place when it already lies in the store's
+// storage, else as a copy in its arena. A null data() means out of memory.
+std::string_view store_text(TextStorage& storage, std::string_view text, bool in_place);
+
+// Builds the class lookup index; called once the classes and counts are final.
+void index_classes(PhraseStore& store);
 
 // Finds the first class, in table order, whose name equals name byte for byte.
 std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name);
