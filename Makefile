@@ -25,32 +25,32 @@ run: build
 	cd examples && ../build/talkmill
 
 # Every test: the suite (with the programs' runs under valgrind too), the
-# suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS.
-# The fuzzers run beside the suites: they take a fixed time on one core each.
+# suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS,
+# all three side by side: their builds share JOBS job slots, and the fuzzers
+# and the suites' longest tests leave most cores free.
 test:
 	scripts/install-deps.sh $(TEST_PACKAGES)
-	$(MAKE) -j 2 --output-sync=target fuzz-test suites
+	$(MAKE) -j $(JOBS) --output-sync=target fuzz-test unit-test sanitize-test
 
-.PHONY: suites
-suites: unit-test
-	$(MAKE) sanitize-test
+# Under make -j the builds take their job slots from make; run alone, JOBS each.
+BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
 unit-test:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKMILL_WERROR=ON \
 	    -DTALKMILL_TESTS=ON -DTALKMILL_MEMCHECK=ON
-	cmake --build build-test -j $(JOBS)
+	+cmake --build build-test $(BUILD_JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 sanitize-test:
 	cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DTALKMILL_WERROR=ON -DTALKMILL_TESTS=ON -DTALKMILL_SANITIZE=ON
-	cmake --build build-sanitize -j $(JOBS)
+	+cmake --build build-sanitize $(BUILD_JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 fuzz-test:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DTALKMILL_WERROR=ON -DTALKMILL_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	+cmake --build build-fuzz $(BUILD_JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 # The tests built with warnings as errors by both compilers in all three
