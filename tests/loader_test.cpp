@@ -133,7 +133,10 @@ std::string classes_of(const PhraseStore& store) {
         text += store.class_names[k];
         text += ":";
         for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
-            text += (j > 0 ? "," : "") + std::string(store.words[start + j]);
+            if (j > 0) {
+                text += ',';
+            }
+            text += store.words[start + j];
         }
         text += ";";
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
@@ -144,7 +147,9 @@ std::string classes_of(const PhraseStore& store) {
 std::string phrases_of(const PhraseStore& store) {
     std::string text;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
-        text += "[" + std::string(store.phrases[i]) + "]";
+        text += '[';
+        text += store.phrases[i];
+        text += ']';
     }
     return text;
 }

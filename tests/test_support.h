@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +83,7 @@ struct RunOptions {
     std::string program = TALKMILL_BINARY;
     std::vector<std::string> arguments;
     std::string clock;  // a frozen UTC date for libfaketime; empty leaves the clock alone
+    std::vector<std::string> environment;  // NAME=value entries set for the program
     Output output = Output::FILE;
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
@@ -94,6 +96,7 @@ struct RunResult {
     std::string out;  // standard output, or both streams for WITH_ERRORS and TERMINAL
     std::string err;
     int status;  // the exit status, or 128 plus the signal that ended it
+    pid_t pid;   // the process that ran
 };
 
 // Runs the built program in dir, or in its subdirectory options.directory.
