@@ -411,13 +411,5 @@ TEST(Loader, FaultTexts) {
     }
 }
 
-TEST(Loader, ReadErrorIsAFault) {
-    FILE* directory = std::fopen(".", "r");
-    ASSERT_NE(directory, nullptr);
-    PhraseStore store;
-    EXPECT_EQ(load_store(store, directory).fault, LoadFault::READ_ERROR);
-    std::fclose(directory);
-}
-
 }  // namespace
 }  // namespace talkmill

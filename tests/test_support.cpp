@@ -207,6 +207,9 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                 close(fd);
             }
         }
+        if (options.close_errors) {
+            close(STDERR_FILENO);
+        }
         setenv("TZ", "UTC", 1);
         if (!options.clock.empty()) {
             // The library itself rather than the faketime wrapper, whose own

@@ -88,6 +88,7 @@ struct RunOptions {
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
     bool ignore_sigpipe = false;
+    bool close_errors = false;               // no descriptor 2 at all
     rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored
     rlim_t stack_limit = RLIM_INFINITY;      // as ulimit -s sets it
 };
