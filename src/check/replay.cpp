@@ -12,7 +12,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #endif
 
 namespace talkmill {
@@ -140,7 +139,7 @@ __attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndi
     }
 }
 
-bool has_lanes() { return CPU_FEATURE_ACTIVE(AVX2); }
+bool has_lanes() { return __builtin_cpu_supports("avx2") != 0; }
 
 #else
 

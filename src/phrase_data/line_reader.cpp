@@ -16,7 +16,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #endif
 
 namespace talkmill {
@@ -82,8 +81,10 @@ __attribute__((target("avx2"))) const char* find_special_wide(const char* from, 
     return find_special(from, end);
 }
 
-// Asks the C library, which has looked at the processor already at start-up.
-bool has_wide_scan() { return CPU_FEATURE_ACTIVE(AVX2); }
+bool has_wide_scan() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 
 const char* find_special_fast(const LineReader& reader, const char* from, const char* end) {
     return reader.wide_scan ? find_special_wide(from, end) : find_special(from, end);
