@@ -14,16 +14,14 @@ inline uint16_t input_seed(const uint8_t* data, size_t size) {
     return size < SEED_BYTES ? 0 : static_cast<uint16_t>(data[0] | (data[1] << 8));
 }
 
-// A read stream over the data file behind the seed.
+// A read stream over the data file behind the seed, read from memory.
 inline FILE* open_input_file(const uint8_t* data, size_t size) {
-    FILE* file = std::tmpfile();
-    if (file != nullptr && size > SEED_BYTES) {
-        std::fwrite(data + SEED_BYTES, 1, size - SEED_BYTES, file);
+    static char empty[1];
+    if (size <= SEED_BYTES) {
+        return fmemopen(empty, 0, "rb");
     }
-    if (file != nullptr) {
-        std::rewind(file);
-    }
-    return file;
+    // A stream opened for reading never writes to its buffer.
+    return fmemopen(const_cast<uint8_t*>(data + SEED_BYTES), size - SEED_BYTES, "rb");
 }
 
 }  // namespace talkmill::fuzz

@@ -2,6 +2,8 @@
 // options, and agreement with what the program really prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -512,6 +514,40 @@ TEST(Check, OutOfMemoryIsAMessage) {
     }
     EXPECT_GT(out_of_memory, 0);
     EXPECT_GT(checked, 0);
+}
+
+// For each fault, the checker's error says what the program's message says:
+// the same text after "ERROR: ", in lower case, up to where the program names
+// the template and the checker its number.
+TEST(Check, ErrorsSayWhatTheProgramSays) {
+    const std::string files[] = {
+        test::repeat("*c\n", 101),
+        test::repeat("?p\n", 1001),
+        "*a\n" + test::repeat("w\n", 2001),
+        "?so far [a] then [\n*a\nw\n",
+        "?a [Zz] b\n*a\nw\n",
+        "?a [] b\n*a\nw\n",
+    };
+    for (const std::string& file : files) {
+        TempDir dir;
+        dir.write("talkmill.dat", file);
+        const RunResult program = test::run_program_in(dir, {.clock = CLOCK});
+        const RunResult check = check_file(file);
+        ASSERT_EQ(program.status, 1) << file;
+        std::string said = program.err.substr(program.err.find("ERROR: ") + 7);
+        said = said.substr(0, said.find('\n'));
+        said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
+        const size_t error = check.out.find(": error: ");
+        ASSERT_NE(error, std::string::npos) << check.out;
+        std::string found = check.out.substr(error + 9);
+        found = found.substr(0, found.find('\n'));
+        const size_t named = said.find(" in phrase [");
+        if (named != std::string::npos) {
+            said.resize(named);
+            found.resize(std::min(found.size(), found.find(" in phrase ")));
+        }
+        EXPECT_EQ(found, said) << file;
+    }
 }
 
 }  // namespace

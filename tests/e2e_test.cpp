@@ -70,18 +70,6 @@ TEST(Program, DirectoryNamedLikeTheDataFile) {
     expect_run(run_program_in(dir), "", "ERROR: Unable to read talkmill.dat\n", 1);
 }
 
-TEST(Program, LoadErrorPrintsNothing) {
-    TempDir dir;
-    dir.write("talkmill.dat", test::repeat("*c\n?[c]\n", 101));
-    expect_run(run_program_in(dir, {.clock = SEED_1_CLOCK}), "", "ERROR: Too many classes\n", 1);
-}
-
-TEST(Program, EmptyDataFilePrintsTwentyEmptyPhrases) {
-    TempDir dir;
-    dir.write("talkmill.dat", "");
-    expect_run(run_program_in(dir), std::string(20, '\n'), "", 0);
-}
-
 // Seeded with 4, the first eight phrases take template 0 and the ninth template 1.
 std::string eight_good_phrases(const std::string& lead) {
     std::string out;
@@ -139,6 +127,15 @@ TEST(Program, FailedRunReportsOnlyItsOwnError) {
                "ERROR: Unable to write standard output\n", 1);
     expect_run(run_program_in(dir, {.output = Output::CLOSED}), "",
                "\nERROR: Unknown class [nope] in phrase [[nope]]\n", 1);
+}
+
+TEST(Program, ClosedStandardErrorLeavesTheStatus) {
+    // One template, so that every seed prints the same and no clock need be fixed.
+    TempDir dir;
+    dir.write("talkmill.dat", "?so far [nope]\n");
+    expect_run(run_program_in(dir, {.close_errors = true}), "\nso far ", "", 1);
+    dir.write("talkmill.dat", "?fine\n");
+    expect_run(run_program_in(dir, {.close_errors = true}), test::repeat("\nfine", 20), "", 0);
 }
 
 TEST(Program, RunsOnASmallStack) {

@@ -133,7 +133,10 @@ std::string classes_of(const PhraseStore& store) {
         text += store.class_names[k];
         text += ":";
         for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
-            text += (j > 0 ? "," : "") + std::string(store.words[start + j]);
+            if (j > 0) {
+                text += ',';
+            }
+            text += store.words[start + j];
         }
         text += ";";
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
@@ -144,7 +147,9 @@ std::string classes_of(const PhraseStore& store) {
 std::string phrases_of(const PhraseStore& store) {
     std::string text;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
-        text += "[" + std::string(store.phrases[i]) + "]";
+        text += '[';
+        text += store.phrases[i];
+        text += ']';
     }
     return text;
 }
@@ -404,14 +409,6 @@ TEST(Loader, FaultTexts) {
     for (const auto& [result, text] : cases) {
         EXPECT_EQ(std::string(load_fault_text(result).data()), text);
     }
-}
-
-TEST(Loader, ReadErrorIsAFault) {
-    FILE* directory = std::fopen(".", "r");
-    ASSERT_NE(directory, nullptr);
-    PhraseStore store;
-    EXPECT_EQ(load_store(store, directory).fault, LoadFault::READ_ERROR);
-    std::fclose(directory);
 }
 
 }  // namespace

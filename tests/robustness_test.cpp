@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "check/findings.h"
 #include "check/replay.h"
+#include "generation/phrase_run.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -80,10 +84,10 @@ TEST(Robustness, BadDataFiles) {
          repeat("\nx", 20), "", 0},
         {"a 10 MB comment line of semicolons", std::string(10 << 20, ';') + "\n?[a]\n*a\nx\n",
          repeat("\nx", 20), "", 0},
-        {"the most placeholders a template holds", "?" + repeat("[]", 248) + "\n*\nx\n",
-         repeat("\n" + std::string(248, 'x'), 20), "", 0},
+        {"the most placeholders a template holds", '?' + repeat("[]", 248) + "\n*\nx\n",
+         repeat('\n' + std::string(248, 'x'), 20), "", 0},
         {"250 placeholders on one line: the template keeps 166",
-         "?" + repeat("[a]", 250) + "\n*a\nx\n", repeat("\n" + std::string(166, 'x'), 20), "", 0},
+         '?' + repeat("[a]", 250) + "\n*a\nx\n", repeat('\n' + std::string(166, 'x'), 20), "", 0},
         {"a placeholder name longer than 59 bytes", "?[" + std::string(400, 'n') + "]\n", "\n",
          "\nERROR: Unknown class [" + std::string(400, 'n') + "] in phrase [[" +
              std::string(400, 'n') + "]]\n",
@@ -97,27 +101,70 @@ TEST(Robustness, BadDataFiles) {
     }
 }
 
+// Random bytes, mostly text-like so that some files get past loading, run
+// through the program and judged by the checker's arithmetic replay, which
+// expands nothing: whether and where each run stops, and with what message.
 TEST(Robustness, RandomBytes) {
     std::mt19937 random(1222);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int round = 0; round < 8; ++round) {
-        std::string file(static_cast<size_t>(2000 + round * 3000), '\0');
-        for (char& c : file) {
-            // Mostly text-like bytes, so that some files get past loading.
+    int complete = 0;
+    int stopped = 0;
+    for (int round = 0; round < 12; ++round) {
+        // Placeholders of a class that exists, and now and then a lone bracket.
+        std::string file = "*a\nx\nyy\nzzz\n";
+        while (file.size() < static_cast<size_t>(2000 + round * 2000)) {
             const int b = byte(random);
-            c = static_cast<char>(b < 200 ? "ab[]*?;\n\r "[b % 10] : b);
+            if (b < 200) {
+                file += "ab*?;\n\r "[b % 8];
+            } else if (b < 215) {
+                file += "[a]";
+            } else if (b < 218) {
+                file += "[]"[b % 2];
+            } else {
+                file += static_cast<char>(b);
+            }
         }
-        ExpansionFault fault = ExpansionFault::NONE;
-        const std::string expected = replayed_output(file, &fault);
-        const RunResult run = run_with(file);
-        EXPECT_EQ(run.out, expected) << "round " << round;
-        EXPECT_EQ(run.status, fault == ExpansionFault::NONE && run.err.empty() ? 0 : 1)
-            << "round " << round;
-        if (run.status != 0) {
-            EXPECT_TRUE(run.err.starts_with("ERROR: ") || run.err.starts_with("\nERROR: "))
-                << "round " << round << ": " << run.err;
+        auto store = std::make_unique<PhraseStore>();
+        auto trace = std::make_unique<LoadTrace>();
+        test::TextFile text(file);
+        const LoadResult load = load_traced(*store, text.get(), *trace);
+        const CheckReport report = check_loaded(*store, *trace, load);
+        auto endings = std::make_unique<RunEndings>();
+        replay_endings(report.plans, store->phrase_count, *endings);
+        for (const uint16_t seed : {uint16_t{1}, uint16_t{4711}, uint16_t{65535}}) {
+            TempDir dir;
+            dir.write("talkmill.dat", file);
+            const RunResult run = run_program_in(dir, {.clock = clock_for_seed(seed)});
+            const std::string where = "round " + std::to_string(round) + " seed " +
+                                      std::to_string(seed) + ": " + test::visible(run.err);
+            const auto phrases = std::count(run.out.begin(), run.out.end(), '\n');
+            if (load.fault != LoadFault::NONE) {
+                EXPECT_EQ(run.out, "") << where;
+                EXPECT_EQ(run.status, 1) << where;
+                EXPECT_TRUE(run.err.starts_with("ERROR: ")) << where;
+                continue;
+            }
+            const int16_t ending = (*endings)[seed];
+            if (ending == NO_FAULT) {
+                ++complete;
+                EXPECT_EQ(run.status, 0) << where;
+                EXPECT_EQ(run.err, "") << where;
+                EXPECT_EQ(phrases, PHRASES_PER_RUN) << where;
+                continue;
+            }
+            ++stopped;
+            const std::string phrase(store->phrases[ending]);
+            EXPECT_EQ(run.status, 1) << where;
+            EXPECT_LE(phrases, PHRASES_PER_RUN) << where;
+            const std::string missing =
+                "ERROR: missing ] in phrase " + std::to_string(ending) + "\n(" + phrase + ")";
+            const bool unknown = run.err.starts_with("\nERROR: Unknown class [") &&
+                                 run.err.ends_with("] in phrase [" + phrase + "]\n");
+            EXPECT_TRUE(run.err == missing || unknown) << where;
         }
     }
+    EXPECT_GT(complete, 0) << "the generated files should give complete runs";
+    EXPECT_GT(stopped, 0) << "the generated files should give failing runs";
 }
 
 // Runs the program on a FIFO named talkmill.dat, which feed writes into.

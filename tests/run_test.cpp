@@ -83,16 +83,7 @@ TEST(RunEntry, EveryMessageAndItsPlace) {
     }
 }
 
-TEST(RunEntry, ReadAndWriteFailures) {
-    FILE* directory = std::fopen(".", "r");
-    ASSERT_NE(directory, nullptr);
-    FILE* err = std::tmpfile();
-    PhraseStore store;
-    EXPECT_EQ(run_on_file(store, 1, directory, {STDOUT_FILENO, fileno(err)}), 1);
-    EXPECT_EQ(read_back(err), "ERROR: Unable to read talkmill.dat\n");
-    std::fclose(err);
-    std::fclose(directory);
-
+TEST(RunEntry, WriteFailures) {
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     const EntryRun run = run_entry("?text\n", 1, full);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "driver/messages.h"
 #include "generation/random_source.h"
@@ -23,6 +26,21 @@ namespace {
 
 constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr int EXEC_FAILED_STATUS = 127;
+constexpr const char* FAKETIME_SEMAPHORE_PREFIX = "/faketime_sem_";
+constexpr const char* FAKETIME_MEMORY_PREFIX = "/faketime_shm_";
+constexpr const char* ASAN_WITHOUT_CLOCK = "allocator_release_to_os_interval_ms=-1";
+
+// libfaketime keeps a semaphore and a shared memory object named after the
+// process that loaded it first, and only a clean exit removes them: a run
+// killed by a signal, or a process that execs another (valgrind, the shell),
+// leaves them behind, and a later process of that id fails to start.
+void remove_clock_objects(pid_t pid) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%ld", FAKETIME_SEMAPHORE_PREFIX, static_cast<long>(pid));
+    sem_unlink(name);
+    std::snprintf(name, sizeof name, "%s%ld", FAKETIME_MEMORY_PREFIX, static_cast<long>(pid));
+    shm_unlink(name);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -97,10 +115,10 @@ std::string TempDir::read(const std::string& name) const { return read_file(path
 RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     const std::filesystem::path out_path = dir.path() / ".stdout";
     const std::filesystem::path err_path = dir.path() / ".stderr";
-    std::vector<std::string> argv;
-    if (!options.clock.empty()) {
-        argv = {FAKETIME_PROGRAM, "-f", options.clock};
+    if (!options.clock.empty() && std::string_view(FAKETIME_LIBRARY).empty()) {
+        throw std::runtime_error("libfaketime was not found when the tests were configured");
     }
+    std::vector<std::string> argv;
     if (const char* wrapper = std::getenv("TALKMILL_TEST_WRAPPER")) {
         std::istringstream words(wrapper);
         for (std::string word; words >> word;) {
@@ -189,7 +207,29 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
                 close(fd);
             }
         }
+        if (options.close_errors) {
+            close(STDERR_FILENO);
+        }
         setenv("TZ", "UTC", 1);
+        if (!options.clock.empty()) {
+            // The library itself rather than the faketime wrapper, whose own
+            // objects outlive it when it is killed; stale ones of this id go first.
+            remove_clock_objects(getpid());
+            setenv("LD_PRELOAD", FAKETIME_LIBRARY, 1);
+            setenv("FAKETIME", options.clock.c_str(), 1);
+            setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+            // ASan's allocator may read the monotonic clock under its lock before
+            // libfaketime is set up, whose set-up then allocates: a deadlock.
+            const char* asan_options = std::getenv("ASAN_OPTIONS");
+            const std::string options_text =
+                (asan_options != nullptr ? std::string(asan_options) + ":" : "") +
+                ASAN_WITHOUT_CLOCK;
+            setenv("ASAN_OPTIONS", options_text.c_str(), 1);
+        }
+        for (const std::string& entry : options.environment) {
+            const size_t equals = entry.find('=');
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
         if (chdir((dir.path() / options.directory).c_str()) != 0) {
             _exit(EXEC_FAILED_STATUS);
         }
@@ -221,6 +261,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     }
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
+    if (!options.clock.empty()) {
+        remove_clock_objects(child);
+    }
+    result.pid = child;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : SIGNAL_STATUS_BASE + WTERMSIG(wait_status);
     const bool errors_with_output =

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,10 +83,12 @@ struct RunOptions {
     std::string program = TALKMILL_BINARY;
     std::vector<std::string> arguments;
     std::string clock;  // a frozen UTC date for libfaketime; empty leaves the clock alone
+    std::vector<std::string> environment;  // NAME=value entries set for the program
     Output output = Output::FILE;
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
     bool ignore_sigpipe = false;
+    bool close_errors = false;               // no descriptor 2 at all
     rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored
     rlim_t stack_limit = RLIM_INFINITY;      // as ulimit -s sets it
 };
@@ -94,6 +97,7 @@ struct RunResult {
     std::string out;  // standard output, or both streams for WITH_ERRORS and TERMINAL
     std::string err;
     int status;  // the exit status, or 128 plus the signal that ended it
+    pid_t pid;   // the process that ran
 };
 
 // Runs the built program in dir, or in its subdirectory options.directory.

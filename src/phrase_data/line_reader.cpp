@@ -420,12 +420,14 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
         reader.position += count;
         const uint64_t line = reader.next_line;
         reader.next_line += start[count - 1] == LINE_FEED ? 1 : 0;
-        record.bytes = std::string_view(start, count);
-        if (skipped(reader, record.bytes)) {
+        const std::string_view bytes(start, count);
+        if (skipped(reader, bytes)) {
             continue;
         }
-        record.lasting =
-            reader.kind == SourceKind::WHOLE_MAPPING ? record.bytes : std::string_view();
+        record.bytes = bytes;
+        // From registers, not copied from record.bytes: a wide load of what was
+        // just stored in two halves waits for the stores.
+        record.lasting = reader.kind == SourceKind::WHOLE_MAPPING ? bytes : std::string_view();
         record.line = line;
         return ReadOutcome::RECORD;
     }

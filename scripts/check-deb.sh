@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks the Debian package: it lists both programs, their compressed man pages
+# and the sample, declares a C library dependency this machine meets, and,
+# unpacked into a scratch root, works.
+# Usage: scripts/check-deb.sh PACKAGE.deb
+set -euo pipefail
+package=$(realpath "${1:?usage: scripts/check-deb.sh PACKAGE.deb}")
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check-deb: $package: $*" >&2; exit 1; }
+
+listing=$(dpkg-deb -c "$package")
+for file in usr/bin/talkmill usr/bin/talkmill-check usr/share/man/man1/talkmill.1.gz \
+    usr/share/man/man1/talkmill-check.1.gz usr/share/talkmill/talkmill.dat; do
+    grep -q " \./$file\$" <<<"$listing" || fail "does not hold /$file"
+done
+
+depends=$(dpkg-deb -f "$package" Depends)
+[[ $depends =~ libc6\ \(\>=\ ([^\)]+)\) ]] || [[ $depends == libc6 ]] ||
+    fail "declares no C library dependency: '$depends'"
+if [ -n "${BASH_REMATCH[1]:-}" ]; then
+    installed=$(dpkg-query -W -f='${Version}' libc6)
+    dpkg --compare-versions "$installed" ge "${BASH_REMATCH[1]}" ||
+        fail "needs libc6 >= ${BASH_REMATCH[1]}, this machine has $installed"
+fi
+echo "check-deb: Depends: $depends"
+
+dpkg-deb -x "$package" "$work/root"
+"$here/scripts/check-installed.sh" "$work/root/usr"

@@ -1,0 +1,160 @@
+// The README's examples run as written: every `$ ` command in its example
+// blocks prints what the README shows after it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using test::Output;
+using test::RunResult;
+using test::TempDir;
+
+constexpr std::string_view FENCE = "```";
+constexpr std::string_view PROMPT = "$ ";
+// A shown line of just this stands for any number of printed lines.
+constexpr std::string_view ELISION = "...";
+
+// A `$ ` line of an example block and the lines shown after it.
+struct Example {
+    int line;  // in the README, from 1
+    std::string command;
+    std::vector<std::string> shown;
+    bool opens_block;  // the first command of its block
+};
+
+void drop_trailing_blank_lines(std::vector<std::string>& lines) {
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    drop_trailing_blank_lines(lines);
+    return lines;
+}
+
+std::vector<Example> examples_in(const std::string& readme) {
+    std::vector<Example> examples;
+    bool in_block = false;
+    bool block_has_command = false;
+    int number = 0;
+    for (const std::string& line : lines_of(readme)) {
+        ++number;
+        if (line.starts_with(FENCE)) {
+            in_block = !in_block;
+            block_has_command = false;
+        } else if (in_block && line.starts_with(PROMPT)) {
+            examples.push_back({number, line.substr(PROMPT.size()), {}, !block_has_command});
+            block_has_command = true;
+        } else if (in_block && block_has_command) {
+            examples.back().shown.push_back(line);
+        }
+    }
+    for (Example& example : examples) {
+        drop_trailing_blank_lines(example.shown);
+    }
+    return examples;
+}
+
+// Whether printed, from line p on, is what shown shows from line s on.
+bool shows(const std::vector<std::string>& shown, size_t s, const std::vector<std::string>& printed,
+           size_t p) {
+    if (s == shown.size()) {
+        return p == printed.size();
+    }
+    if (shown[s] == ELISION) {
+        for (size_t skip = p; skip <= printed.size(); ++skip) {
+            if (shows(shown, s + 1, printed, skip)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return p < printed.size() && shown[s] == printed[p] && shows(shown, s + 1, printed, p + 1);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+// A checkout's worth of what the commands use: examples/, and build/ with both
+// programs, which are also on PATH as if installed.
+void lay_out_checkout(const TempDir& dir) {
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(TALKMILL_SOURCE_DIR) / "examples", dir.path() / "examples",
+             fs::copy_options::recursive);
+    fs::create_directory(dir.path() / "build");
+    fs::create_symlink(TALKMILL_BINARY, dir.path() / "build" / "talkmill");
+    fs::create_symlink(TALKMILL_CHECK_BINARY, dir.path() / "build" / "talkmill-check");
+}
+
+TEST(Readme, ExamplesPrintWhatTheReadmeShows) {
+    std::ifstream in(std::filesystem::path(TALKMILL_SOURCE_DIR) / "README.md");
+    std::ostringstream readme;
+    readme << in.rdbuf();
+    const std::vector<Example> examples = examples_in(readme.str());
+    ASSERT_FALSE(examples.empty()) << "no `$ ` commands in the README's example blocks";
+
+    TempDir dir;
+    lay_out_checkout(dir);
+    const char* path = std::getenv("PATH");
+    const std::string search_path = "PATH=" + (dir.path() / "build").string() + ":" +
+                                    (path != nullptr ? path : "/usr/bin:/bin");
+    // A command may start by changing directory, for itself and the rest of its block.
+    const std::regex change_directory(R"(^cd ([^ ;&|]+)(\s*&&.*)?$)");
+    // A command that ends in "# seed N" runs with the clock fixed to give seed
+    // N, and one that ends in "# at DATE" with the clock fixed at that UTC date.
+    const std::regex seed_comment(R"(#\s*seed\s+(\d+)\s*$)");
+    const std::regex date_comment(R"(#\s*at\s+(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\s*$)");
+    std::filesystem::path directory;
+    for (const Example& example : examples) {
+        if (example.opens_block) {
+            directory.clear();
+        }
+        std::smatch match;
+        std::string clock;
+        if (std::regex_search(example.command, match, seed_comment)) {
+            clock = test::clock_for_seed(static_cast<uint16_t>(std::stoi(match[1])));
+        } else if (std::regex_search(example.command, match, date_comment)) {
+            clock = match[1].str();
+        }
+        const RunResult run = run_program_in(dir, {.program = "/bin/sh",
+                                                   .arguments = {"-c", example.command},
+                                                   .clock = clock,
+                                                   .environment = {search_path},
+                                                   .output = Output::TERMINAL,
+                                                   .directory = directory.string()});
+        const std::vector<std::string> printed = lines_of(run.out);
+        EXPECT_TRUE(shows(example.shown, 0, printed, 0))
+            << "README.md:" << example.line << ": $ " << example.command << "\nshows:\n"
+            << joined(example.shown) << "prints:\n"
+            << test::visible(run.out);
+        if (std::regex_match(example.command, match, change_directory)) {
+            directory /= match[1].str();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace talkmill
