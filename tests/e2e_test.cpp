@@ -130,6 +130,9 @@ TEST(Program, FailedRunReportsOnlyItsOwnError) {
 }
 
 TEST(Program, ClosedStandardErrorLeavesTheStatus) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs standard error of its own";
+    }
     // One template, so that every seed prints the same and no clock need be fixed.
     TempDir dir;
     dir.write("talkmill.dat", "?so far [nope]\n");
