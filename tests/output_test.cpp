@@ -1,5 +1,5 @@
 // Standard output of the built program on every kind of stream and at every
-// failure point, against a model of the specified buffering: none on a
+// failure point, against a model of the documented buffering: none on a
 // character device, else 512 bytes written out when the buffer would overflow.
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -95,7 +95,7 @@ struct ModelStream {
     }
 };
 
-// The run as the specified buffering gives it.
+// The run as the 512-byte buffering gives it.
 Observed model_run(const Printed& printed, bool unbuffered, size_t limit) {
     ModelStream stream{limit, {}};
     const std::string write_failed = message_of(Message::WRITE_FAILED, {});
@@ -231,7 +231,7 @@ TEST(Output, FileSizeLimitReachedPartway) {
 }
 
 TEST(Output, TheModelKeepsTheSpecifiedBytes) {
-    // The model itself, on the cases the specified buffering fixes outright.
+    // The model itself, on the cases the 512-byte buffering fixes outright.
     const Printed complete{std::string(1300, 'x'), std::nullopt};
     const Printed failing{std::string(1300, 'x'), "M\n"};
     EXPECT_EQ(model_run(failing, false, NO_LIMIT).both,

@@ -13,13 +13,13 @@ namespace talkmill {
 
 namespace {
 
-// How many of the printed bytes the specified buffering has written out.
+// How many of the printed bytes the 512-byte buffering has written out.
 uint64_t written_by_now(const StandardOutput& output) {
     const uint64_t printed = output.written + output.sink.size;
     if (output.unbuffered || printed == 0) {
         return printed;
     }
-    return (printed - 1) / SPECIFIED_BUFFER_SIZE * SPECIFIED_BUFFER_SIZE;
+    return (printed - 1) / BLOCK_BUFFER_SIZE * BLOCK_BUFFER_SIZE;
 }
 
 // Writes out the first count bytes held and keeps the rest at the front.

@@ -1,5 +1,5 @@
 // Standard output through the program's own buffer, written out in few calls
-// while what reaches the stream, and when, stays what the specified
+// while what reaches the stream, and when, stays what the documented
 // buffering gives: none on a character device, else a 512-byte buffer.
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace talkmill {
 
 // The buffer whose behaviour the output keeps on a file or a pipe.
-inline constexpr size_t SPECIFIED_BUFFER_SIZE = 512;
+inline constexpr size_t BLOCK_BUFFER_SIZE = 512;
 
 // Standard output's state in a run.
 struct StandardOutput {
@@ -25,10 +25,10 @@ struct StandardOutput {
 };
 
 // Sets output up to write to fd through buffer, which must hold more than
-// SPECIFIED_BUFFER_SIZE bytes; fd is unbuffered when it is a character device.
+// BLOCK_BUFFER_SIZE bytes; fd is unbuffered when it is a character device.
 void start_output(StandardOutput& output, int fd, std::span<char> buffer);
 
-// Writes out what the specified buffering has written out by now, as before
+// Writes out what the 512-byte buffering has written out by now, as before
 // a message; false when a write failed, now or earlier.
 bool catch_up(StandardOutput& output);
 
