@@ -9,16 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "bench_data.h"
 #include "check/findings.h"
 #include "check/replay.h"
 
 namespace talkmill {
 namespace {
 
-std::string data_path(const char* name) {
-    const char* dir = std::getenv("TALKMILL_BENCH_DATA");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
+using bench::data_path;
 
 struct Checked {
     std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();

@@ -1,11 +1,10 @@
 // The report over all 65,536 runs on the full-capacity file, on one core.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench_data.h"
 #include "check/stats.h"
 #include "phrase_data/loader.h"
 
@@ -13,16 +12,10 @@ namespace talkmill {
 namespace {
 
 void stats_of(benchmark::State& state, const char* name) {
-    const char* dir = std::getenv("TALKMILL_BENCH_DATA");
-    const std::string path = std::string(dir != nullptr ? dir : ".") + "/" + name;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) {
-        state.SkipWithError("no data file: run make_data first");
+    auto store = std::make_unique<PhraseStore>();
+    if (!bench::load_data(state, name, *store)) {
         return;
     }
-    auto store = std::make_unique<PhraseStore>();
-    load_store(*store, file);
-    std::fclose(file);
     for (auto _ : state) {
         benchmark::DoNotOptimize(compute_stats(*store).complete_runs);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "driver/messages.h"
 #include "generation/phrase_run.h"
 #include "phrase_data/loader.h"
@@ -22,10 +23,7 @@ bool discard(OutputSink& sink) {
     return true;
 }
 
-std::string data_path(const char* name) {
-    const char* dir = std::getenv("TALKMILL_BENCH_DATA");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
+using bench::data_path;
 
 void load_file(benchmark::State& state, const char* name) {
     const std::string path = data_path(name);
@@ -47,14 +45,10 @@ void load_file(benchmark::State& state, const char* name) {
 }
 
 void expand_file(benchmark::State& state, const char* name) {
-    FILE* file = std::fopen(data_path(name).c_str(), "r");
-    if (file == nullptr) {
-        state.SkipWithError("no data file: run make_data first");
+    auto store = std::make_unique<PhraseStore>();
+    if (!bench::load_data(state, name, *store)) {
         return;
     }
-    auto store = std::make_unique<PhraseStore>();
-    load_store(*store, file);
-    std::fclose(file);
     std::vector<char> buffer(SINK_SIZE);
     OutputSink sink{buffer.data(), 0, buffer.size(), discard};
     uint16_t seed = 0;

@@ -14,18 +14,12 @@
 namespace talkmill {
 namespace {
 
-struct Loaded {
-    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
-    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
-    CheckReport report;
-};
+using Loaded = test::Checked;
 
+// A file that loads without a fault, checked.
 Loaded load_and_check(const std::string& bytes) {
-    Loaded loaded;
-    test::TextFile file(bytes);
-    const LoadResult load = load_traced(*loaded.store, file.get(), *loaded.trace);
-    EXPECT_EQ(load.fault, LoadFault::NONE);
-    loaded.report = check_loaded(*loaded.store, *loaded.trace, load);
+    Loaded loaded = test::check_text(bytes);
+    EXPECT_EQ(loaded.load.fault, LoadFault::NONE);
     return loaded;
 }
 

@@ -26,24 +26,11 @@ using test::TempDir;
 constexpr time_t NOW = 1797958800;
 const std::string CLOCK = "2026-12-22 17:00:00";
 
-struct Checked {
-    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
-    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
-    LoadResult load;
-    CheckReport report;
-};
-
-Checked check_bytes(const std::string& bytes) {
-    Checked checked;
-    test::TextFile file(bytes);
-    checked.load = load_traced(*checked.store, file.get(), *checked.trace);
-    checked.report = check_loaded(*checked.store, *checked.trace, checked.load);
-    return checked;
-}
+using test::Checked;
 
 // What the checker writes on standard output for a file, as at NOW.
 std::string findings_of(const std::string& bytes) {
-    const Checked checked = check_bytes(bytes);
+    const Checked checked = test::check_text(bytes);
     RunsReport runs;
     if (checked.load.fault == LoadFault::NONE) {
         runs = replay_all_runs(checked.report.plans, checked.store->phrase_count,

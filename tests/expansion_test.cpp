@@ -14,24 +14,8 @@ namespace {
 
 using test::load_text;
 
-// Collects what is written into a string, through a buffer small enough
-// that words and literals are split across its drains.
-struct StringSink {
-    static constexpr size_t BUFFER_SIZE = 7;
-    std::string text;
-    std::array<char, BUFFER_SIZE> buffer{};
-    OutputSink sink{buffer.data(), 0, buffer.size(), drain, this};
-
-    static bool drain(OutputSink& sink) {
-        static_cast<StringSink*>(sink.owner)->text.append(sink.data, sink.size);
-        sink.size = 0;
-        return true;
-    }
-    std::string collected() {
-        drain(sink);
-        return text;
-    }
-};
+// Small enough that words and literals are split across its drains.
+constexpr size_t SINK_CAPACITY = 7;
 
 RandomSource seeded(uint16_t seed) {
     RandomSource source;
@@ -40,11 +24,11 @@ RandomSource seeded(uint16_t seed) {
 }
 
 std::string expand_times(const PhraseStore& store, RandomSource& source, int times) {
-    StringSink out;
+    test::StringSink out(SINK_CAPACITY);
     for (int i = 0; i < times; ++i) {
-        EXPECT_EQ(expand_phrase(store, source, out.sink).fault, ExpansionFault::NONE);
+        EXPECT_EQ(expand_phrase(store, source, out.get()).fault, ExpansionFault::NONE);
     }
-    return out.collected();
+    return out.take();
 }
 
 TEST(Expansion, WorkedExampleDrawOrder) {
@@ -98,9 +82,9 @@ TEST(Expansion, PlaceholderRules) {
         PhraseStore store;
         load_text(store, CLASSES + "?" + c.phrase + "\n");
         RandomSource source = seeded(7);
-        StringSink out;
-        const ExpansionResult result = expand_phrase(store, source, out.sink);
-        EXPECT_EQ(out.collected(), c.output) << "[" << c.phrase << "]";
+        test::StringSink out(SINK_CAPACITY);
+        const ExpansionResult result = expand_phrase(store, source, out.get());
+        EXPECT_EQ(out.take(), c.output) << "[" << c.phrase << "]";
         EXPECT_EQ(result.fault, c.fault) << "[" << c.phrase << "]";
         EXPECT_EQ(std::string(result.name), c.name) << "[" << c.phrase << "]";
         EXPECT_EQ(store.phrases[0], c.phrase) << "the template stays as stored";
@@ -155,18 +139,17 @@ TEST(Expansion, WriteFailureIsAFault) {
 TEST(Expansion, RunLoopTakesTwentyPhrasesFromTheSeed) {
     PhraseStore store;
     load_text(store, "?[a][b]\n*a\nx\ny\n*b\np\nq\nr\n");
-    StringSink out;
-    EXPECT_EQ(run_phrases(store, 1, out.sink).fault, ExpansionFault::NONE);
-    EXPECT_EQ(out.collected(),
+    test::StringSink out(SINK_CAPACITY);
+    EXPECT_EQ(run_phrases(store, 1, out.get()).fault, ExpansionFault::NONE);
+    EXPECT_EQ(out.take(),
               "\nxq\nxp\nxr\nxq\nyq\nxr\nyr\nxq\nyr\nxq\nyq\nxq\nyq\nyq\nxp\nyp\nyq\nyp\nxq\nyp");
     PhraseStore failing;
     load_text(failing, "?fine\n?so far [a] then [\n*a\nword\n");
-    StringSink stopped;
-    const ExpansionResult result = run_phrases(failing, 12345, stopped.sink);
+    test::StringSink stopped(SINK_CAPACITY);
+    const ExpansionResult result = run_phrases(failing, 12345, stopped.get());
     EXPECT_EQ(result.fault, ExpansionFault::MISSING_BRACKET);
     EXPECT_EQ(result.phrase, 1);
-    EXPECT_EQ(stopped.collected(), "\nfine\nso far word then ")
-        << "the run stops at its first fault";
+    EXPECT_EQ(stopped.take(), "\nfine\nso far word then ") << "the run stops at its first fault";
 }
 
 }  // namespace

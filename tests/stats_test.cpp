@@ -21,6 +21,8 @@
 namespace talkmill {
 namespace {
 
+constexpr size_t RUN_SINK_CAPACITY = 64;
+
 // What every run prints, counted one run at a time.
 struct Reference {
     uint32_t complete_runs = 0;
@@ -54,22 +56,6 @@ void count_words(const PhraseStore& store, int16_t t, RandomSource source,
     }
 }
 
-// Collects a run's output into a string.
-struct StringOutput {
-    std::array<char, 64> buffer{};
-    std::string text;
-    OutputSink sink{buffer.data(), 0, buffer.size(), drain, this};
-    static bool drain(OutputSink& out) {
-        static_cast<StringOutput*>(out.owner)->text.append(out.data, out.size);
-        out.size = 0;
-        return true;
-    }
-    std::string take() {
-        drain(sink);
-        return std::move(text);
-    }
-};
-
 Reference expand_every_run(const PhraseStore& store) {
     Reference reference;
     reference.lengths.assign(SEED_COUNT, 0);
@@ -78,12 +64,12 @@ Reference expand_every_run(const PhraseStore& store) {
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         RandomSource source;
         random_seed(source, static_cast<uint16_t>(seed));
-        StringOutput output;
+        test::StringSink output(RUN_SINK_CAPACITY);
         std::set<int16_t> printed;
         bool complete = true;
         for (int p = 0; p < PHRASES_PER_RUN && complete; ++p) {
             RandomSource before = source;
-            const ExpansionResult result = expand_phrase(store, source, output.sink);
+            const ExpansionResult result = expand_phrase(store, source, output.get());
             complete = result.fault == ExpansionFault::NONE;
             if (store.phrase_count > 0) {
                 ++reference.templates[static_cast<size_t>(result.phrase)].prints;
@@ -105,19 +91,12 @@ Reference expand_every_run(const PhraseStore& store) {
     return reference;
 }
 
-// A file loaded and checked as every check does, the unprinted words added.
-struct Checked {
-    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
-    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
-    CheckReport report;
-};
+using test::Checked;
 
+// A file that loads without a fault, checked as every check does.
 Checked check_text(const std::string& file) {
-    Checked checked;
-    test::TextFile text(file);
-    const LoadResult load = load_traced(*checked.store, text.get(), *checked.trace);
-    EXPECT_EQ(load.fault, LoadFault::NONE);
-    checked.report = check_loaded(*checked.store, *checked.trace, load);
+    Checked checked = test::check_text(file);
+    EXPECT_EQ(checked.load.fault, LoadFault::NONE);
     return checked;
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "driver/messages.h"
 #include "generation/random_source.h"
@@ -68,6 +69,28 @@ Capture::~Capture() {
 std::string Capture::text() {
     std::fflush(file_);
     return std::string(buffer_, size_);
+}
+
+StringSink::StringSink(size_t capacity)
+    : buffer_(capacity), sink_{buffer_.data(), 0, buffer_.size(), drain, this} {}
+
+bool StringSink::drain(OutputSink& sink) {
+    static_cast<StringSink*>(sink.owner)->text_.append(sink.data, sink.size);
+    sink.size = 0;
+    return true;
+}
+
+std::string StringSink::take() {
+    drain(sink_);
+    return std::exchange(text_, {});
+}
+
+Checked check_text(const std::string& bytes) {
+    Checked checked;
+    TextFile file(bytes);
+    checked.load = load_traced(*checked.store, file.get(), *checked.trace);
+    checked.report = check_loaded(*checked.store, *checked.trace, checked.load);
+    return checked;
 }
 
 std::string repeat(const std::string& text, size_t times) {

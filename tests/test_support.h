@@ -7,9 +7,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "check/findings.h"
+#include "generation/output_sink.h"
+#include "phrase_data/load_trace.h"
+#include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 
 namespace talkmill::test {
@@ -43,6 +48,34 @@ class Capture {
     size_t size_ = 0;
     FILE* file_;
 };
+
+// Collects what is put into its sink, drained each time its capacity fills.
+class StringSink {
+  public:
+    explicit StringSink(size_t capacity);
+    StringSink(const StringSink&) = delete;
+    StringSink& operator=(const StringSink&) = delete;
+    OutputSink& get() { return sink_; }
+    // Everything put in so far; the sink starts empty again.
+    std::string take();
+
+  private:
+    static bool drain(OutputSink& sink);
+    std::vector<char> buffer_;
+    std::string text_;
+    OutputSink sink_;
+};
+
+// A data file loaded as the checker loads it, and what the checker finds in it.
+struct Checked {
+    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
+    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
+    LoadResult load;
+    CheckReport report;
+};
+
+// Loads bytes with the checker's trace and checks them.
+Checked check_text(const std::string& bytes);
 
 // text, times over.
 std::string repeat(const std::string& text, size_t times);
