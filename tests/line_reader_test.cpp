@@ -22,26 +22,33 @@ namespace {
 struct ModelRecord {
     std::string bytes;
     uint64_t line;
+    bool lone_return = false;
     bool operator==(const ModelRecord&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const ModelRecord& record) {
-    return out << "line " << record.line << ": " << test::visible(record.bytes);
+    return out << "line " << record.line << (record.lone_return ? " (lone return)" : "") << ": "
+               << test::visible(record.bytes);
 }
 
 // The rules one byte at a time: carriage returns dropped, the end mark ends
-// the file, records end after a line feed or at 499 bytes.
+// the file, records end after a line feed or at 499 bytes. A record is marked
+// when a byte other than a line feed joins it right after dropped returns.
 std::vector<ModelRecord> model_records(const std::string& file) {
     std::vector<ModelRecord> records;
     ModelRecord current{"", 1};
     uint64_t line = 1;
+    bool after_return = false;
     for (const char byte : file) {
         if (byte == END_OF_FILE_MARK) {
             break;
         }
         if (byte == CARRIAGE_RETURN) {
+            after_return = true;
             continue;
         }
+        current.lone_return |= after_return && byte != '\n';
+        after_return = false;
         current.bytes += byte;
         if (byte == '\n' || current.bytes.size() == MAX_RECORD_LENGTH) {
             records.push_back(current);
@@ -112,9 +119,9 @@ SourceKind expected_kind(Feed feed, size_t size) {
         case Feed::FILE:
             break;
     }
-    return size == 0                ? SourceKind::STREAM
-           : size > WHOLE_MAP_LIMIT ? SourceKind::STREAM
-                                    : SourceKind::WHOLE_MAPPING;
+    return size == 0                 ? SourceKind::STREAM
+           : size > WHOLE_FILE_LIMIT ? SourceKind::STREAM
+                                     : SourceKind::WHOLE_FILE;
 }
 
 // The scans: 32 bytes at a time where the machine has them, and 16.
@@ -137,10 +144,10 @@ std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size
     Record record;
     while (read_record(reader, record) == ReadOutcome::RECORD) {
         EXPECT_EQ(record.bytes.substr(0, record.lasting.size()), record.lasting);
-        if (reader.kind != SourceKind::WHOLE_MAPPING) {
-            EXPECT_TRUE(record.lasting.empty()) << "only the kept mapping lasts";
+        if (reader.window != reader.file_copy) {
+            EXPECT_TRUE(record.lasting.empty()) << "only the kept file copy lasts";
         }
-        records.push_back({std::string(record.bytes), record.line});
+        records.push_back({std::string(record.bytes), record.line, record.lone_return});
     }
     return records;
 }
@@ -176,7 +183,7 @@ TEST(LineReader, MatchesTheByteModelFromEverySource) {
     const RandomCase cases[] = {
         {Feed::MEMORY, 100'000},
         {Feed::FILE, 100'000},
-        {Feed::FILE, WHOLE_MAP_LIMIT + 5 * STREAM_BLOCK_SIZE + 77},
+        {Feed::FILE, WHOLE_FILE_LIMIT + 5 * STREAM_BLOCK_SIZE + 77},
         {Feed::PIPE, 5 * STREAM_BLOCK_SIZE + 77},
     };
     std::mt19937 random(20261222);
@@ -232,9 +239,9 @@ struct BoundaryCase {
 
 TEST(LineReader, RecordsStraddlingBoundaries) {
     const BoundaryCase cases[] = {
-        {Feed::FILE, 17 * STREAM_BLOCK_SIZE, WHOLE_MAP_LIMIT + 4096},
+        {Feed::FILE, 17 * STREAM_BLOCK_SIZE, WHOLE_FILE_LIMIT + 4096},
         {Feed::PIPE, STREAM_BLOCK_SIZE, 2 * STREAM_BLOCK_SIZE},
-        {Feed::FILE, 100'000, 0},  // the end of a whole mapping
+        {Feed::FILE, 100'000, 0},  // the end of a whole file copy
         {Feed::PIPE, 100'000, 0},
     };
     const size_t shifts[] = {0, 1, 2, 3, 250, 498, 499, 500};
@@ -290,11 +297,13 @@ std::string random_comments(std::mt19937& random, size_t size) {
     return file;
 }
 
+// The records a reader that skips comments hands out; it does not look for
+// lone carriage returns, which only a reader that skips nothing is asked for.
 std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& records) {
     std::vector<ModelRecord> kept;
     for (const ModelRecord& record : records) {
         if (record.bytes.front() != ';') {
-            kept.push_back(record);
+            kept.push_back({record.bytes, record.line});
         }
     }
     return kept;
@@ -323,7 +332,7 @@ TEST(LineReader, SkippedRunsMatchTheByteModel) {
     const RandomCase cases[] = {
         {Feed::MEMORY, 300'000},
         {Feed::FILE, 300'000},
-        {Feed::FILE, WHOLE_MAP_LIMIT + 3 * STREAM_BLOCK_SIZE},
+        {Feed::FILE, WHOLE_FILE_LIMIT + 3 * STREAM_BLOCK_SIZE},
         {Feed::PIPE, 5 * STREAM_BLOCK_SIZE + 77},
     };
     std::mt19937 random(1222);
@@ -360,12 +369,7 @@ TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
 TEST(LineReader, SkipsRecordsThatBeginWithTheSkipByte) {
     const std::string file =
         ";c\n;" + std::string(600, 'c') + "\n\r;d\nw\n;" + std::string(497, 'c') + "\r\n;e\r\n";
-    std::vector<ModelRecord> kept;
-    for (const ModelRecord& record : model_records(file)) {
-        if (record.bytes.front() != ';') {
-            kept.push_back(record);
-        }
-    }
+    const std::vector<ModelRecord> kept = without_comments(model_records(file));
     ASSERT_EQ(kept.size(), 2u);
     LineReader reader;
     start_reading(reader, file);
@@ -378,7 +382,7 @@ TEST(LineReader, SkipsRecordsThatBeginWithTheSkipByte) {
     EXPECT_EQ(records, kept);
 }
 
-TEST(LineReader, LastingBytesAreTheRecordsStartInTheMapping) {
+TEST(LineReader, LastingBytesAreTheRecordsStartInTheFileCopy) {
     const std::pair<std::string, size_t> cases[] = {
         {"abc\n", 4}, {"abc\r\n", 3}, {"ab\rc\n", 2},
         {"\r\n", 0},  {"abc\x1a", 3}, {std::string(499, 'w'), 499},
@@ -391,10 +395,11 @@ TEST(LineReader, LastingBytesAreTheRecordsStartInTheMapping) {
         ASSERT_EQ(read_record(reader, record), ReadOutcome::RECORD);
         EXPECT_EQ(record.lasting.size(), lasting) << test::visible(file);
         size_t size = 0;
-        const void* mapping = keep_mapping(reader, size);
-        ASSERT_NE(mapping, nullptr);
-        EXPECT_TRUE(lasting == 0 || record.lasting.data() == mapping);
-        munmap(const_cast<void*>(mapping), size);
+        char* copy = keep_file_copy(reader, size);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(size, file.size());
+        EXPECT_TRUE(lasting == 0 || record.lasting.data() == copy);
+        std::free(copy);
     }
 }
 
@@ -416,7 +421,7 @@ struct EndMarkCase {
 
 TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
     const std::string block_end(STREAM_BLOCK_SIZE - 1, 'a');
-    const std::string large_tail = test::repeat("z\n", WHOLE_MAP_LIMIT / 2);
+    const std::string large_tail = test::repeat("z\n", WHOLE_FILE_LIMIT / 2);
     const EndMarkCase cases[] = {
         {Feed::MEMORY, "a\n", false},
         {Feed::MEMORY, "a\n\x1a", false},
@@ -424,8 +429,8 @@ TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
         {Feed::FILE, "a\n\x1a", false},
         {Feed::FILE, "a\n\x1a\n", true},
         {Feed::FILE, block_end + "\x1a" + large_tail, true},
-        {Feed::FILE, std::string(WHOLE_MAP_LIMIT, 'a') + "\x1a", false},
-        {Feed::FILE, std::string(WHOLE_MAP_LIMIT, 'a') + "\x1a" + "b", true},
+        {Feed::FILE, std::string(WHOLE_FILE_LIMIT, 'a') + "\x1a", false},
+        {Feed::FILE, std::string(WHOLE_FILE_LIMIT, 'a') + "\x1a" + "b", true},
         {Feed::PIPE, block_end + "\x1a", false},
         {Feed::PIPE, block_end + "\x1a" + "b", true},
         {Feed::PIPE, "\x1a", false},
@@ -464,7 +469,7 @@ TEST(LineReader, FifoIsRead) {
     std::vector<ModelRecord> records;
     Record record;
     while (read_record(reader, record) == ReadOutcome::RECORD) {
-        records.push_back({std::string(record.bytes), record.line});
+        records.push_back({std::string(record.bytes), record.line, record.lone_return});
     }
     EXPECT_EQ(records, model_records(file));
     close(fd);

@@ -319,7 +319,7 @@ std::string at_offset(size_t offset, const std::string& body) {
     std::string file = repeat(comment, offset / comment.size());
     file += std::string(offset - file.size(), '\r') + body;
     return file +
-           repeat(comment, (WHOLE_MAP_LIMIT + STREAM_BLOCK_SIZE - file.size()) / comment.size());
+           repeat(comment, (WHOLE_FILE_LIMIT + STREAM_BLOCK_SIZE - file.size()) / comment.size());
 }
 
 TEST(Loader, EveryFeedBuildsTheSameStoreAcrossBlocks) {
@@ -345,29 +345,29 @@ TEST(Loader, EveryFeedBuildsTheSameStoreAcrossBlocks) {
     }
 }
 
-bool in_mapping(const PhraseStore& store, std::string_view text) {
-    const auto* first = static_cast<const char*>(store.texts.mapping);
+bool in_file_copy(const PhraseStore& store, std::string_view text) {
+    const char* first = store.texts.file_copy;
     return first != nullptr && text.data() >= first &&
-           text.data() < first + store.texts.mapping_size;
+           text.data() < first + store.texts.file_copy_size;
 }
 
 TEST(Loader, TextsOfASmallFileStayInPlaceUnlessTheReadingRulesChangedThem) {
     const std::string file = "*a\r\nplain\nx\ry\n?tpl\r\n";
-    PhraseStore mapped;
+    PhraseStore kept;
     {
         TextFile text(file);
-        ASSERT_EQ(load_store(mapped, text.get()).fault, LoadFault::NONE);
+        ASSERT_EQ(load_store(kept, text.get()).fault, LoadFault::NONE);
     }  // the store's texts outlive the file's descriptor
-    EXPECT_TRUE(in_mapping(mapped, mapped.class_names[0]));
-    EXPECT_TRUE(in_mapping(mapped, mapped.words[0]));
-    EXPECT_FALSE(in_mapping(mapped, mapped.words[1])) << "a joined text is a copy";
-    EXPECT_TRUE(in_mapping(mapped, mapped.phrases[0]));
-    EXPECT_EQ(classes_of(mapped), "a:plain,xy;");
-    EXPECT_EQ(phrases_of(mapped), "[tpl]");
+    EXPECT_TRUE(in_file_copy(kept, kept.class_names[0]));
+    EXPECT_TRUE(in_file_copy(kept, kept.words[0]));
+    EXPECT_FALSE(in_file_copy(kept, kept.words[1])) << "a joined text is a copy";
+    EXPECT_TRUE(in_file_copy(kept, kept.phrases[0]));
+    EXPECT_EQ(classes_of(kept), "a:plain,xy;");
+    EXPECT_EQ(phrases_of(kept), "[tpl]");
     PhraseStore copied;
     ASSERT_EQ(load_store(copied, std::string_view(file)).fault, LoadFault::NONE);
-    EXPECT_EQ(copied.texts.mapping, nullptr);
-    EXPECT_EQ(dump(copied), dump(mapped));
+    EXPECT_EQ(copied.texts.file_copy, nullptr);
+    EXPECT_EQ(dump(copied), dump(kept));
 }
 
 // Loads a file on a thread whose stack is far smaller than any read block.

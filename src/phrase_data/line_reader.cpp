@@ -1,11 +1,10 @@
-// Cuts a data file into records. A small regular file is mapped whole and its
-// records are handed out in place; anything else is read in blocks that stay
+// Cuts a data file into records. A small regular file is read whole into a
+// copy and its records are handed out in place; anything else is read in blocks that stay
 // in cache. Runs of skipped records are passed 64 bytes at a time, and line
 // ends and the bytes that need a closer look are found 16 or 32 at a time.
 #include "phrase_data/line_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,26 +235,30 @@ void pass_skipped(LineReader& reader) {
     reader.next_line += lines;
 }
 
-void release_mapping(LineReader& reader) {
-    if (reader.mapping != nullptr) {
-        munmap(reader.mapping, reader.mapping_size);
-        reader.mapping = nullptr;
-        reader.mapping_size = 0;
-    }
-}
-
-// Maps size bytes of the file from offset as the bytes at hand.
-bool map_bytes(LineReader& reader, uint64_t offset, size_t size) {
-    release_mapping(reader);
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, reader.fd,
-                         static_cast<off_t>(offset));
-    if (mapping == MAP_FAILED) {
+// Reads the size bytes the file has left into a copy the reader owns, so that
+// nothing done to the file later reaches the store. A file that turns out
+// shorter ends early; one that has grown goes on in blocks.
+bool read_whole(LineReader& reader, size_t size) {
+    reader.file_copy = static_cast<char*>(std::malloc(size));
+    if (reader.file_copy == nullptr) {
         return false;
     }
-    reader.mapping = mapping;
-    reader.mapping_size = size;
-    reader.window = static_cast<const char*>(mapping);
-    reader.length = size;
+    reader.file_copy_size = size;
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t part = read(reader.fd, reader.file_copy + got, size - got);
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part <= 0) {
+            reader.read_failed = part < 0;
+            reader.file_ended = true;
+            break;
+        }
+        got += static_cast<size_t>(part);
+    }
+    reader.window = reader.file_copy;
+    reader.length = reader.read_failed ? 0 : got;
     reader.position = 0;
     return true;
 }
@@ -290,8 +293,8 @@ bool refill(LineReader& reader) {
     }
     switch (reader.kind) {
         case SourceKind::MEMORY:
-        case SourceKind::WHOLE_MAPPING:
             break;
+        case SourceKind::WHOLE_FILE:  // past the copy only when the file grew after it was measured
         case SourceKind::STREAM:
             return read_block(reader);
     }
@@ -299,14 +302,25 @@ bool refill(LineReader& reader) {
     return false;
 }
 
+// Settles whether dropped carriage returns stood alone, given the byte that
+// came after them; true when they did.
+bool returns_stood_alone(LineReader& reader, char next) {
+    if (!reader.open_return || next == CARRIAGE_RETURN) {
+        return false;
+    }
+    reader.open_return = false;
+    return next != LINE_FEED && next != END_OF_FILE_MARK;
+}
+
 // A record that does not lie whole and clean at hand: one with a carriage
 // return or the end mark in it, or one that the bytes at hand end in.
 ReadOutcome read_joined(LineReader& reader, Record& record) {
     const char* origin = reader.window + reader.position;
-    bool contiguous = reader.kind == SourceKind::WHOLE_MAPPING;
+    bool contiguous = reader.window == reader.file_copy;
     size_t in_place = 0;
     size_t taken = 0;
     bool line_ended = false;
+    bool lone_return = false;
     while (taken < MAX_RECORD_LENGTH && !line_ended && !reader.marked_end) {
         if (reader.position == reader.length) {
             if (!refill(reader)) {
@@ -319,6 +333,7 @@ ReadOutcome read_joined(LineReader& reader, Record& record) {
         const char* limit =
             start + std::min(reader.length - reader.position, MAX_RECORD_LENGTH - taken);
         const char* stop = find_special_fast(reader, start, limit);
+        lone_return |= returns_stood_alone(reader, *start);
         line_ended = stop != limit && *stop == LINE_FEED;
         const auto run = static_cast<size_t>(stop - start) + (line_ended ? 1 : 0);
         std::memcpy(reader.joined + taken, start, run);
@@ -329,6 +344,7 @@ ReadOutcome read_joined(LineReader& reader, Record& record) {
             if (*stop == CARRIAGE_RETURN) {
                 ++reader.position;
                 contiguous = false;
+                reader.open_return = true;
             } else {
                 reader.marked_end = true;
             }
@@ -343,6 +359,7 @@ ReadOutcome read_joined(LineReader& reader, Record& record) {
     record.bytes = std::string_view(reader.joined, taken);
     record.lasting = in_place > 0 ? std::string_view(origin, in_place) : std::string_view();
     record.line = reader.next_line;
+    record.lone_return = lone_return;
     reader.next_line += line_ended ? 1 : 0;
     return ReadOutcome::RECORD;
 }
@@ -354,7 +371,7 @@ bool skipped(const LineReader& reader, std::string_view bytes) {
 }  // namespace
 
 LineReader::~LineReader() {
-    release_mapping(*this);
+    std::free(file_copy);
     std::free(joined);
     std::free(block);
 }
@@ -375,13 +392,9 @@ void start_reading(LineReader& reader, int fd) {
         status.st_size <= start) {
         return;  // not a regular file, or one that says it has nothing more: read it
     }
-    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const auto first = static_cast<uint64_t>(start);
-    const uint64_t aligned = first / page * page;
-    const uint64_t size = static_cast<uint64_t>(status.st_size) - aligned;
-    if (size <= WHOLE_MAP_LIMIT && map_bytes(reader, aligned, static_cast<size_t>(size))) {
-        reader.kind = SourceKind::WHOLE_MAPPING;
-        reader.position = static_cast<size_t>(first - aligned);
+    const auto size = static_cast<uint64_t>(status.st_size - start);
+    if (size <= WHOLE_FILE_LIMIT && read_whole(reader, static_cast<size_t>(size))) {
+        reader.kind = SourceKind::WHOLE_FILE;
     }
 }
 
@@ -427,22 +440,19 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
         record.bytes = bytes;
         // From registers, not copied from record.bytes: a wide load of what was
         // just stored in two halves waits for the stores.
-        record.lasting = reader.kind == SourceKind::WHOLE_MAPPING ? bytes : std::string_view();
+        record.lasting = reader.window == reader.file_copy ? bytes : std::string_view();
         record.line = line;
+        record.lone_return = returns_stood_alone(reader, *start);
         return ReadOutcome::RECORD;
     }
 }
 
-void* keep_mapping(LineReader& reader, size_t& size) {
-    if (reader.kind != SourceKind::WHOLE_MAPPING || reader.mapping == nullptr) {
-        size = 0;
-        return nullptr;
-    }
-    void* mapping = reader.mapping;
-    size = reader.mapping_size;
-    reader.mapping = nullptr;
-    reader.mapping_size = 0;
-    return mapping;
+char* keep_file_copy(LineReader& reader, size_t& size) {
+    char* copy = reader.file_copy;
+    size = reader.file_copy_size;
+    reader.file_copy = nullptr;
+    reader.file_copy_size = 0;
+    return copy;
 }
 
 std::string_view record_text(std::string_view bytes) {
@@ -461,8 +471,8 @@ bool bytes_follow_end_mark(LineReader& reader) {
     }
     switch (reader.kind) {
         case SourceKind::MEMORY:
-        case SourceKind::WHOLE_MAPPING:
             return false;
+        case SourceKind::WHOLE_FILE:
         case SourceKind::STREAM:
             break;
     }

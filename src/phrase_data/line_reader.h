@@ -10,7 +10,7 @@ namespace talkmill {
 
 inline constexpr size_t LINE_BUFFER_SIZE = 500;
 inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
-inline constexpr size_t WHOLE_MAP_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
+inline constexpr size_t WHOLE_FILE_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
 inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
 inline constexpr char CARRIAGE_RETURN = '\r';
 inline constexpr char END_OF_FILE_MARK = '\x1a';
@@ -18,15 +18,17 @@ inline constexpr char END_OF_FILE_MARK = '\x1a';
 // One record: a line with its line feed, or a 499-byte piece of a longer one.
 struct Record {
     std::string_view bytes;    // the record's bytes, its line feed included when it has one
-    std::string_view lasting;  // the longest start of bytes that lies in the kept mapping
+    std::string_view lasting;  // the longest start of bytes that lies in the kept file copy
     uint64_t line;             // the 1-based line of the file on which the record starts
+    bool lone_return =
+        false;  // a carriage return on its line stood before a byte other than a line feed
 };
 
 enum class ReadOutcome : uint8_t { RECORD, END, READ_ERROR };
 
-// Where the bytes come from: a whole mapping of a small regular file (kept
-// for the store), read() blocks of anything else, or bytes in memory.
-enum class SourceKind : uint8_t { MEMORY, WHOLE_MAPPING, STREAM };
+// Where the bytes come from: a copy of a whole small regular file, read at
+// once (kept for the store), read() blocks of anything else, or bytes in memory.
+enum class SourceKind : uint8_t { MEMORY, WHOLE_FILE, STREAM };
 
 // Reads a data file and hands it out record by record; small, and its
 // buffers are on the heap, so it may live on a small stack.
@@ -41,8 +43,8 @@ struct LineReader {
     const char* window = nullptr;  // the bytes at hand
     size_t length = 0;             // bytes in window
     size_t position = 0;           // next unread byte of window
-    void* mapping = nullptr;       // the whole file's mapping, while the reader holds it
-    size_t mapping_size = 0;
+    char* file_copy = nullptr;     // the whole file's bytes, while the reader holds them
+    size_t file_copy_size = 0;
     char* joined = nullptr;    // MAX_RECORD_LENGTH bytes for records that are not in place
     char* block = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
     uint64_t next_line = 1;    // line on which the next record starts
@@ -51,6 +53,7 @@ struct LineReader {
     bool file_ended = false;   // no further bytes will come
     bool marked_end = false;   // the end mark was reached
     bool read_failed = false;  // reading the file failed
+    bool open_return = false;  // carriage returns were dropped and no other byte has come since
 };
 
 // Sets reader up to read the open file fd from its current position.
@@ -62,9 +65,9 @@ void start_reading(LineReader& reader, std::string_view bytes);
 // Reads the next record; its bytes stay valid until the next call.
 ReadOutcome read_record(LineReader& reader, Record& record);
 
-// Hands over the mapping of a whole small file, which Record::lasting points
-// into; null when there is none. The reader no longer unmaps it.
-void* keep_mapping(LineReader& reader, size_t& size);
+// Hands over the copy of a whole small file, which Record::lasting points
+// into, to be released with free(); null when there is none.
+char* keep_file_copy(LineReader& reader, size_t& size);
 
 // The text of a record: its bytes before the first line feed or zero byte.
 std::string_view record_text(std::string_view bytes);

@@ -1,16 +1,9 @@
 // The trace of a load, record by record, in memory that does not grow with the file.
 #include "phrase_data/load_trace.h"
 
-#include <unistd.h>
-
-#include <cstring>
-#include <vector>
-
 namespace talkmill {
 
 namespace {
-
-constexpr size_t LINE_END_SCAN_SIZE = 64 * 1024;
 
 void add_piece(CutLine& cut, const PieceRun& piece) {
     ++cut.pieces;
@@ -84,6 +77,9 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
         trace.kind_after_mark = record_kind(text.substr(BYTE_ORDER_MARK.size()));
     }
     trace.last_line = line;
+    if (record.lone_return) {
+        add_line(trace.lone_return_lines, line);
+    }
     const RecordKind kind = record_kind(text);
     if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
         record.bytes[text.size()] == '\0') {
@@ -125,27 +121,6 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     }
 }
 
-void note_line_ends(LoadTrace& trace, FILE* file) {
-    std::vector<char> bytes(LINE_END_SCAN_SIZE);
-    const ssize_t got = pread(fileno(file), bytes.data(), bytes.size(), 0);
-    if (got <= 0) {
-        return;  // not a file that can be read twice, such as a pipe
-    }
-    const std::string_view start(bytes.data(), static_cast<size_t>(got));
-    const std::string_view read = start.substr(0, start.find(END_OF_FILE_MARK));
-    uint64_t line = 1;
-    for (size_t i = 0; i < read.size(); ++i) {
-        if (read[i] == '\n') {
-            ++line;
-        } else if (read[i] == CARRIAGE_RETURN) {
-            const size_t next = read.find_first_not_of(CARRIAGE_RETURN, i);
-            if (next != std::string_view::npos && read[next] != '\n') {
-                add_line(trace.lone_return_lines, line);
-            }
-        }
-    }
-}
-
 void note_end(LoadTrace& trace, LineReader& reader) {
     // After a load fault the rest of a cut line is only measured.
     Record record;
@@ -165,7 +140,6 @@ void note_end(LoadTrace& trace, LineReader& reader) {
 }
 
 LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace) {
-    note_line_ends(trace, file);
     return load_store(store, file, &trace);
 }
 

@@ -54,7 +54,7 @@ struct LoadTrace {
     std::array<uint64_t, MAX_WORDS> word_lines{};
     LineList skipped_word_lines;  // word lines before the first class header
     LineList zero_byte_lines;     // records whose text a zero byte ended early
-    LineList lone_return_lines;   // carriage returns with no line feed after them, early on
+    LineList lone_return_lines;   // carriage returns with no line feed after them
     std::array<CutLine, LISTED_LINES> cut_lines{};
     size_t listed_cut_lines = 0;
     uint64_t more_cut_lines = 0;  // cut lines after the listed ones
@@ -67,11 +67,6 @@ struct LoadTrace {
     uint64_t last_line = 0;  // the line of the last record noted
     uint64_t records = 0;
 };
-
-// Notes the lines, in the file's first block, that end in a carriage return
-// alone, which the reading rules join to the next; file is read again from
-// its start without moving it, and a pipe is not looked at.
-void note_line_ends(LoadTrace& trace, FILE* file);
 
 // Notes in trace what a record is about to add to the store, and what the
 // reading rules took from it.

@@ -8,7 +8,7 @@ namespace talkmill {
 
 namespace {
 
-// The text as the store keeps it: in place when it lies in the kept mapping,
+// The text as the store keeps it: in place when it lies in the kept file copy,
 // else copied; a null data() when there is no memory for it.
 std::string_view keep_text(PhraseStore& store, const Record& record, std::string_view text) {
     const auto offset = static_cast<size_t>(text.data() - record.bytes.data());
@@ -148,8 +148,8 @@ LoadResult load_store(PhraseStore& store, int fd, LoadTrace* trace) {
     LineReader reader;
     start_reading(reader, fd);
     const LoadResult result = load_records(store, reader, trace);
-    if (store.texts.mapping == nullptr) {
-        store.texts.mapping = keep_mapping(reader, store.texts.mapping_size);
+    if (store.texts.file_copy == nullptr) {
+        store.texts.file_copy = keep_file_copy(reader, store.texts.file_copy_size);
     }
     return result;
 }

@@ -1,8 +1,6 @@
 // The store's text storage, its class lookup and its listing.
 #include "phrase_data/phrase_store.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -66,9 +64,7 @@ size_t slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
 }  // namespace
 
 TextStorage::~TextStorage() {
-    if (mapping != nullptr) {
-        munmap(const_cast<void*>(mapping), mapping_size);
-    }
+    std::free(file_copy);
     while (chunks != nullptr) {
         ArenaChunk* next = chunks->next;
         std::free(chunks);

@@ -19,16 +19,16 @@ inline constexpr size_t CLASS_INDEX_SLOTS = 256;  // a power of two, over twice 
 // A block of the arena that holds copied texts.
 struct ArenaChunk;
 
-// The memory a store's texts point into: the mapped data file and an arena of
-// copies. Released when the store is destroyed.
+// The memory a store's texts point into: the data file's bytes, read whole,
+// and an arena of copies. Released when the store is destroyed.
 struct TextStorage {
     constexpr TextStorage() = default;
     ~TextStorage();
     TextStorage(const TextStorage&) = delete;
     TextStorage& operator=(const TextStorage&) = delete;
 
-    const void* mapping = nullptr;  // a mapping of the data file, or null
-    size_t mapping_size = 0;
+    char* file_copy = nullptr;  // the data file's bytes, or null
+    size_t file_copy_size = 0;
     ArenaChunk* chunks = nullptr;  // the newest chunk first
     size_t chunk_used = 0;         // bytes of the newest chunk in use
 };
