@@ -399,7 +399,7 @@ TEST(LineReader, LastingBytesAreTheRecordsStartInTheFileCopy) {
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(size, file.size());
         EXPECT_TRUE(lasting == 0 || record.lasting.data() == copy);
-        std::free(copy);
+        release_file_copy(copy, size);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "phrase_data/line_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ namespace talkmill {
 namespace {
 
 constexpr char LINE_FEED = '\n';
+constexpr size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
+constexpr size_t HUGE_COPY_MIN = HUGE_PAGE_SIZE / 4;  // below it, zeroing a huge page costs more
+static_assert(WHOLE_FILE_LIMIT <= HUGE_PAGE_SIZE, "a file copy fits one huge page");
 
 bool is_special(char byte) {
     return byte == LINE_FEED || byte == CARRIAGE_RETURN || byte == END_OF_FILE_MARK;
@@ -235,14 +239,39 @@ void pass_skipped(LineReader& reader) {
     reader.next_line += lines;
 }
 
+// Room for a copy of size bytes, at most WHOLE_FILE_LIMIT, with its pages
+// made at once: faulting them in one by one as read() fills them costs more
+// than the copy itself. A large copy is one huge page where the kernel has them.
+char* allocate_file_copy(size_t size) {
+    if (size < HUGE_COPY_MIN) {
+        void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return room == MAP_FAILED ? nullptr : static_cast<char*>(room);
+    }
+    void* whole = mmap(nullptr, 2 * HUGE_PAGE_SIZE, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (whole == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<uintptr_t>(whole);
+    const uintptr_t aligned = (start + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    if (aligned > start) {
+        munmap(whole, aligned - start);
+    }
+    munmap(reinterpret_cast<void*>(aligned + HUGE_PAGE_SIZE), start + HUGE_PAGE_SIZE - aligned);
+    madvise(reinterpret_cast<void*>(aligned), HUGE_PAGE_SIZE, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
 // Reads the size bytes the file has left into a copy the reader owns, so that
 // nothing done to the file later reaches the store. A file that turns out
 // shorter ends early; one that has grown goes on in blocks.
 bool read_whole(LineReader& reader, size_t size) {
-    reader.file_copy = static_cast<char*>(std::malloc(size));
-    if (reader.file_copy == nullptr) {
+    char* room = allocate_file_copy(size);
+    if (room == nullptr) {
         return false;
     }
+    reader.file_copy = room;
     reader.file_copy_size = size;
     size_t got = 0;
     while (got < size) {
@@ -371,7 +400,7 @@ bool skipped(const LineReader& reader, std::string_view bytes) {
 }  // namespace
 
 LineReader::~LineReader() {
-    std::free(file_copy);
+    release_file_copy(file_copy, file_copy_size);
     std::free(joined);
     std::free(block);
 }
@@ -444,6 +473,12 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
         record.line = line;
         record.lone_return = returns_stood_alone(reader, *start);
         return ReadOutcome::RECORD;
+    }
+}
+
+void release_file_copy(char* copy, size_t size) {
+    if (copy != nullptr) {
+        munmap(copy, size < HUGE_COPY_MIN ? size : HUGE_PAGE_SIZE);
     }
 }
 

@@ -66,8 +66,11 @@ void start_reading(LineReader& reader, std::string_view bytes);
 ReadOutcome read_record(LineReader& reader, Record& record);
 
 // Hands over the copy of a whole small file, which Record::lasting points
-// into, to be released with free(); null when there is none.
+// into, to be released with release_file_copy; null when there is none.
 char* keep_file_copy(LineReader& reader, size_t& size);
+
+// Releases a copy of size bytes that keep_file_copy handed over; null is none.
+void release_file_copy(char* copy, size_t size);
 
 // The text of a record: its bytes before the first line feed or zero byte.
 std::string_view record_text(std::string_view bytes);

@@ -1,6 +1,8 @@
 // The store's text storage, its class lookup and its listing.
 #include "phrase_data/phrase_store.h"
 
+#include "phrase_data/line_reader.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -64,7 +66,7 @@ size_t slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
 }  // namespace
 
 TextStorage::~TextStorage() {
-    std::free(file_copy);
+    release_file_copy(file_copy, file_copy_size);
     while (chunks != nullptr) {
         ArenaChunk* next = chunks->next;
         std::free(chunks);
