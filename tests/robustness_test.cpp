@@ -236,5 +236,95 @@ TEST(Robustness, FifoWithAWriter) {
     EXPECT_EQ(run.status, 0);
 }
 
+// Templates of many placeholders over classes of long words, with
+// words_per_class words each: a run's output is some 120 KB, so the program
+// writes its first block out long before its last phrase.
+std::string long_output_file(int words_per_class) {
+    constexpr int TEMPLATES = 50;
+    constexpr int PLACEHOLDERS = 20;
+    constexpr int CLASSES = 10;
+    constexpr size_t WORD_LENGTH = 300;
+    std::string file;
+    for (int t = 0; t < TEMPLATES; ++t) {
+        file += "?T" + std::to_string(t) + ":";
+        for (int p = 0; p < PLACEHOLDERS; ++p) {
+            file += " [c" + std::to_string((t + p) % CLASSES) + "]";
+        }
+        file += '\n';
+    }
+    for (int c = 0; c < CLASSES; ++c) {
+        file += "*c" + std::to_string(c) + "\n";
+        for (int w = 0; w < words_per_class; ++w) {
+            file += std::string(WORD_LENGTH, static_cast<char>('a' + (c + w) % 26)) +
+                    std::to_string(w) + "\n";
+        }
+    }
+    return file;
+}
+
+struct ChangeCase {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+};
+
+// Whatever happens to the data file once it is loaded, the run prints what
+// it loaded: it owns its copy of the file.
+TEST(Robustness, DataFileChangedDuringTheRun) {
+    const ChangeCase cases[] = {
+        {"truncated to nothing",
+         [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+        {"truncated to half",
+         [](const std::string& path) {
+             struct stat status {};
+             ASSERT_EQ(stat(path.c_str(), &status), 0);
+             ASSERT_EQ(truncate(path.c_str(), status.st_size / 2), 0);
+         }},
+        {"rewritten in place",
+         [](const std::string& path) {
+             struct stat status {};
+             ASSERT_EQ(stat(path.c_str(), &status), 0);
+             const int fd = open(path.c_str(), O_WRONLY);
+             const std::string other(static_cast<size_t>(status.st_size), 'Z');
+             ASSERT_EQ(write(fd, other.data(), other.size()), status.st_size);
+             close(fd);
+         }},
+    };
+    // Below and above the size from which a file's copy is one huge page.
+    for (const int words : {10, 200}) {
+        const std::string file = long_output_file(words);
+        TempDir untouched;
+        untouched.write("talkmill.dat", file);
+        const RunResult expected = run_program_in(untouched, {.clock = clock_for_seed(SEED)});
+        ASSERT_EQ(expected.status, 0);
+        ASSERT_GT(expected.out.size(), 100'000u);
+        for (const ChangeCase& c : cases) {
+            TempDir dir;
+            dir.write("talkmill.dat", file);
+            const std::string path = (dir.path() / "talkmill.dat").string();
+            const RunResult run =
+                run_program_in(dir, {.clock = clock_for_seed(SEED),
+                                     .output = Output::PIPE,
+                                     .while_output_waits = [&] { c.change(path); }});
+            EXPECT_TRUE(run.out == expected.out)  // too long to show
+                << c.what << ", a file of " << file.size() << " bytes: " << run.out.size()
+                << " bytes printed of " << expected.out.size();
+            EXPECT_EQ(run.err, "") << c.what;
+            EXPECT_EQ(run.status, 0) << c.what;
+        }
+        // As with 1<>talkmill.dat: every write lands on the bytes the run reads from.
+        TempDir dir;
+        dir.write("talkmill.dat", file);
+        const RunResult onto =
+            run_program_in(dir, {.clock = clock_for_seed(SEED),
+                                 .output = Output::PATH,
+                                 .output_path = (dir.path() / "talkmill.dat").string()});
+        EXPECT_EQ(onto.err, "");
+        EXPECT_EQ(onto.status, 0);
+        const std::string rest = file.substr(std::min(file.size(), expected.out.size()));
+        EXPECT_TRUE(dir.read("talkmill.dat") == expected.out + rest)
+            << "standard output on a data file of " << file.size() << " bytes";
+    }
+}
+
 }  // namespace
 }  // namespace talkmill

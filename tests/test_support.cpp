@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <semaphore.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,27 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
 
 std::string TempDir::read(const std::string& name) const { return read_file(path_ / name); }
 
+namespace {
+
+// Waits until the pipe holds size bytes; the writer then waits for room.
+void wait_for_full_pipe(int fd, long size) {
+    constexpr int POLL_MICROSECONDS = 1000;
+    constexpr int MAX_POLLS = 60'000;
+    for (int polls = 0; polls < MAX_POLLS; ++polls) {
+        int queued = 0;
+        if (ioctl(fd, FIONREAD, &queued) != 0) {
+            throw std::runtime_error("FIONREAD failed");
+        }
+        if (queued >= size) {
+            return;
+        }
+        usleep(POLL_MICROSECONDS);
+    }
+    throw std::runtime_error("the program never filled its output pipe");
+}
+
+}  // namespace
+
 RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     const std::filesystem::path out_path = dir.path() / ".stdout";
     const std::filesystem::path err_path = dir.path() / ".stderr";
@@ -166,6 +188,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     int pipe_ends[2] = {-1, -1};
     if (options.output == Output::PIPE && pipe(pipe_ends) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    if (options.while_output_waits && fcntl(pipe_ends[1], F_SETPIPE_SZ, page) != page) {
+        throw std::runtime_error("F_SETPIPE_SZ failed");
     }
     int terminal = -1;
     int terminal_side = -1;
@@ -265,6 +291,10 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     RunResult result;
     if (pipe_ends[0] >= 0) {
         close(pipe_ends[1]);
+        if (options.while_output_waits) {
+            wait_for_full_pipe(pipe_ends[0], page);
+            options.while_output_waits();
+        }
         char chunk[4096];
         ssize_t got = 0;
         while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ struct RunOptions {
     bool close_errors = false;               // no descriptor 2 at all
     rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored
     rlim_t stack_limit = RLIM_INFINITY;      // as ulimit -s sets it
+    // With Output::PIPE: called once the program has filled a one-page pipe
+    // and waits to write more, before the pipe is read.
+    std::function<void()> while_output_waits;
 };
 
 struct RunResult {
