@@ -379,6 +379,39 @@ TEST(Check, StandardInput) {
     }
 }
 
+// Standard input is read from where it stands, in the same way whether it is
+// a file or a pipe, and the reader's own findings cover all of it.
+TEST(Check, StandardInputAsAStream) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[a]\n*a\nw\n" + test::repeat(";comment\n", 10'000) + "x\ry\n");
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const auto run_shell = [&](const std::string& command) {
+        return test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
+    };
+    const std::string lone_return =
+        "<stdin>:10004: warning: carriage return without a line feed: carriage returns are "
+        "dropped, so this line runs on into the next; end lines with a line feed\n";
+    for (const std::string& command :
+         {checker + " - < talkmill.dat", "cat talkmill.dat | " + checker + " -"}) {
+        const RunResult run = run_shell(command);
+        EXPECT_EQ(run.out, lone_return) << command;
+        EXPECT_EQ(run.status, 0) << command;
+    }
+    const std::pair<std::string, std::string> same[] = {
+        {checker + " - - < talkmill.dat", "cat talkmill.dat | " + checker + " - -"},
+        {"{ head -n 3 >/dev/null; " + checker + " -; } < talkmill.dat",
+         "tail -n +4 talkmill.dat | " + checker + " -"},
+    };
+    for (const auto& [file_command, pipe_command] : same) {
+        const RunResult from_file = run_shell(file_command);
+        const RunResult from_pipe = run_shell(pipe_command);
+        EXPECT_EQ(from_file.out, from_pipe.out) << file_command;
+        EXPECT_EQ(from_file.err, from_pipe.err) << file_command;
+        EXPECT_EQ(from_file.status, from_pipe.status) << file_command;
+    }
+}
+
 // Files whose runs fail in every way, with the seeds tried on each.
 struct PreviewCase {
     std::string file;

@@ -23,7 +23,7 @@ using test::TextFile;
 
 // How the file's bytes reach the loader.
 enum class Feed : uint8_t {
-    FILE,    // a regular file: mapped whole when small, read in blocks when large
+    FILE,    // a regular file: read whole when small, in blocks when large
     PIPE,    // a pipe that a thread writes into
     MEMORY,  // the bytes themselves
 };
@@ -313,7 +313,7 @@ TEST_F(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
 }
 
 // Filler comment lines up to offset, then the body, then filler beyond the
-// size up to which a file is mapped.
+// size up to which a file is read whole.
 std::string at_offset(size_t offset, const std::string& body) {
     const std::string comment = ";" + std::string(78, 'c') + "\n";
     std::string file = repeat(comment, offset / comment.size());
@@ -341,6 +341,27 @@ TEST(Loader, EveryFeedBuildsTheSameStoreAcrossBlocks) {
             } else {
                 EXPECT_EQ(dump(store), listing) << "shift " << shift << " from " << feed_name(feed);
             }
+        }
+    }
+}
+
+// Files one byte either side of each size at which reading changes way, whose
+// last word, with no line feed after it, ends at the file's last byte.
+TEST(Loader, SizesAroundEachChangeOfWay) {
+    const std::string head = "?[w]\n*w\n";
+    for (const size_t size : {HUGE_COPY_SIZE, WHOLE_FILE_LIMIT}) {
+        for (const size_t length : {size - 1, size, size + 1}) {
+            const std::string comment = ";" + std::string(78, 'c') + "\n";
+            std::string file = head + repeat(comment, (length - head.size()) / comment.size() - 1);
+            file += std::string(length - file.size() - 1, 'y') + "z";
+            ASSERT_EQ(file.size(), length);
+            PhraseStore from_file;
+            ASSERT_EQ(load_via(Feed::FILE, from_file, file).fault, LoadFault::NONE) << length;
+            PhraseStore from_memory;
+            ASSERT_EQ(load_via(Feed::MEMORY, from_memory, file).fault, LoadFault::NONE);
+            EXPECT_EQ(dump(from_file), dump(from_memory)) << length << " bytes";
+            const std::string_view last = from_file.words[from_file.word_count - 1];
+            EXPECT_EQ(last.back(), 'z') << length << " bytes";
         }
     }
 }

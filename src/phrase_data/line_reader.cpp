@@ -24,8 +24,8 @@ namespace {
 
 constexpr char LINE_FEED = '\n';
 constexpr size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
-constexpr size_t HUGE_COPY_MIN = HUGE_PAGE_SIZE / 4;  // below it, zeroing a huge page costs more
 static_assert(WHOLE_FILE_LIMIT <= HUGE_PAGE_SIZE, "a file copy fits one huge page");
+static_assert(HUGE_COPY_SIZE < HUGE_PAGE_SIZE, "below it, zeroing a huge page costs more");
 
 bool is_special(char byte) {
     return byte == LINE_FEED || byte == CARRIAGE_RETURN || byte == END_OF_FILE_MARK;
@@ -243,7 +243,7 @@ void pass_skipped(LineReader& reader) {
 // made at once: faulting them in one by one as read() fills them costs more
 // than the copy itself. A large copy is one huge page where the kernel has them.
 char* allocate_file_copy(size_t size) {
-    if (size < HUGE_COPY_MIN) {
+    if (size < HUGE_COPY_SIZE) {
         void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         return room == MAP_FAILED ? nullptr : static_cast<char*>(room);
@@ -478,7 +478,7 @@ ReadOutcome read_record(LineReader& reader, Record& record) {
 
 void release_file_copy(char* copy, size_t size) {
     if (copy != nullptr) {
-        munmap(copy, size < HUGE_COPY_MIN ? size : HUGE_PAGE_SIZE);
+        munmap(copy, size < HUGE_COPY_SIZE ? size : HUGE_PAGE_SIZE);
     }
 }
 

@@ -11,6 +11,7 @@ namespace talkmill {
 inline constexpr size_t LINE_BUFFER_SIZE = 500;
 inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
 inline constexpr size_t WHOLE_FILE_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
+inline constexpr size_t HUGE_COPY_SIZE = 512 * 1024;  // from it up, a file's copy is one huge page
 inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
 inline constexpr char CARRIAGE_RETURN = '\r';
 inline constexpr char END_OF_FILE_MARK = '\x1a';
