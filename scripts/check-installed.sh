@@ -22,12 +22,26 @@ for page in talkmill talkmill-check; do
         cat "$prefix/share/man/man1/$page.1" 2>/dev/null) || fail "no man page $page.1"
     grep -qxF ".ds datadir $installed_as/share" <<<"$text" ||
         fail "man page $page.1 does not name its files under $installed_as/share"
+    if command -v groff >/dev/null; then
+        files=$(groff -man -Tascii -rLL=200n -P-c -P-b -P-u <<<"$text" 2>/dev/null |
+            sed -n '/^FILES/,/^SEE ALSO/s/^ *\(\/[^ ]*\).*/\1/p')
+        [ -n "$files" ] || fail "man page $page.1 names no installed file in FILES"
+        while read -r file; do
+            [ -e "$prefix/${file#"$installed_as"/}" ] ||
+                fail "man page $page.1 names $file, which is not installed"
+        done <<<"$files"
+    fi
 done
 for file in share/vim/vimfiles/compiler/talkmill-check.vim share/talkmill/talkmill-check.el \
     share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check \
     share/doc/talkmill/copyright; do
     [ -s "$prefix/$file" ] || fail "no $file"
 done
+if command -v vim >/dev/null; then
+    vim -N -u NONE -i NONE -es --cmd "set runtimepath^=$prefix/share/vim/vimfiles" \
+        -c 'compiler talkmill-check' -c 'if &makeprg !~# "^talkmill-check" | cquit | endif' \
+        -c 'qall!' </dev/null || fail "vim does not find the compiler talkmill-check"
+fi
 gzip -t "$prefix/share/doc/talkmill/changelog.gz" 2>/dev/null ||
     [ -s "$prefix/share/doc/talkmill/changelog" ] || fail "no changelog in share/doc/talkmill"
 cp "$prefix/share/talkmill/talkmill.dat" "$work/" || fail "no sample data file"
