@@ -2,7 +2,10 @@
 # they need on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libfaketime valgrind clang libclang-rt-14-dev
+# faketime replays the run of a seed: the README's example and the checker's notes.
+RUN_PACKAGES := faketime
+TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
+    libclang-rt-14-dev bash-completion
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60
@@ -14,7 +17,7 @@ WARNING_BUILD_TYPES := Debug Release RelWithDebInfo
 
 all: build
 
-# Both programs and the compressed man pages; needs only cmake and a compiler.
+# Both programs, the package's copyright file and changelog; needs only cmake and a compiler.
 build:
 	scripts/install-deps.sh $(BUILD_PACKAGES)
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -22,6 +25,7 @@ build:
 
 # Prints 20 phrases from the sample data file.
 run: build
+	scripts/install-deps.sh $(RUN_PACKAGES)
 	cd examples && ../build/talkmill
 
 # Every test: the suite (with the programs' runs under valgrind too), the
@@ -68,7 +72,7 @@ warnings:
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# build-deb/talkmill_VERSION_ARCH.deb: both programs, their man pages and the sample.
+# build-deb/talkmill_VERSION_ARCH.deb: what make install installs, under /usr.
 deb:
 	scripts/install-deps.sh $(DEB_PACKAGES)
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the Debian package: it lists both programs, their compressed man pages
-# and the sample, declares a C library dependency this machine meets, and,
-# unpacked into a scratch root, works.
+# Checks the Debian package: it lists both programs, their compressed man pages,
+# the sample, the editor and shell files, its copyright file and changelog,
+# declares a C library dependency this machine meets, suggests faketime, has
+# no error by lintian, and, unpacked into a scratch root, works.
 # Usage: scripts/check-deb.sh PACKAGE.deb
 set -euo pipefail
 package=$(realpath "${1:?usage: scripts/check-deb.sh PACKAGE.deb}")
@@ -12,7 +13,11 @@ fail() { echo "check-deb: $package: $*" >&2; exit 1; }
 
 listing=$(dpkg-deb -c "$package")
 for file in usr/bin/talkmill usr/bin/talkmill-check usr/share/man/man1/talkmill.1.gz \
-    usr/share/man/man1/talkmill-check.1.gz usr/share/talkmill/talkmill.dat; do
+    usr/share/man/man1/talkmill-check.1.gz usr/share/talkmill/talkmill.dat \
+    usr/share/vim/vimfiles/compiler/talkmill-check.vim usr/share/talkmill/talkmill-check.el \
+    usr/share/talkmill/talkmill-check-matcher.json \
+    usr/share/bash-completion/completions/talkmill-check usr/share/doc/talkmill/copyright \
+    usr/share/doc/talkmill/changelog.gz; do
     grep -q " \./$file\$" <<<"$listing" || fail "does not hold /$file"
 done
 
@@ -25,6 +30,11 @@ if [ -n "${BASH_REMATCH[1]:-}" ]; then
         fail "needs libc6 >= ${BASH_REMATCH[1]}, this machine has $installed"
 fi
 echo "check-deb: Depends: $depends"
+[ "$(dpkg-deb -f "$package" Suggests)" = faketime ] || fail "does not suggest faketime"
+
+# Errors fail the check; warnings and information are shown.
+"$here/scripts/install-deps.sh" lintian
+lintian --fail-on error --display-info "$package" || fail "lintian reports errors"
 
 dpkg-deb -x "$package" "$work/root"
-"$here/scripts/check-installed.sh" "$work/root/usr"
+"$here/scripts/check-installed.sh" "$work/root/usr" /usr

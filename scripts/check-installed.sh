@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Checks an installed talkmill: both programs and man pages are there, and the
-# installed talkmill prints 20 phrases from a copy of the installed sample,
-# which talkmill-check --strict passes.
-# Usage: scripts/check-installed.sh PREFIX   (the directory holding bin/ and share/)
+# Checks an installed talkmill: both programs, the man pages naming the files
+# where they were installed, the editor, CI and shell files and the licence and
+# changelog are there, and the installed talkmill prints 20 phrases from a copy
+# of the installed sample, which talkmill-check --strict passes.
+# Usage: scripts/check-installed.sh PREFIX [INSTALLED_AS]
+#   PREFIX: the directory holding bin/ and share/; INSTALLED_AS: the prefix the
+#   files were installed for, when they were moved (a package's /usr)
 set -euo pipefail
-prefix=$(cd "${1:?usage: scripts/check-installed.sh PREFIX}" && pwd)
+prefix=$(cd "${1:?usage: scripts/check-installed.sh PREFIX [INSTALLED_AS]}" && pwd)
+installed_as=${2:-$prefix}
 phrases=20
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,9 +18,32 @@ for file in bin/talkmill bin/talkmill-check; do
     [ -x "$prefix/$file" ] || fail "no program $file"
 done
 for page in talkmill talkmill-check; do
-    gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
-        [ -f "$prefix/share/man/man1/$page.1" ] || fail "no man page $page.1"
+    text=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
+        cat "$prefix/share/man/man1/$page.1" 2>/dev/null) || fail "no man page $page.1"
+    grep -qxF ".ds datadir $installed_as/share" <<<"$text" ||
+        fail "man page $page.1 does not name its files under $installed_as/share"
+    if command -v groff >/dev/null; then
+        files=$(groff -man -Tascii -rLL=200n -P-c -P-b -P-u <<<"$text" 2>/dev/null |
+            sed -n '/^FILES/,/^SEE ALSO/s/^ *\(\/[^ ]*\).*/\1/p')
+        [ -n "$files" ] || fail "man page $page.1 names no installed file in FILES"
+        while read -r file; do
+            [ -e "$prefix/${file#"$installed_as"/}" ] ||
+                fail "man page $page.1 names $file, which is not installed"
+        done <<<"$files"
+    fi
 done
+for file in share/vim/vimfiles/compiler/talkmill-check.vim share/talkmill/talkmill-check.el \
+    share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check \
+    share/doc/talkmill/copyright; do
+    [ -s "$prefix/$file" ] || fail "no $file"
+done
+if command -v vim >/dev/null; then
+    vim -N -u NONE -i NONE -es --cmd "set runtimepath^=$prefix/share/vim/vimfiles" \
+        -c 'compiler talkmill-check' -c 'if &makeprg !~# "^talkmill-check" | cquit | endif' \
+        -c 'qall!' </dev/null || fail "vim does not find the compiler talkmill-check"
+fi
+gzip -t "$prefix/share/doc/talkmill/changelog.gz" 2>/dev/null ||
+    [ -s "$prefix/share/doc/talkmill/changelog" ] || fail "no changelog in share/doc/talkmill"
 cp "$prefix/share/talkmill/talkmill.dat" "$work/" || fail "no sample data file"
 
 cd "$work"
@@ -30,4 +57,4 @@ printed=$(grep -c . out || true)
     fail "talkmill printed $printed phrases on $newlines lines, not $phrases"
 "$prefix/bin/talkmill-check" --strict >check.out 2>&1 ||
     fail "talkmill-check --strict failed on the sample: $(cat check.out)"
-echo "check-installed: $prefix: both programs, man pages and the sample work"
+echo "check-installed: $prefix: both programs, man pages, editor and shell files and the sample work"
