@@ -125,28 +125,47 @@ SourceKind expected_kind(Feed feed, size_t size) {
 }
 
 // The scans: 32 bytes at a time where the machine has them, and 16.
-const bool SCANS[] = {true, false};
+std::vector<ScanWidth> scan_widths() {
+    std::vector<ScanWidth> widths = {ScanWidth::SCALAR, ScanWidth::VECTOR_16};
+    if (widest_scan() == ScanWidth::VECTOR_32) {
+        widths.push_back(ScanWidth::VECTOR_32);
+    }
+    return widths;
+}
+
+const std::vector<ScanWidth> SCANS = scan_widths();
+
+const char* scan_name(ScanWidth width) {
+    switch (width) {
+        case ScanWidth::SCALAR:
+            return ", scalar scan";
+        case ScanWidth::VECTOR_16:
+            return ", 16-byte scan";
+        case ScanWidth::VECTOR_32:
+            return ", 32-byte scan";
+    }
+    return "";
+}
 
 // The records that the reader gives for file, whose first skip bytes are not read.
 std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size_t skip = 0,
-                                        bool wide = true) {
+                                        ScanWidth width = widest_scan()) {
     std::optional<FedBytes> fed;
     LineReader reader;
     if (feed == Feed::MEMORY) {
-        start_reading(reader, std::string_view(file).substr(skip));
+        reader.start(std::string_view(file).substr(skip));
     } else {
         fed.emplace(feed, file, skip);
-        start_reading(reader, fed->fd());
+        reader.start(fed->fd());
     }
-    reader.wide_scan = reader.wide_scan && wide;
-    EXPECT_EQ(reader.kind, expected_kind(feed, file.size() - skip));
+    reader.use_scan(width);
+    EXPECT_EQ(reader.source(), expected_kind(feed, file.size() - skip));
     std::vector<ModelRecord> records;
     Record record;
-    while (read_record(reader, record) == ReadOutcome::RECORD) {
+    while (reader.read(record) == ReadOutcome::RECORD) {
         EXPECT_EQ(record.bytes.substr(0, record.lasting.size()), record.lasting);
-        if (reader.window != reader.file_copy) {
-            EXPECT_TRUE(record.lasting.empty()) << "only the kept file copy lasts";
-        }
+        EXPECT_TRUE(record.lasting.empty() || reader.holds(record.lasting))
+            << "only the kept file copy lasts";
         records.push_back({std::string(record.bytes), record.line, record.lone_return});
     }
     return records;
@@ -193,10 +212,10 @@ TEST(LineReader, MatchesTheByteModelFromEverySource) {
             if (round == 3) {
                 file[file.size() - file.size() / 5] = END_OF_FILE_MARK;
             }
-            for (const bool wide : SCANS) {
-                ASSERT_EQ(reader_records(c.feed, file, 0, wide), model_records(file))
+            for (const ScanWidth width : SCANS) {
+                ASSERT_EQ(reader_records(c.feed, file, 0, width), model_records(file))
                     << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
-                    << round << (wide ? "" : ", narrow scan");
+                    << round << scan_name(width);
             }
         }
     }
@@ -249,10 +268,10 @@ TEST(LineReader, RecordsStraddlingBoundaries) {
         for (const std::string& straddling : STRADDLING) {
             for (const size_t shift : shifts) {
                 const std::string file = across(c.boundary, shift, straddling, c.size);
-                for (const bool wide : SCANS) {
-                    ASSERT_EQ(reader_records(c.feed, file, 0, wide), model_records(file))
+                for (const ScanWidth width : SCANS) {
+                    ASSERT_EQ(reader_records(c.feed, file, 0, width), model_records(file))
                         << "feed " << static_cast<int>(c.feed) << ", shift " << shift << ": "
-                        << test::visible(straddling) << (wide ? "" : ", narrow scan");
+                        << test::visible(straddling) << scan_name(width);
                 }
             }
         }
@@ -309,20 +328,20 @@ std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& record
     return kept;
 }
 
-std::vector<ModelRecord> kept_records(Feed feed, const std::string& file, bool wide) {
+std::vector<ModelRecord> kept_records(Feed feed, const std::string& file, ScanWidth width) {
     std::optional<FedBytes> fed;
     LineReader reader;
     if (feed == Feed::MEMORY) {
-        start_reading(reader, file);
+        reader.start(file);
     } else {
         fed.emplace(feed, file);
-        start_reading(reader, fed->fd());
+        reader.start(fed->fd());
     }
-    reader.skip_byte = ';';
-    reader.wide_scan = reader.wide_scan && wide;
+    reader.skip_records_beginning_with(';');
+    reader.use_scan(width);
     std::vector<ModelRecord> records;
     Record record;
-    while (read_record(reader, record) == ReadOutcome::RECORD) {
+    while (reader.read(record) == ReadOutcome::RECORD) {
         records.push_back({std::string(record.bytes), record.line});
     }
     return records;
@@ -342,10 +361,10 @@ TEST(LineReader, SkippedRunsMatchTheByteModel) {
             if (round == 2) {
                 file[file.size() - file.size() / 3] = END_OF_FILE_MARK;
             }
-            for (const bool wide : SCANS) {
-                ASSERT_EQ(kept_records(c.feed, file, wide), without_comments(model_records(file)))
+            for (const ScanWidth width : SCANS) {
+                ASSERT_EQ(kept_records(c.feed, file, width), without_comments(model_records(file)))
                     << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
-                    << round << (wide ? "" : ", narrow scan");
+                    << round << scan_name(width);
             }
         }
     }
@@ -357,10 +376,10 @@ TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
         for (const std::string& ending : endings) {
             const std::string file = test::repeat(';' + std::string(before % 70, 'c') + "\n", 3) +
                                      std::string(before, ';') + "\n" + ending + ";tail\nlast\n";
-            for (const bool wide : SCANS) {
-                ASSERT_EQ(kept_records(Feed::MEMORY, file, wide),
+            for (const ScanWidth width : SCANS) {
+                ASSERT_EQ(kept_records(Feed::MEMORY, file, width),
                           without_comments(model_records(file)))
-                    << before << ": " << test::visible(ending) << (wide ? "" : ", narrow scan");
+                    << before << ": " << test::visible(ending) << scan_name(width);
             }
         }
     }
@@ -372,11 +391,11 @@ TEST(LineReader, SkipsRecordsThatBeginWithTheSkipByte) {
     const std::vector<ModelRecord> kept = without_comments(model_records(file));
     ASSERT_EQ(kept.size(), 2u);
     LineReader reader;
-    start_reading(reader, file);
-    reader.skip_byte = ';';
+    reader.start(file);
+    reader.skip_records_beginning_with(';');
     std::vector<ModelRecord> records;
     Record record;
-    while (read_record(reader, record) == ReadOutcome::RECORD) {
+    while (reader.read(record) == ReadOutcome::RECORD) {
         records.push_back({std::string(record.bytes), record.line});
     }
     EXPECT_EQ(records, kept);
@@ -390,12 +409,12 @@ TEST(LineReader, LastingBytesAreTheRecordsStartInTheFileCopy) {
     for (const auto& [file, lasting] : cases) {
         FedBytes fed(Feed::FILE, file);
         LineReader reader;
-        start_reading(reader, fed.fd());
+        reader.start(fed.fd());
         Record record;
-        ASSERT_EQ(read_record(reader, record), ReadOutcome::RECORD);
+        ASSERT_EQ(reader.read(record), ReadOutcome::RECORD);
         EXPECT_EQ(record.lasting.size(), lasting) << test::visible(file);
         size_t size = 0;
-        char* copy = keep_file_copy(reader, size);
+        char* copy = reader.keep_file_copy(size);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(size, file.size());
         EXPECT_TRUE(lasting == 0 || record.lasting.data() == copy);
@@ -439,15 +458,15 @@ TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
         std::optional<FedBytes> fed;
         LineReader reader;
         if (c.feed == Feed::MEMORY) {
-            start_reading(reader, c.file);
+            reader.start(c.file);
         } else {
             fed.emplace(c.feed, c.file);
-            start_reading(reader, fed->fd());
+            reader.start(fed->fd());
         }
         Record record;
-        while (read_record(reader, record) == ReadOutcome::RECORD) {
+        while (reader.read(record) == ReadOutcome::RECORD) {
         }
-        EXPECT_EQ(bytes_follow_end_mark(reader), c.follow)
+        EXPECT_EQ(reader.bytes_follow_end_mark(), c.follow)
             << "feed " << static_cast<int>(c.feed) << ", size " << c.file.size();
     }
 }
@@ -464,11 +483,11 @@ TEST(LineReader, FifoIsRead) {
     ASSERT_EQ(write(writer, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     close(writer);
     LineReader reader;
-    start_reading(reader, fd);
-    EXPECT_EQ(reader.kind, SourceKind::STREAM);
+    reader.start(fd);
+    EXPECT_EQ(reader.source(), SourceKind::STREAM);
     std::vector<ModelRecord> records;
     Record record;
-    while (read_record(reader, record) == ReadOutcome::RECORD) {
+    while (reader.read(record) == ReadOutcome::RECORD) {
         records.push_back({std::string(record.bytes), record.line, record.lone_return});
     }
     EXPECT_EQ(records, model_records(file));
@@ -479,9 +498,9 @@ TEST(LineReader, ReadErrorLosesTheRecord) {
     const int directory = open(".", O_RDONLY);
     ASSERT_GE(directory, 0);
     LineReader reader;
-    start_reading(reader, directory);
+    reader.start(directory);
     Record record;
-    EXPECT_EQ(read_record(reader, record), ReadOutcome::READ_ERROR);
+    EXPECT_EQ(reader.read(record), ReadOutcome::READ_ERROR);
     close(directory);
 }
 

@@ -14,7 +14,7 @@
 
 #include "check/findings.h"
 #include "generation/output_sink.h"
-#include "phrase_data/load_trace.h"
+#include "check/load_trace.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "generation/expansion.h"
-#include "phrase_data/load_trace.h"
+#include "check/load_trace.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 

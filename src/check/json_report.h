@@ -10,7 +10,7 @@
 #include "check/findings.h"
 #include "check/replay.h"
 #include "check/stats.h"
-#include "phrase_data/load_trace.h"
+#include "check/load_trace.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 

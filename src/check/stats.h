@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check/findings.h"
-#include "phrase_data/load_trace.h"
+#include "check/load_trace.h"
 #include "phrase_data/phrase_store.h"
 
 namespace talkmill {

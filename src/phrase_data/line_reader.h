@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "phrase_data/byte_scan.h"
+
 namespace talkmill {
 
 inline constexpr size_t LINE_BUFFER_SIZE = 500;
@@ -13,8 +15,8 @@ inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
 inline constexpr size_t WHOLE_FILE_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
 inline constexpr size_t HUGE_COPY_SIZE = 512 * 1024;  // from it up, a file's copy is one huge page
 inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
-inline constexpr char CARRIAGE_RETURN = '\r';
-inline constexpr char END_OF_FILE_MARK = '\x1a';
+
+static_assert(PASSED_RECORD_LIMIT <= MAX_RECORD_LENGTH, "a skipped run holds no cut record");
 
 // One record: a line with its line feed, or a 499-byte piece of a longer one.
 struct Record {
@@ -33,50 +35,74 @@ enum class SourceKind : uint8_t { MEMORY, WHOLE_FILE, STREAM };
 
 // Reads a data file and hands it out record by record; small, and its
 // buffers are on the heap, so it may live on a small stack.
-struct LineReader {
+class LineReader {
+  public:
     LineReader() = default;
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    SourceKind kind = SourceKind::MEMORY;
-    int fd = -1;
-    const char* window = nullptr;  // the bytes at hand
-    size_t length = 0;             // bytes in window
-    size_t position = 0;           // next unread byte of window
-    char* file_copy = nullptr;     // the whole file's bytes, while the reader holds them
-    size_t file_copy_size = 0;
-    char* joined = nullptr;    // MAX_RECORD_LENGTH bytes for records that are not in place
-    char* block = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
-    uint64_t next_line = 1;    // line on which the next record starts
-    int skip_byte = -1;        // records that begin with this byte are passed over; -1: none
-    bool wide_scan = false;    // the machine scans 32 bytes at a time
-    bool file_ended = false;   // no further bytes will come
-    bool marked_end = false;   // the end mark was reached
-    bool read_failed = false;  // reading the file failed
-    bool open_return = false;  // carriage returns were dropped and no other byte has come since
+    // Sets the reader up to read the open file fd from its current position.
+    void start(int fd);
+
+    // Sets the reader up to read bytes, which must outlive it.
+    void start(std::string_view bytes);
+
+    // Passes over records that begin with byte without handing them out.
+    void skip_records_beginning_with(char byte) { skip_byte_ = static_cast<unsigned char>(byte); }
+
+    // Scans width bytes at a time from now on; the widest the machine has by default.
+    void use_scan(ScanWidth width) { scan_ = width; }
+
+    // Reads the next record; its bytes stay valid until the next call.
+    ReadOutcome read(Record& record);
+
+    // Where the bytes come from.
+    SourceKind source() const { return kind_; }
+
+    // The line on which the next record starts.
+    uint64_t next_line() const { return next_line_; }
+
+    // True when the bytes lie in the file copy the reader holds.
+    bool holds(std::string_view bytes) const;
+
+    // True when the end mark ended the file and at least one byte stood after it.
+    bool bytes_follow_end_mark();
+
+    // Hands over the copy of a whole small file, which Record::lasting points
+    // into, to be released with release_file_copy; null when there is none.
+    char* keep_file_copy(size_t& size);
+
+  private:
+    bool read_whole(size_t size);
+    bool read_block();
+    bool refill();
+    bool returns_stood_alone(char next);
+    ReadOutcome read_joined(Record& record);
+    bool skipped(std::string_view bytes) const;
+
+    SourceKind kind_ = SourceKind::MEMORY;
+    ScanWidth scan_ = ScanWidth::SCALAR;
+    int fd_ = -1;
+    int skip_byte_ = -1;            // records that begin with this byte are passed over; -1: none
+    const char* window_ = nullptr;  // the bytes at hand
+    size_t length_ = 0;             // bytes in window_
+    size_t position_ = 0;           // next unread byte of window_
+    char* file_copy_ = nullptr;     // the whole file's bytes, while the reader holds them
+    size_t file_copy_size_ = 0;
+    char* joined_ = nullptr;    // MAX_RECORD_LENGTH bytes for records that are not in place
+    char* block_ = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
+    uint64_t next_line_ = 1;    // line on which the next record starts
+    bool file_ended_ = false;   // no further bytes will come
+    bool marked_end_ = false;   // the end mark was reached
+    bool read_failed_ = false;  // reading the file failed
+    bool open_return_ = false;  // carriage returns were dropped and no other byte has come since
 };
-
-// Sets reader up to read the open file fd from its current position.
-void start_reading(LineReader& reader, int fd);
-
-// Sets reader up to read bytes, which must outlive it.
-void start_reading(LineReader& reader, std::string_view bytes);
-
-// Reads the next record; its bytes stay valid until the next call.
-ReadOutcome read_record(LineReader& reader, Record& record);
-
-// Hands over the copy of a whole small file, which Record::lasting points
-// into, to be released with release_file_copy; null when there is none.
-char* keep_file_copy(LineReader& reader, size_t& size);
 
 // Releases a copy of size bytes that keep_file_copy handed over; null is none.
 void release_file_copy(char* copy, size_t size);
 
 // The text of a record: its bytes before the first line feed or zero byte.
 std::string_view record_text(std::string_view bytes);
-
-// True when the end mark ended the file and at least one byte stood after it.
-bool bytes_follow_end_mark(LineReader& reader);
 
 }  // namespace talkmill

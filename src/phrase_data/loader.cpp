@@ -2,7 +2,6 @@
 #include "phrase_data/loader.h"
 
 #include "phrase_data/line_reader.h"
-#include "phrase_data/load_trace.h"
 
 namespace talkmill {
 
@@ -91,35 +90,36 @@ void finish_load(PhraseStore& store, LoadState& state) {
     index_classes(store);
 }
 
-LoadResult load_records(PhraseStore& store, LineReader& reader, LoadTrace* trace) {
-    if (trace == nullptr) {
-        reader.skip_byte = COMMENT_MARK;  // the common case in large files, never handed out
+LoadResult load_records(PhraseStore& store, LineReader& reader, LoadObserver* observer) {
+    if (observer == nullptr) {
+        // The common case in large files, never handed out.
+        reader.skip_records_beginning_with(COMMENT_MARK);
     }
     LoadState state;
     Record record;
     for (;;) {
-        switch (read_record(reader, record)) {
+        switch (reader.read(record)) {
             case ReadOutcome::RECORD:
                 break;
             case ReadOutcome::END:
                 finish_load(store, state);
-                if (trace != nullptr) {
-                    note_end(*trace, reader);
+                if (observer != nullptr) {
+                    observer->load_ended(reader);
                 }
                 return {};
             case ReadOutcome::READ_ERROR:
-                return {LoadFault::READ_ERROR, 0, reader.next_line};
+                return {LoadFault::READ_ERROR, 0, reader.next_line()};
         }
         const std::string_view text = record_text(record.bytes);
-        if (trace != nullptr) {
-            note_record(*trace, store, state, record, text);
+        if (observer != nullptr) {
+            observer->record_read(store, state, record, text);
         }
         LoadResult result = load_record(store, state, record, text);
         if (result.fault != LoadFault::NONE) {
             finish_load(store, state);  // the store keeps what came before, complete
             result.line = record.line;
-            if (trace != nullptr) {
-                note_end(*trace, reader);
+            if (observer != nullptr) {
+                observer->load_ended(reader);
             }
             return result;
         }
@@ -144,24 +144,24 @@ RecordKind record_kind(std::string_view text) {
     }
 }
 
-LoadResult load_store(PhraseStore& store, int fd, LoadTrace* trace) {
+LoadResult load_store(PhraseStore& store, int fd, LoadObserver* observer) {
     LineReader reader;
-    start_reading(reader, fd);
-    const LoadResult result = load_records(store, reader, trace);
+    reader.start(fd);
+    const LoadResult result = load_records(store, reader, observer);
     if (store.texts.file_copy == nullptr) {
-        store.texts.file_copy = keep_file_copy(reader, store.texts.file_copy_size);
+        store.texts.file_copy = reader.keep_file_copy(store.texts.file_copy_size);
     }
     return result;
 }
 
-LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace) {
-    return load_store(store, fileno(file), trace);
+LoadResult load_store(PhraseStore& store, FILE* file, LoadObserver* observer) {
+    return load_store(store, fileno(file), observer);
 }
 
-LoadResult load_store(PhraseStore& store, std::string_view bytes, LoadTrace* trace) {
+LoadResult load_store(PhraseStore& store, std::string_view bytes, LoadObserver* observer) {
     LineReader reader;
-    start_reading(reader, bytes);
-    return load_records(store, reader, trace);
+    reader.start(bytes);
+    return load_records(store, reader, observer);
 }
 
 }  // namespace talkmill

@@ -36,26 +36,38 @@ struct LoadResult {
     uint64_t line = 0;
 };
 
-struct LoadTrace;
-
 // The loader's state between records.
 struct LoadState {
     int16_t current_class = -1;       // the open class; -1 before the first class header
     int16_t current_class_words = 0;  // word lines since the last class header
 };
 
+class LineReader;
+struct Record;
+
+// Told what loading meets, by a caller that wants to know more than the store keeps.
+class LoadObserver {
+  public:
+    virtual ~LoadObserver() = default;
+    // A record is about to add to store what its text makes of it.
+    virtual void record_read(const PhraseStore& store, const LoadState& state, const Record& record,
+                             std::string_view text) = 0;
+    // Loading stopped, at the end of the file or at a fault; reader may be read on.
+    virtual void load_ended(LineReader& reader) = 0;
+};
+
 // The kind of a record with the given text.
 RecordKind record_kind(std::string_view text);
 
 // Reads the open file fd from its current position to its end into a fresh
-// store, stopping at the first fault with what came before it loaded; fills
-// trace too when one is given.
-LoadResult load_store(PhraseStore& store, int fd, LoadTrace* trace = nullptr);
+// store, stopping at the first fault with what came before it loaded; tells
+// observer what it meets when one is given.
+LoadResult load_store(PhraseStore& store, int fd, LoadObserver* observer = nullptr);
 
 // The same for a stream that nothing has read from yet.
-LoadResult load_store(PhraseStore& store, FILE* file, LoadTrace* trace = nullptr);
+LoadResult load_store(PhraseStore& store, FILE* file, LoadObserver* observer = nullptr);
 
 // The same for a file's bytes in memory; the store keeps copies of its texts.
-LoadResult load_store(PhraseStore& store, std::string_view bytes, LoadTrace* trace = nullptr);
+LoadResult load_store(PhraseStore& store, std::string_view bytes, LoadObserver* observer = nullptr);
 
 }  // namespace talkmill

@@ -1,10 +1,10 @@
 // The store's text storage, its class lookup and its listing.
 #include "phrase_data/phrase_store.h"
 
-#include "phrase_data/line_reader.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "phrase_data/line_reader.h"
 
 namespace talkmill {
 

@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
-#include "phrase_data/line_reader.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
@@ -68,16 +68,7 @@ struct LoadTrace {
     uint64_t records = 0;
 };
 
-// Notes in trace what a record is about to add to the store, and what the
-// reading rules took from it.
-void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
-                 const Record& record, std::string_view text);
-
 // Loads file into store as the program does, filling trace as it goes.
 LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace);
-
-// Notes how the file ended, once loading stopped; a line cut when loading
-// stopped is read on to its end, so that its length is whole.
-void note_end(LoadTrace& trace, LineReader& reader);
 
 }  // namespace talkmill

@@ -1,5 +1,7 @@
 // The trace of a load, record by record, in memory that does not grow with the file.
-#include "phrase_data/load_trace.h"
+#include "check/load_trace.h"
+
+#include "phrase_data/line_reader.h"
 
 namespace talkmill {
 
@@ -69,6 +71,10 @@ void add_line(LineList& list, uint64_t line) {
     list.last = line;
 }
 
+namespace {
+
+// Notes in trace what a record is about to add to the store, and what the
+// reading rules took from it.
 void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
                  const Record& record, std::string_view text) {
     const uint64_t line = record.line;
@@ -121,10 +127,12 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     }
 }
 
+// Notes how the file ended, once loading stopped; a line cut when loading
+// stopped is read on to its end, so that its length is whole.
 void note_end(LoadTrace& trace, LineReader& reader) {
     // After a load fault the rest of a cut line is only measured.
     Record record;
-    while (trace.open_cut.pieces > 0 && read_record(reader, record) == ReadOutcome::RECORD &&
+    while (trace.open_cut.pieces > 0 && reader.read(record) == ReadOutcome::RECORD &&
            record.line == trace.open_cut.line) {
         const bool has_line_feed = record.bytes.back() == '\n';
         trace.open_cut.length += record.bytes.size() - (has_line_feed ? 1 : 0);
@@ -135,12 +143,29 @@ void note_end(LoadTrace& trace, LineReader& reader) {
         }
     }
     close_cut(trace);
-    trace.bytes_after_end_mark = bytes_follow_end_mark(reader);
-    trace.end_mark_line = reader.next_line;
+    trace.bytes_after_end_mark = reader.bytes_follow_end_mark();
+    trace.end_mark_line = reader.next_line();
 }
 
+// The trace as the loader's observer.
+class Tracer final : public LoadObserver {
+  public:
+    explicit Tracer(LoadTrace& trace) : trace_(trace) {}
+    void record_read(const PhraseStore& store, const LoadState& state, const Record& record,
+                     std::string_view text) override {
+        note_record(trace_, store, state, record, text);
+    }
+    void load_ended(LineReader& reader) override { note_end(trace_, reader); }
+
+  private:
+    LoadTrace& trace_;
+};
+
+}  // namespace
+
 LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace) {
-    return load_store(store, file, &trace);
+    Tracer tracer(trace);
+    return load_store(store, file, &tracer);
 }
 
 }  // namespace talkmill
