@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for a while on a copy of the seed corpus, all at once;
-# fails on any crash, leak, time-out or sanitizer report, and when the seed
-# corpus covers less than MIN_GAIN times the edges one empty input covers (a
-# target whose inputs never reach the loader covers the same with both).
+# Runs each fuzz target for a while from the seed corpus, all at once, and
+# prints what each covered; fails on any crash, leak, time-out or sanitizer
+# report (the input that did it is left in BUILD_DIR/fuzz/), and when the seed
+# corpus covers too few edges more than one empty input: a target whose inputs
+# never reach the loader covers the same with both.
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET [JUNIT_FILE]]   (a build with -DTALKMILL_FUZZ=ON)
 set -euo pipefail
 build=$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS [JUNIT_FILE]]}" && pwd)
@@ -10,7 +11,7 @@ seconds=${2:-60}
 junit=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 targets=(fuzz_run fuzz_check)
-MIN_GAIN_PERCENT=250
+MIN_GAIN_PERCENT=250  # the least the seed corpus covers, in hundredths of the empty input
 MAX_LEN=140000
 work=$(mktemp -d)
 pids=()
@@ -29,9 +30,9 @@ fuzz_target() {
     : >"$work/$target.empty/empty"
     "$binary" -runs=0 "$work/$target.empty" >"$work/$target.empty.log" 2>&1 || true
     if ! "$binary" -max_total_time="$seconds" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/$target-" \
+        -print_final_stats=1 -artifact_prefix="$build/fuzz/$target-" \
         "$work/$target.corpus" "$here/corpus" >"$log" 2>&1; then
-        echo "$target crashed or failed; its log ends above" >"$verdict"
+        echo "crashed or failed; its log ends above" >"$verdict"
         return
     fi
     local empty_cov empty_ft seed_cov seed_ft end_cov end_ft runs rate added gain
@@ -39,7 +40,7 @@ fuzz_target() {
     read -r seed_cov seed_ft <<<"$(coverage INITED "$log")"
     read -r end_cov end_ft <<<"$(coverage DONE "$log")"
     if [ -z "$empty_cov" ] || [ -z "$seed_cov" ] || [ "$empty_cov" -eq 0 ]; then
-        echo "$target printed no coverage figures" >"$verdict"
+        echo "printed no coverage figures" >"$verdict"
         return
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
@@ -50,8 +51,8 @@ fuzz_target() {
         "$target" "$runs" "$rate" "$added" "$end_cov" "$end_ft" "$seed_cov" "$seed_ft" \
         $((gain / 100)) $((gain % 100)) "$empty_cov" "$empty_ft"
     if [ "$gain" -lt "$MIN_GAIN_PERCENT" ]; then
-        printf '%s: the seed corpus covers less than %d.%dx what one empty input covers: its inputs do not reach the code\n' \
-            "$target" $((MIN_GAIN_PERCENT / 100)) $((MIN_GAIN_PERCENT % 100 / 10)) >"$verdict"
+        printf 'the seed corpus covers less than %d.%dx what one empty input covers: its inputs do not reach the code\n' \
+            $((MIN_GAIN_PERCENT / 100)) $((MIN_GAIN_PERCENT % 100 / 10)) >"$verdict"
     else
         echo pass >"$verdict"
     fi
@@ -86,13 +87,15 @@ wait "${pids[@]}" || true
 pids=()
 failed=0
 for target in "${targets[@]}"; do
-    [ -s "$work/$target.verdict" ] || echo "$target gave no verdict" >"$work/$target.verdict"
+    [ -s "$work/$target.verdict" ] || echo "gave no verdict" >"$work/$target.verdict"
     verdict=$(cat "$work/$target.verdict")
     if [[ $verdict == pass ]]; then
         echo "$target passed"
     else
-        [ ! -s "$work/$target.log" ] || [[ $verdict != *"log ends above" ]] || tail -n 60 "$work/$target.log"
-        echo "$verdict" >&2
+        if [[ $verdict == crashed* ]]; then
+            tail -n 60 "$work/$target.log"
+        fi
+        echo "$target: $verdict" >&2
         failed=$((failed + 1))
     fi
 done
