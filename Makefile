@@ -9,11 +9,14 @@ TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valg
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60
+# make test's stages, the targets STAGE-test, and where their results go.
+TEST_STAGES := fuzz unit sanitize
+TEST_REPORT := build-report
 PREFIX ?= /usr/local
 WARNING_COMPILERS := g++ clang++
 WARNING_BUILD_TYPES := Debug Release RelWithDebInfo
 
-.PHONY: all build run test unit-test sanitize-test fuzz-test warnings install deb bench format clean
+.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean
 
 all: build
 
@@ -31,31 +34,40 @@ run: build
 # Every test: the suite (with the programs' runs under valgrind too), the
 # suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS,
 # all three side by side: their builds share JOBS job slots, and the fuzzers
-# and the suites' longest tests leave most cores free.
+# and the suites' longest tests leave most cores free. Each stage's lines go
+# out as they come, led by its name; the last line is the verdict over all.
 test:
-	scripts/install-deps.sh $(TEST_PACKAGES)
-	$(MAKE) -j $(JOBS) --output-sync=target fuzz-test unit-test sanitize-test
+	@scripts/install-deps.sh $(TEST_PACKAGES)
+	@rm -rf $(TEST_REPORT)
+	@$(MAKE) -j $(JOBS) --no-print-directory $(TEST_STAGES:%=test-stage-%)
+	@scripts/test-verdict.sh $(TEST_REPORT) $(TEST_STAGES)
+
+$(TEST_STAGES:%=test-stage-%): test-stage-%:
+	+@scripts/test-stage.sh $(TEST_REPORT) $* $(MAKE) --no-print-directory $*-test \
+	    JUNIT=$(CURDIR)/$(TEST_REPORT)/$*.xml
 
 # Under make -j the builds take their job slots from make; run alone, JOBS each.
 BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
+# JUNIT=file: a stage also writes its tests' results there.
+JUNIT_OPTION = $(if $(JUNIT),--output-junit $(JUNIT))
 
 unit-test:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKMILL_WERROR=ON \
 	    -DTALKMILL_TESTS=ON -DTALKMILL_MEMCHECK=ON
 	+cmake --build build-test $(BUILD_JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS) $(JUNIT_OPTION)
 
 sanitize-test:
 	cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DTALKMILL_WERROR=ON -DTALKMILL_TESTS=ON -DTALKMILL_SANITIZE=ON
 	+cmake --build build-sanitize $(BUILD_JOBS)
-	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS) $(JUNIT_OPTION)
 
 fuzz-test:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DTALKMILL_WERROR=ON -DTALKMILL_FUZZ=ON
 	+cmake --build build-fuzz $(BUILD_JOBS)
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JUNIT)
 
 # The tests built with warnings as errors by both compilers in all three
 # build types, in build-warnings/.
@@ -89,4 +101,4 @@ format:
 	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings
+	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings $(TEST_REPORT)

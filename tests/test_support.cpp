@@ -44,14 +44,14 @@ void remove_clock_objects(pid_t pid) {
     shm_unlink(name);
 }
 
+}  // namespace
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 TextFile::TextFile(const std::string& bytes) : bytes_(bytes), file_(std::tmpfile()) {
     std::fwrite(bytes_.data(), 1, bytes_.size(), file_);

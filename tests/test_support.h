@@ -87,6 +87,9 @@ void load_text(PhraseStore& store, const std::string& bytes);
 // The dump_store listing of a store.
 std::string dump(const PhraseStore& store);
 
+// The bytes of the file at path; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
   public:
