@@ -98,7 +98,7 @@ bench:
 	bench/run.sh build-bench
 
 format:
-	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
+	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
 
 clean:
 	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings $(TEST_REPORT)

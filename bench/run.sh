@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Generates the benchmark files, then measures the whole program side by side
-# with its yardstick in one hyperfine run each (/bin/true for the typical
-# file, wc -l for the large ones), its peak memory, the checker, and the
-# in-process benchmarks. Every figure is a median and a ratio to the
-# yardstick of the same run; the machine is shared, so absolute times mean
-# little.
+# with its yardstick in one hyperfine run each (/bin/true, and the job in C of
+# bench/sketch.c, for the typical file; wc -l for the large ones), its peak
+# memory, the checker, and the in-process benchmarks. Every figure is a
+# median and a ratio to the yardstick of the same run; the machine is shared,
+# so absolute times mean little.
 # Usage: bench/run.sh BUILD_DIR [BASELINE]
 #   BUILD_DIR  a build configured with -DTALKMILL_BENCH=ON
 #   BASELINE   another talkmill binary, such as one built from main, measured
@@ -74,6 +74,8 @@ compare "start-up alone: the empty file" empty.dat null true /bin/true
 for sink in null pipe file; do
     compare "P1 typical file, 20 phrases" typical.dat "$sink" true /bin/true
 done
+# The floor of a hardened run: the same job in plain C, built the same way.
+compare "P5 typical file, against the job in C" typical.dat null "C sketch" "$build/bench/sketch"
 for sink in null pipe file; do
     compare "P2 full-capacity file" full.dat "$sink" "wc -l" "wc -l $data/full.dat"
 done

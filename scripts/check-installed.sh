@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Checks an installed talkmill: both programs, the man pages naming the files
-# where they were installed, the editor, CI and shell files and the licence and
-# changelog are there, and the installed talkmill prints 20 phrases from a copy
-# of the installed sample, which talkmill-check --strict passes.
+# Checks an installed talkmill: both programs, hardened
+# (scripts/check-hardening.sh), the man pages naming the files where they were
+# installed, the editor, CI and shell files and the licence and changelog are
+# there, and the installed talkmill prints 20 phrases from a copy of the
+# installed sample, which talkmill-check --strict passes.
 # Usage: scripts/check-installed.sh PREFIX [INSTALLED_AS]
 #   PREFIX: the directory holding bin/ and share/; INSTALLED_AS: the prefix the
 #   files were installed for, when they were moved (a package's /usr)
 set -euo pipefail
 prefix=$(cd "${1:?usage: scripts/check-installed.sh PREFIX [INSTALLED_AS]}" && pwd)
 installed_as=${2:-$prefix}
+scripts=$(cd "$(dirname "$0")" && pwd)
 phrases=20
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,6 +19,8 @@ fail() { echo "check-installed: $prefix: $*" >&2; exit 1; }
 for file in bin/talkmill bin/talkmill-check; do
     [ -x "$prefix/$file" ] || fail "no program $file"
 done
+"$scripts/check-hardening.sh" "$prefix/bin/talkmill" "$prefix/bin/talkmill-check" ||
+    fail "the programs are not hardened"
 for page in talkmill talkmill-check; do
     text=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
         cat "$prefix/share/man/man1/$page.1" 2>/dev/null) || fail "no man page $page.1"

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -415,6 +421,94 @@ TEST(Loader, NeedsNoLargeStack) {
         0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
+}
+
+std::atomic<int> interruptions = 0;
+
+void on_interrupt(int) { ++interruptions; }
+
+// Where the kernel shows the system call that thread is blocked in.
+std::string syscall_path(pid_t thread) {
+    return "/proc/self/task/" + std::to_string(thread) + "/syscall";
+}
+
+// True while thread is blocked in read() on fd.
+bool blocked_reading(pid_t thread, int fd) {
+    std::ifstream state(syscall_path(thread));
+    long number = -1;
+    int argument = -1;
+    state >> number >> std::hex >> argument;
+    return number == SYS_read && argument == fd;
+}
+
+// Bytes in the pipe that fd is an end of.
+int pipe_fill(int fd) {
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+TEST(Loader, ReadsInterruptedBySignalsOnAPipeGoOn) {
+    // A slow writer: each piece is written only once the loader waits in
+    // read() on the empty pipe and a signal whose handler does not restart
+    // system calls has interrupted that read.
+    std::string file;
+    for (int k = 0; k < 12; ++k) {
+        file += "?Phrase " + std::to_string(k) + " of [c" + std::to_string(k) + "] and more\n";
+        file += "*c" + std::to_string(k) + "\n" + repeat("word " + std::to_string(k) + "\n", 8);
+    }
+    constexpr size_t PIECE = 97;
+    PhraseStore expected;
+    load_text(expected, file);
+    const pid_t loader = gettid();
+    ASSERT_TRUE(std::ifstream(syscall_path(loader)).good()) << "no " << syscall_path(loader);
+
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    interruptions = 0;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pthread_t loader_thread = pthread_self();
+    std::atomic<bool> loaded = false;
+    int signalled = 0;
+    const size_t pieces = (file.size() + PIECE - 1) / PIECE;
+    std::thread writer([&] {
+        for (size_t piece = 0; piece <= pieces; ++piece) {  // the last turn ends the file
+            while (!loaded && !(pipe_fill(ends[1]) == 0 && blocked_reading(loader, ends[0]))) {
+                usleep(100);
+            }
+            if (!loaded) {
+                const int before = interruptions;
+                pthread_kill(loader_thread, SIGUSR1);
+                ++signalled;
+                while (interruptions == before) {
+                    usleep(100);
+                }
+            }
+            const std::string bytes = file.substr(std::min(piece * PIECE, file.size()), PIECE);
+            EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+        }
+        close(ends[1]);
+    });
+    PhraseStore store;
+    const LoadResult result = load_store(store, ends[0]);
+    loaded = true;
+    char rest[4096];
+    for (ssize_t got = 0;
+         (got = read(ends[0], rest, sizeof rest)) != 0 && (got > 0 || errno == EINTR);) {
+        // a loader that stopped early leaves the rest for the writer to finish
+    }
+    writer.join();
+    close(ends[0]);
+    sigaction(SIGUSR1, &saved, nullptr);
+
+    EXPECT_EQ(signalled, static_cast<int>(pieces + 1))
+        << "every read of a piece, and the one that meets the end, is interrupted first";
+    EXPECT_EQ(result.fault, LoadFault::NONE);
+    EXPECT_EQ(classes_of(store), classes_of(expected));
+    EXPECT_EQ(phrases_of(store), phrases_of(expected));
 }
 
 TEST(Loader, FaultTexts) {

@@ -230,6 +230,46 @@ TEST(Output, FileSizeLimitReachedPartway) {
     }
 }
 
+// A data file whose runs all print count bytes and then stop at an unknown
+// class: one template of placeholders for one class of one word.
+std::string fault_after(size_t count) {
+    constexpr size_t LONGEST_WORD = 498;
+    const size_t body = count - 1;  // after the phrase's leading newline
+    const size_t placeholders = (body + LONGEST_WORD - 1) / LONGEST_WORD;
+    const size_t word = body / placeholders;
+    return '?' + std::string(body - placeholders * word, 'L') + repeat("[a]", placeholders) +
+           "[nope]\n*a\n" + std::string(word, 'w') + "\n";
+}
+
+TEST(Output, MessageAfterWholeBlocks) {
+    // After exactly 512·k printed bytes the last block is full but not yet
+    // written out: the message comes before it. 64 blocks fill the program's
+    // own 32 KiB buffer, 65 cross it.
+    const size_t block_counts[] = {1, 2, 64, 65};
+    for (const size_t blocks : block_counts) {
+        const size_t count = blocks * MODEL_BUFFER_SIZE;
+        const std::string file = fault_after(count);
+        const Printed printed = replay(file, SEED);
+        ASSERT_EQ(printed.bytes.size(), count) << blocks << " blocks";
+        ASSERT_TRUE(printed.message.has_value()) << blocks << " blocks";
+        TempDir dir;
+        dir.write("talkmill.dat", file);
+        const StreamCase streams[] = {
+            {"a file and standard error, as >out 2>&1", Output::WITH_ERRORS, "", false, NO_LIMIT},
+            {"a file of one byte less than printed", Output::FILE, "", false, count - 1},
+        };
+        for (const StreamCase& stream : streams) {
+            const Observed model = model_run(printed, false, stream.limit);
+            const RunResult run = test::run_program_in(
+                dir, {.clock = test::clock_for_seed(SEED),
+                      .output = stream.output,
+                      .file_size_limit = stream.limit == NO_LIMIT ? RLIM_INFINITY : stream.limit});
+            expect_model(run, model, stream,
+                         std::to_string(count) + " bytes, then a message, to " + stream.what);
+        }
+    }
+}
+
 TEST(Output, TheModelKeepsTheSpecifiedBytes) {
     // The model itself, on the cases the 512-byte buffering fixes outright.
     const Printed complete{std::string(1300, 'x'), std::nullopt};
