@@ -240,7 +240,7 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
 const std::string USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
-    "       talkmill-check --help | --version\n";
+    "       talkmill-check -h | --help | -V | --version\n";
 
 TEST(Check, Options) {
     TempDir dir;
@@ -262,6 +262,19 @@ TEST(Check, Options) {
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.out, "talkmill-check 1.0.0\n");
     EXPECT_EQ(version.status, 0);
+    // Short forms and unambiguous abbreviations do the same; the first option wins.
+    for (const std::vector<std::string>& same :
+         {std::vector<std::string>{"-h"}, {"--he"}, {"-hV"}, {"--help", "-x"}}) {
+        const RunResult short_help = run(same);
+        EXPECT_EQ(short_help.out, help.out) << same[0];
+        EXPECT_EQ(short_help.status, 0) << same[0];
+    }
+    for (const std::vector<std::string>& same :
+         {std::vector<std::string>{"-V"}, {"--vers"}, {"-Vh"}}) {
+        const RunResult short_version = run(same);
+        EXPECT_EQ(short_version.out, version.out) << same[0];
+        EXPECT_EQ(short_version.status, 0) << same[0];
+    }
 
     struct UsageCase {
         std::vector<std::string> arguments;
@@ -270,6 +283,11 @@ TEST(Check, Options) {
     const UsageCase usage_cases[] = {
         {{"--dumb"}, "unknown option --dumb"},
         {{"-x"}, "unknown option -x"},
+        {{"-xh"}, "unknown option -x"},
+        {{"--s"}, "ambiguous option --s: --strict or --stats"},
+        {{"--st=1"}, "ambiguous option --st=1: --strict or --stats"},
+        {{"--help=all"}, "option takes no value: --help=all"},
+        {{"--dump=yes"}, "option takes no value: --dump=yes"},
         {{"--preview"}, "option needs a value: --preview"},
         {{"--preview", "65536"}, "SEED is a number from 0 to 65535, not 65536"},
         {{"--preview", "12a"}, "SEED is a number from 0 to 65535, not 12a"},
