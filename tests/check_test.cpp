@@ -28,6 +28,13 @@ const std::string CLOCK = "2026-12-22 17:00:00";
 
 using test::Checked;
 
+// The note of an error on line that ends every run, as findings_of writes it.
+std::string every_run_note(int line) {
+    return "talkmill.dat:" + std::to_string(line) +
+           ": note: ends 65536 of 65536 runs; the next is seed 44176 at 2026-12-22 17:00:00 UTC: "
+           "talkmill-check --preview 44176 talkmill.dat\n";
+}
+
 // What the checker writes on standard output for a file, as at NOW.
 std::string findings_of(const std::string& bytes) {
     const Checked checked = test::check_text(bytes);
@@ -37,7 +44,8 @@ std::string findings_of(const std::string& bytes) {
                                static_cast<uint16_t>(NOW));
     }
     test::Capture out;
-    write_findings(checked.report, runs, "talkmill.dat", NOW, out.get());
+    write_findings(checked.report, runs, "talkmill.dat", NOW, {"talkmill-check", "talkmill.dat"},
+                   out.get());
     return out.text();
 }
 
@@ -59,31 +67,26 @@ const std::string LONG_LINE(600, 'w');
 const FindingsCase FINDINGS_CASES[] = {
     {"clean file", "?The [a] sat.\n*a\ncat\n", ""},
     {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
-     "talkmill.dat:4: error: missing ] in phrase 1\n"
-     "talkmill.dat:4: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"},
+     "talkmill.dat:4: error: missing ] in phrase 1\n" + every_run_note(4)},
     {"unknown classes and their hints",
      "?[Noun] [noun ] [nuon] [verbs] [v] [zzz] [Noun]\n*noun\nn\n*verb\nv\n",
-     "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n"
-     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"
-     "talkmill.dat:1: error: unknown class [noun ] in phrase 0; did you mean [noun]?\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [nuon] in phrase 0; did you mean [noun]?\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [verbs] in phrase 0; did you mean [verb]?\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [v] in phrase 0\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [zzz] in phrase 0\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:2: warning: no template names class [noun]\n"
-     "talkmill.dat:4: warning: no template names class [verb]\n"},
+     "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n" +
+         every_run_note(1) +
+         "talkmill.dat:1: error: unknown class [noun ] in phrase 0; did you mean [noun]?\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [nuon] in phrase 0; did you mean [noun]?\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [verbs] in phrase 0; did you mean [verb]?\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [v] in phrase 0\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [zzz] in phrase 0\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:2: warning: no template names class [noun]\n"
+         "talkmill.dat:4: warning: no template names class [verb]\n"},
     {"empty placeholder and empty class name", "?[] and [x]\n*\ne\n*X\nx\n",
-     "talkmill.dat:1: error: unknown class [x] in phrase 0; did you mean [X]?\n"
-     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"
-     "talkmill.dat:4: warning: no template names class [X]\n"},
+     "talkmill.dat:1: error: unknown class [x] in phrase 0; did you mean [X]?\n" +
+         every_run_note(1) + "talkmill.dat:4: warning: no template names class [X]\n"},
     {"class without words", "?[a][b]\n*a\n*b\nb\n",
      "talkmill.dat:1: warning: class [a] has no words: phrase 0 prints nothing in its place\n"},
     {"skipped words", "; lead\n\nstray\n*a\nx\n?[a]\n",
@@ -126,7 +129,7 @@ const FindingsCase FINDINGS_CASES[] = {
     {"load error stops the check", "?[nope]\n" + test::repeat("?p\n", 1000),
      "talkmill.dat:1001: error: too many phrases\n"
      "talkmill.dat:1001: note: ends all 65536 runs before their first phrase; the next is seed "
-     "44176: TZ=UTC faketime '2026-12-22 17:00:00' talkmill\n"},
+     "44176 at 2026-12-22 17:00:00 UTC: talkmill-check --preview 44176 talkmill.dat\n"},
     {"blank lines in classes", "?[a] [b]\n*a\nx\n\n*b\ny\n\n",
      "talkmill.dat:4: warning: empty word: a phrase that draws it loses a word; space the file out "
      "with comment lines, not blank ones\n"
@@ -159,9 +162,8 @@ const FindingsCase FINDINGS_CASES[] = {
      "class header; save the file without the mark\n"
      "talkmill.dat:1: warning: word line before the first class header is skipped\n"
      "talkmill.dat:2: warning: word line before the first class header is skipped\n"
-     "talkmill.dat:3: error: unknown class [a] in phrase 0\n"
-     "talkmill.dat:3: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"},
+     "talkmill.dat:3: error: unknown class [a] in phrase 0\n" +
+         every_run_note(3)},
     {"byte order mark before a word", "\xEF\xBB\xBFx\n?[a]\n*a\nx\n",
      "talkmill.dat:1: warning: byte order mark before the first line: its 3 bytes begin the line's "
      "text; save the file without the mark\n"
@@ -169,9 +171,8 @@ const FindingsCase FINDINGS_CASES[] = {
     {"carriage returns alone", "?[a]\r*a\rx\r",
      "talkmill.dat:1: warning: carriage return without a line feed: carriage returns are dropped, "
      "so this line runs on into the next; end lines with a line feed\n"
-     "talkmill.dat:1: error: unknown class [a] in phrase 0\n"
-     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"},
+     "talkmill.dat:1: error: unknown class [a] in phrase 0\n" +
+         every_run_note(1)},
     {"carriage returns before line feeds", "?[a]\r\n*a\r\r\nx\r\n", ""},
     {"repeats are summed up", "?[a]\n*a\nx\n" + test::repeat(" y\n", 10),
      "talkmill.dat:4: warning: word begins with a blank: phrases print a double blank; remove it\n"
@@ -307,8 +308,8 @@ TEST(Check, Options) {
     const RunResult other = run({"other.dat"});
     EXPECT_EQ(other.out,
               "other.dat:1: error: unknown class [b] in phrase 0\n"
-              "other.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC "
-              "faketime '2026-12-22 17:00:00' talkmill\n");
+              "other.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176 at "
+              "2026-12-22 17:00:00 UTC: " TALKMILL_CHECK_BINARY " --preview 44176 other.dat\n");
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(run({"--", "other.dat"}).out, other.out);
     EXPECT_EQ(run({"--runs", "other.dat"}).out, other.out);
@@ -382,8 +383,8 @@ TEST(Check, StandardInput) {
     const std::string checker = TALKMILL_CHECK_BINARY;
     const std::string expected =
         "<stdin>:1: error: unknown class [b] in phrase 0\n"
-        "<stdin>:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-        "'2026-12-22 17:00:00' talkmill\n";
+        "<stdin>:1: note: ends 65536 of 65536 runs; the next is seed 44176 at 2026-12-22 17:00:00 "
+        "UTC; with the same standard input: " TALKMILL_CHECK_BINARY " --preview 44176 -\n";
     for (const std::string& command :
          {checker + " - < talkmill.dat", "cat talkmill.dat | " + checker + " -"}) {
         const RunResult run = test::run_program_in(
@@ -464,49 +465,75 @@ TEST(Check, PreviewWritesWhatTheProgramWrites) {
     }
 }
 
-// The date in a note's command, between its quotes.
-std::string note_date(const std::string& note) {
-    const size_t open = note.find('\'');
-    return note.substr(open + 1, note.find('\'', open + 1) - open - 1);
+// The command at the end of a note, after the seed's time.
+std::string note_command(const std::string& note) {
+    const size_t time = note.find(" UTC");
+    const size_t at = note.find(": ", time);
+    return time == std::string::npos || at == std::string::npos ? "" : note.substr(at + 2);
 }
 
-TEST(Check, EachNoteNamesARunThatFailsWithItsError) {
+// What the program writes when a run stops at the fault that a finding names.
+std::string program_message(const std::string& error) {
+    const size_t phrase_at = error.find(" in phrase ");
+    if (error.starts_with("missing ]")) {
+        return "ERROR: missing ] in phrase " + error.substr(phrase_at + 11) + "\n";
+    }
+    return "ERROR: Unknown class " + error.substr(14, phrase_at - 14) + " in phrase [";
+}
+
+// Each note's command, pasted where the check ran, runs into the note's
+// error: for a file of any name, checked from its own directory or from
+// another, and for standard input given the same bytes again.
+TEST(Check, EachNoteCommandRunsIntoItsError) {
     const std::string file =
         "?fine [a]\n?bad [a\n?odd [b]\n?[a] [Zz] [a\n*a\nx\n" + test::repeat("?[a]\n", 40);
     TempDir dir;
-    dir.write("talkmill.dat", file);
-    const RunResult check =
-        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .clock = CLOCK});
-    std::istringstream lines(check.out);
-    int notes = 0;
-    std::string error;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(": error: ") != std::string::npos) {
-            error = line.substr(line.find(": error: ") + 9);
-            continue;
+    dir.write("talkmill.dat", "?[a]\n*a\nx\n");  // where the program itself would look
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("sub/talkmill.dat", "?[a]\n*a\nx\n");
+    dir.write("sub/story.dat", file);
+    dir.write("sub/-it's a story.dat", file);
+    struct Place {
+        std::string directory;
+        std::string arguments;  // as a shell reads them
+        std::string input;      // what a note's command needs on standard input
+    };
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const Place places[] = {
+        {"", "sub/story.dat", ""},
+        {"sub", "story.dat", ""},
+        {"sub", "-- \"-it's a story.dat\"", ""},
+        {"", "- < sub/story.dat", " < sub/story.dat"},
+    };
+    for (const Place& place : places) {
+        const auto shell = [&](const std::string& command) {
+            return test::run_program_in(dir, {.program = "/bin/sh",
+                                              .arguments = {"-c", command},
+                                              .clock = CLOCK,
+                                              .directory = place.directory});
+        };
+        const RunResult check = shell(checker + " " + place.arguments);
+        ASSERT_EQ(check.status, 1) << place.arguments << check.err;
+        std::istringstream lines(check.out);
+        int notes = 0;
+        std::string error;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(": error: ") != std::string::npos) {
+                error = line.substr(line.find(": error: ") + 9);
+                continue;
+            }
+            const std::string command = note_command(line);
+            if (command.empty()) {
+                continue;
+            }
+            ++notes;
+            const RunResult program = shell(command + place.input);
+            EXPECT_EQ(program.status, 1) << line;
+            EXPECT_NE(program.err.find(program_message(error)), std::string::npos) << line << "\n"
+                                                                                   << program.err;
         }
-        if (line.find("TZ=UTC faketime") == std::string::npos) {
-            continue;
-        }
-        ++notes;
-        const RunResult program = test::run_program_in(dir, {.clock = note_date(line)});
-        EXPECT_EQ(program.status, 1) << line;
-        const size_t phrase_at = error.find(" in phrase ");
-        const std::string phrase = error.substr(phrase_at + 11);
-        if (error.starts_with("missing ]")) {
-            EXPECT_NE(program.err.find("ERROR: missing ] in phrase " + phrase + "\n"),
-                      std::string::npos)
-                << line << "\n"
-                << program.err;
-        } else {
-            const std::string name = error.substr(14, phrase_at - 14);
-            EXPECT_NE(program.err.find("ERROR: Unknown class " + name + " in phrase"),
-                      std::string::npos)
-                << line << "\n"
-                << program.err;
-        }
+        EXPECT_EQ(notes, 3) << check.out;
     }
-    EXPECT_EQ(notes, 3) << check.out;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

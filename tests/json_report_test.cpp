@@ -154,7 +154,7 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     const uint16_t seed = failures[0].at("next").at("seed");
     const std::string time = failures[0].at("next").at("time");
     EXPECT_NE(text_bytes(failures[0], "note")
-                  .find("seed " + std::to_string(seed) + ": TZ=UTC faketime '" + time + "'"),
+                  .find("seed " + std::to_string(seed) + " at " + time + " UTC: "),
               std::string::npos);
 
     PhraseStore store;

@@ -42,6 +42,7 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
                nlohmann::json& json_files) {
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
     const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
+    const PreviewCommand preview = {options.program, name};
     FILE* file = open_input(name);
     if (file == nullptr) {
         std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
@@ -82,9 +83,10 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
         runs.failing_runs = SEED_COUNT;
     }
     if (options.json) {
-        add_json_file(json_files, {shown, *store, *trace, load, report, runs, stats.get(), now});
+        add_json_file(json_files,
+                      {shown, *store, *trace, load, report, runs, stats.get(), now, preview});
     } else {
-        write_findings(report, runs, shown, now, stdout);
+        write_findings(report, runs, shown, now, preview, stdout);
         if (stats) {
             write_stats(*store, *trace, *stats, shown, stdout);
         }
