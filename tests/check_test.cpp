@@ -64,6 +64,12 @@ struct FindingsCase {
 
 const std::string LONG_LINE(600, 'w');
 
+std::string utf16_error(const std::string& sign) {
+    return "talkmill.dat:1: error: file is UTF-16 (" + sign +
+           "): talkmill reads bytes, and the zero byte in each character drops the rest of its "
+           "line; save the file as UTF-8\n";
+}
+
 const FindingsCase FINDINGS_CASES[] = {
     {"clean file", "?The [a] sat.\n*a\ncat\n", ""},
     {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
@@ -174,6 +180,90 @@ const FindingsCase FINDINGS_CASES[] = {
      "talkmill.dat:1: error: unknown class [a] in phrase 0\n" +
          every_run_note(1)},
     {"carriage returns before line feeds", "?[a]\r\n*a\r\r\nx\r\n", ""},
+    {"a class header that ends in a blank, and the templates that miss it",
+     "?The [animal] sat in the [place].\n?A [place] for [animal]s.\n?[place] again [zz]\n*animal\n"
+     "cat\n*place \nbarn\n",
+     "talkmill.dat:1: error: unknown class [place] in phrases 0, 1 and 2; class [place ] on line 6 "
+     "ends in a blank: remove the blank there\n" +
+         every_run_note(1) +
+         "talkmill.dat:3: error: unknown class [zz] in phrase 2\n"
+         "talkmill.dat:3: note: ends no run: the fault before it in phrase 2 ends the run first\n"
+         "talkmill.dat:6: warning: class name [place ] ends in a blank: a template must write "
+         "[place ] to name it; remove the blank\n"},
+    {"blanks that begin a class name, and at both ends",
+     "?[zz] [place]\n?[place] [thing]\n* place\nx\n*\tthing\t\ny\n",
+     "talkmill.dat:1: error: unknown class [zz] in phrase 0\n"
+     "talkmill.dat:1: note: ends 32787 of 65536 runs; the next is seed 44189 at 2026-12-22 "
+     "17:00:13 UTC: talkmill-check --preview 44189 talkmill.dat\n"
+     "talkmill.dat:2: error: unknown class [place] in phrases 0 and 1; class [ place] on line 3 "
+     "begins with a blank: remove the blank there\n"
+     "talkmill.dat:2: note: ends 32749 of 65536 runs; the next is seed 44176 at 2026-12-22 "
+     "17:00:00 UTC: talkmill-check --preview 44176 talkmill.dat\n"
+     "talkmill.dat:2: error: unknown class [thing] in phrase 1; class [\tthing\t] on line 5 begins "
+     "and ends with a blank: remove the blanks there\n"
+     "talkmill.dat:2: note: ends no run: the fault before it in phrase 1 ends the run first\n"
+     "talkmill.dat:3: warning: class name [ place] begins with a blank: a template must write "
+     "[ place] to name it; remove the blank\n"
+     "talkmill.dat:5: warning: class name [\tthing\t] begins and ends with a blank: a template "
+     "must write [\tthing\t] to name it; remove the blanks\n"},
+    {"a blank class name named exactly, and one no template names",
+     "?[place ]\n*place \nx\n*spare \ny\n",
+     "talkmill.dat:2: warning: class name [place ] ends in a blank: a template must write [place ] "
+     "to name it; remove the blank, here and in the templates that write it\n"
+     "talkmill.dat:4: warning: class name [spare ] ends in a blank: a template must write [spare ] "
+     "to name it; remove the blank\n"
+     "talkmill.dat:4: warning: no template names class [spare ]\n"},
+    {"many templates miss one class", test::repeat("?[place]\n", 5) + "*place \nx\n",
+     "talkmill.dat:1: error: unknown class [place] in phrases 0, 1, 2 and 2 more; class [place ] "
+     "on "
+     "line 6 ends in a blank: remove the blank there\n" +
+         every_run_note(1) +
+         "talkmill.dat:6: warning: class name [place ] ends in a blank: a template must write "
+         "[place ] to name it; remove the blank\n"},
+    {"a placeholder that runs into the next",
+     "?The [boat] came in [time, loaded with [cargo].\n*boat\nskiff\n*time\ndawn\n*cargo\nfish\n"
+     "*spare\nz\n",
+     "talkmill.dat:1: error: unknown class [time, loaded with [cargo] in phrase 0; its name runs "
+     "into the next [: a ] is probably missing after [time\n" +
+         every_run_note(1) + "talkmill.dat:8: warning: no template names class [spare]\n"},
+    {"a run-on placeholder that no class name begins",
+     "?[big [cargo] [timer [cargo]\n*cargo\nx\n*time\ny\n",
+     "talkmill.dat:1: error: unknown class [big [cargo] in phrase 0; its name runs into the next "
+     "[: "
+     "a ] is probably missing before it\n" +
+         every_run_note(1) +
+         "talkmill.dat:1: error: unknown class [timer [cargo] in phrase 0; its name runs into the "
+         "next [: a ] is probably missing before it\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:4: warning: no template names class [time]\n"},
+    {"a doubled [", "?[[cargo]\n*cargo\nx\n",
+     "talkmill.dat:1: error: unknown class [[cargo] in phrase 0; it begins with [[: remove one "
+     "[\n" +
+         every_run_note(1)},
+    {"a run-on placeholder across three [", "?[a then [b and [c]\n*a\nx\n*b\ny\n*c\nz\n",
+     "talkmill.dat:1: error: unknown class [a then [b and [c] in phrase 0; its name runs into the "
+     "next [: a ] is probably missing after [a\n" +
+         every_run_note(1)},
+    {"an indented class header that templates name",
+     "?The [boat] at [time].\n?[time] is near\n*boat\nskiff\n *time \ndawn\n",
+     "talkmill.dat:1: error: unknown class [time] in phrases 0 and 1; line 5 would open it, but "
+     "blanks before its '*' make it a word: remove them\n" +
+         every_run_note(1) +
+         "talkmill.dat:5: warning: blanks before '*' make this a word, not a class header: it "
+         "opens "
+         "no class; remove the blanks\n"},
+    {"UTF-16 with its byte order mark", "\xFF\xFE?\0[\0a\0]\0\r\0\n\0*\0a\0\r\0\n\0"s,
+     utf16_error("byte order mark FF FE")},
+    {"UTF-16 big-endian with its byte order mark", "\xFE\xFF\0?\0[\0a\0]\0\n"s,
+     utf16_error("byte order mark FE FF")},
+    {"UTF-16 without a mark", "?\0[\0a\0]\0\r\0\n\0*\0a\0\r\0\n\0x\0\r\0\n\0"s,
+     utf16_error("a zero byte beside each letter")},
+    {"UTF-16 big-endian without a mark", "\0?\0[\0a\0]\0\n\0*\0a\0\n\0x\0\n"s,
+     utf16_error("a zero byte beside each letter")},
+    {"a zero byte or two at the start is not UTF-16", "?\0[a]\n*a\0\nx\n"s,
+     "talkmill.dat:1: warning: zero byte: the rest of the record is dropped\n"
+     "talkmill.dat:2: warning: zero byte: the rest of the record is dropped\n"
+     "talkmill.dat:2: warning: no template names class [a]\n"},
     {"repeats are summed up", "?[a]\n*a\nx\n" + test::repeat(" y\n", 10),
      "talkmill.dat:4: warning: word begins with a blank: phrases print a double blank; remove it\n"
      "talkmill.dat:5: warning: word begins with a blank: phrases print a double blank; remove it\n"
@@ -428,6 +518,37 @@ TEST(Check, StandardInputAsAStream) {
         EXPECT_EQ(from_file.out, from_pipe.out) << file_command;
         EXPECT_EQ(from_file.err, from_pipe.err) << file_command;
         EXPECT_EQ(from_file.status, from_pipe.status) << file_command;
+    }
+}
+
+// A UTF-16 file is told by its first bytes however it comes: named, on
+// standard input from a file or a pipe, and from where standard input stands.
+TEST(Check, Utf16IsToldHoweverTheFileComes) {
+    TempDir dir;
+    dir.write("wide.dat", "\xFF\xFE?\0[\0a\0]\0\r\0\n\0*\0a\0\r\0\n\0x\0\r\0\n\0"s);
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const auto error = [](const std::string& name, const std::string& sign) {
+        return name + ":1: error: file is UTF-16 (" + sign +
+               "): talkmill reads bytes, and the zero byte in each character drops the rest of "
+               "its line; save the file as UTF-8\n";
+    };
+    const std::string mark = "byte order mark FF FE";
+    const std::string zeros = "a zero byte beside each letter";
+    const std::pair<std::string, std::string> cases[] = {
+        {checker + " wide.dat", error("wide.dat", mark)},
+        {checker + " - < wide.dat", error("<stdin>", mark)},
+        {"cat wide.dat | " + checker + " -", error("<stdin>", mark)},
+        {"{ head -c 2 >/dev/null; " + checker + " -; } < wide.dat", error("<stdin>", zeros)},
+        {"tail -c +3 wide.dat | " + checker + " -", error("<stdin>", zeros)},
+    };
+    for (const auto& [command, out] : cases) {
+        const RunResult run = test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
+        EXPECT_EQ(run.out, out) << command;
+        EXPECT_TRUE(run.err.ends_with("; 1 error, 0 warnings; 0 of 65536 runs fail\n"))
+            << command << "\n"
+            << run.err;
+        EXPECT_EQ(run.status, 1) << command;
     }
 }
 

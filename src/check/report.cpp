@@ -2,6 +2,7 @@
 #include "check/report.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "check/options.h"
 #include "driver/run.h"
@@ -37,6 +38,9 @@ EndedRuns ended_runs(const Finding& finding, const RunsReport& runs, uint16_t fi
         }
     };
     add(finding.phrase);
+    for (const int16_t phrase : finding.more_phrases) {
+        add(phrase);
+    }
     return ended;
 }
 
@@ -82,7 +86,10 @@ std::string note_text(const Finding& finding, const RunsReport& runs, time_t now
                    next_run_text(ended.next_seed, now, preview);
         case Ending::FIRST_FAULT: {
             if (ended.count == 0) {
-                return "ends no run: no run draws phrase " + std::to_string(finding.phrase) +
+                std::vector<int16_t> phrases = {finding.phrase};
+                phrases.insert(phrases.end(), finding.more_phrases.begin(),
+                               finding.more_phrases.end());
+                return "ends no run: no run draws " + phrases_text(phrases) +
                        " before another fault ends it";
             }
             return "ends " + std::to_string(ended.count) + " of " + std::to_string(SEED_COUNT) +
