@@ -317,22 +317,7 @@ class Misses {
   public:
     Misses(const PhraseStore& store, const LoadTrace& trace, const ClassLookup& lookup,
            std::array<bool, MAX_CLASSES>& meant)
-        : store_(store), trace_(trace), lookup_(lookup), meant_(meant) {
-        for (int16_t k = 0; k < store.class_count; ++k) {
-            const std::string_view name = store.class_names[k];
-            if (trimmed(name) != name) {
-                blank_named_.emplace(trimmed(name), k);  // the first of a name, as find_class
-            }
-        }
-        for (int16_t w = 0; w < store.word_count; ++w) {
-            const std::string_view word = store.words[w];
-            const size_t mark = indented_mark(word);
-            if (mark != std::string_view::npos && word[mark] == CLASS_MARK) {
-                indented_headers_.emplace(trimmed(word.substr(mark + 1)),
-                                          trace.word_lines[static_cast<size_t>(w)]);
-            }
-        }
-    }
+        : store_(store), trace_(trace), lookup_(lookup), meant_(meant) {}
     const Miss& explain(std::string_view name) {
         auto known = explained_.find(name);
         if (known == explained_.end()) {
@@ -342,7 +327,29 @@ class Misses {
     }
 
   private:
+    // The names that a blank at either end or before a '*' kept from being a
+    // class's, looked for only once some name is missing.
+    void find_near_names() {
+        for (int16_t k = 0; k < store_.class_count; ++k) {
+            const std::string_view name = store_.class_names[k];
+            if (trimmed(name) != name) {
+                blank_named_.emplace(trimmed(name), k);  // the first of a name, as find_class
+            }
+        }
+        for (int16_t w = 0; w < store_.word_count; ++w) {
+            const std::string_view word = store_.words[w];
+            const size_t mark = indented_mark(word);
+            if (mark != std::string_view::npos && word[mark] == CLASS_MARK) {
+                indented_headers_.emplace(trimmed(word.substr(mark + 1)),
+                                          trace_.word_lines[static_cast<size_t>(w)]);
+            }
+        }
+        near_names_found_ = true;
+    }
     Miss explain_anew(std::string_view name) {
+        if (!near_names_found_) {
+            find_near_names();
+        }
         if (name.find(PLACEHOLDER_OPEN) != std::string_view::npos) {
             return run_on(name);
         }
@@ -423,6 +430,7 @@ class Misses {
     std::unordered_map<std::string_view, int16_t> blank_named_;
     std::unordered_map<std::string_view, uint64_t> indented_headers_;  // by name, their lines
     std::unordered_map<std::string_view, Miss> explained_;
+    bool near_names_found_ = false;
 };
 
 std::string unknown_class_text(std::string_view name, const std::vector<int16_t>& phrases) {
@@ -451,6 +459,37 @@ void settle_shared(Finding& finding, std::string_view name, const SharedMiss& sh
     finding.text = unknown_class_text(name, shared.phrases) + miss.hint;
 }
 
+// Where a template names a class that no class has.
+struct MissAt {
+    uint64_t line;
+    int16_t phrase;
+    Ending ending;
+};
+
+// Reports a class name that no class has: an error of its own, or a share in
+// the one error of a slip that many templates meet; next_finding is where
+// the findings would put a new one.
+void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss>& shared_misses,
+                 Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
+    const Miss& miss = misses.explain(name);
+    if (!miss.shared) {
+        findings.error(at.line, miss.kind,
+                       fault_text(ExpansionFault::UNKNOWN_CLASS, at.phrase, name) + miss.hint,
+                       at.ending, at.phrase);
+        return;
+    }
+    const auto [entry, added] = shared_misses.try_emplace(name);
+    SharedMiss& shared = entry->second;
+    if (added) {
+        shared.finding = next_finding;
+        findings.error(at.line, miss.kind, {}, at.ending, at.phrase);  // settled after the walk
+    }
+    shared.phrases.push_back(at.phrase);
+    if (at.ending == Ending::FIRST_FAULT) {
+        shared.first_faults.push_back(at.phrase);
+    }
+}
+
 // Walks every template once, as the expansion would: finds its faults, its
 // plan for the replay, and the classes it reaches.
 void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
@@ -467,7 +506,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
     report.drawn_classes.reserve(template_bytes / PLACEHOLDER_BYTES);
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
-        TemplatePlan& plan = report.plans[static_cast<size_t>(i)];
+        TemplatePlan plan;  // a local, stored at the end: one in report is reread after each call
         plan.first_drawn = static_cast<uint32_t>(report.drawn_classes.size());
         const auto ending = [&plan] {
             return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
@@ -506,25 +545,11 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
                                      std::to_string(i) + " prints nothing in its place");
                 continue;
             }
-            const Miss& miss = misses.explain(piece.text);
-            if (!miss.shared) {
-                findings.error(line, miss.kind,
-                               fault_text(ExpansionFault::UNKNOWN_CLASS, i, piece.text) + miss.hint,
-                               ending(), i);
-            } else {
-                const auto [entry, added] = shared_misses.try_emplace(piece.text);
-                SharedMiss& shared = entry->second;
-                if (added) {
-                    shared.finding = report.findings.size();
-                    findings.error(line, miss.kind, {}, ending(), i);  // settled below
-                }
-                shared.phrases.push_back(i);
-                if (!plan.faulty) {
-                    shared.first_faults.push_back(i);
-                }
-            }
+            report_miss(misses, shared_misses, findings, report.findings.size(), piece.text,
+                        {line, i, ending()});
             plan.faulty = true;
         }
+        report.plans[static_cast<size_t>(i)] = plan;
     }
     for (const auto& [name, shared] : shared_misses) {
         settle_shared(report.findings[shared.finding], name, shared, misses.explain(name), trace);
