@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         talkmill::replay_words(report, *store, *printed);
         talkmill::add_unprinted_words(report, *store, *trace, *printed);
     }
-    talkmill::write_findings(report, runs, "fuzz.dat", NOW, sink);
+    talkmill::write_findings(report, runs, "fuzz.dat", NOW, {"talkmill-check", "fuzz.dat"}, sink);
     return 0;
 }

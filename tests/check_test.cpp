@@ -28,6 +28,13 @@ const std::string CLOCK = "2026-12-22 17:00:00";
 
 using test::Checked;
 
+// The note of an error on line that ends every run, as findings_of writes it.
+std::string every_run_note(int line) {
+    return "talkmill.dat:" + std::to_string(line) +
+           ": note: ends 65536 of 65536 runs; the next is seed 44176 at 2026-12-22 17:00:00 UTC: "
+           "talkmill-check --preview 44176 talkmill.dat\n";
+}
+
 // What the checker writes on standard output for a file, as at NOW.
 std::string findings_of(const std::string& bytes) {
     const Checked checked = test::check_text(bytes);
@@ -37,7 +44,8 @@ std::string findings_of(const std::string& bytes) {
                                static_cast<uint16_t>(NOW));
     }
     test::Capture out;
-    write_findings(checked.report, runs, "talkmill.dat", NOW, out.get());
+    write_findings(checked.report, runs, "talkmill.dat", NOW, {"talkmill-check", "talkmill.dat"},
+                   out.get());
     return out.text();
 }
 
@@ -56,34 +64,35 @@ struct FindingsCase {
 
 const std::string LONG_LINE(600, 'w');
 
+std::string utf16_error(const std::string& sign) {
+    return "talkmill.dat:1: error: file is UTF-16 (" + sign +
+           "): talkmill reads bytes, and the zero byte in each character drops the rest of its "
+           "line; save the file as UTF-8\n";
+}
+
 const FindingsCase FINDINGS_CASES[] = {
     {"clean file", "?The [a] sat.\n*a\ncat\n", ""},
     {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
-     "talkmill.dat:4: error: missing ] in phrase 1\n"
-     "talkmill.dat:4: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"},
+     "talkmill.dat:4: error: missing ] in phrase 1\n" + every_run_note(4)},
     {"unknown classes and their hints",
      "?[Noun] [noun ] [nuon] [verbs] [v] [zzz] [Noun]\n*noun\nn\n*verb\nv\n",
-     "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n"
-     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"
-     "talkmill.dat:1: error: unknown class [noun ] in phrase 0; did you mean [noun]?\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [nuon] in phrase 0; did you mean [noun]?\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [verbs] in phrase 0; did you mean [verb]?\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [v] in phrase 0\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:1: error: unknown class [zzz] in phrase 0\n"
-     "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
-     "talkmill.dat:2: warning: no template names class [noun]\n"
-     "talkmill.dat:4: warning: no template names class [verb]\n"},
+     "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n" +
+         every_run_note(1) +
+         "talkmill.dat:1: error: unknown class [noun ] in phrase 0; did you mean [noun]?\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [nuon] in phrase 0; did you mean [noun]?\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [verbs] in phrase 0; did you mean [verb]?\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [v] in phrase 0\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:1: error: unknown class [zzz] in phrase 0\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:2: warning: no template names class [noun]\n"
+         "talkmill.dat:4: warning: no template names class [verb]\n"},
     {"empty placeholder and empty class name", "?[] and [x]\n*\ne\n*X\nx\n",
-     "talkmill.dat:1: error: unknown class [x] in phrase 0; did you mean [X]?\n"
-     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"
-     "talkmill.dat:4: warning: no template names class [X]\n"},
+     "talkmill.dat:1: error: unknown class [x] in phrase 0; did you mean [X]?\n" +
+         every_run_note(1) + "talkmill.dat:4: warning: no template names class [X]\n"},
     {"class without words", "?[a][b]\n*a\n*b\nb\n",
      "talkmill.dat:1: warning: class [a] has no words: phrase 0 prints nothing in its place\n"},
     {"skipped words", "; lead\n\nstray\n*a\nx\n?[a]\n",
@@ -126,7 +135,7 @@ const FindingsCase FINDINGS_CASES[] = {
     {"load error stops the check", "?[nope]\n" + test::repeat("?p\n", 1000),
      "talkmill.dat:1001: error: too many phrases\n"
      "talkmill.dat:1001: note: ends all 65536 runs before their first phrase; the next is seed "
-     "44176: TZ=UTC faketime '2026-12-22 17:00:00' talkmill\n"},
+     "44176 at 2026-12-22 17:00:00 UTC: talkmill-check --preview 44176 talkmill.dat\n"},
     {"blank lines in classes", "?[a] [b]\n*a\nx\n\n*b\ny\n\n",
      "talkmill.dat:4: warning: empty word: a phrase that draws it loses a word; space the file out "
      "with comment lines, not blank ones\n"
@@ -159,9 +168,8 @@ const FindingsCase FINDINGS_CASES[] = {
      "class header; save the file without the mark\n"
      "talkmill.dat:1: warning: word line before the first class header is skipped\n"
      "talkmill.dat:2: warning: word line before the first class header is skipped\n"
-     "talkmill.dat:3: error: unknown class [a] in phrase 0\n"
-     "talkmill.dat:3: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"},
+     "talkmill.dat:3: error: unknown class [a] in phrase 0\n" +
+         every_run_note(3)},
     {"byte order mark before a word", "\xEF\xBB\xBFx\n?[a]\n*a\nx\n",
      "talkmill.dat:1: warning: byte order mark before the first line: its 3 bytes begin the line's "
      "text; save the file without the mark\n"
@@ -169,10 +177,93 @@ const FindingsCase FINDINGS_CASES[] = {
     {"carriage returns alone", "?[a]\r*a\rx\r",
      "talkmill.dat:1: warning: carriage return without a line feed: carriage returns are dropped, "
      "so this line runs on into the next; end lines with a line feed\n"
-     "talkmill.dat:1: error: unknown class [a] in phrase 0\n"
-     "talkmill.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-     "'2026-12-22 17:00:00' talkmill\n"},
+     "talkmill.dat:1: error: unknown class [a] in phrase 0\n" +
+         every_run_note(1)},
     {"carriage returns before line feeds", "?[a]\r\n*a\r\r\nx\r\n", ""},
+    {"a class header that ends in a blank, and the templates that miss it",
+     "?The [animal] sat in the [place].\n?A [place] for [animal]s.\n?[place] again [zz]\n*animal\n"
+     "cat\n*place \nbarn\n",
+     "talkmill.dat:1: error: unknown class [place] in phrases 0, 1 and 2; class [place ] on line 6 "
+     "ends in a blank: remove the blank there\n" +
+         every_run_note(1) +
+         "talkmill.dat:3: error: unknown class [zz] in phrase 2\n"
+         "talkmill.dat:3: note: ends no run: the fault before it in phrase 2 ends the run first\n"
+         "talkmill.dat:6: warning: class name [place ] ends in a blank: a template must write "
+         "[place ] to name it; remove the blank\n"},
+    {"blanks that begin a class name, and at both ends",
+     "?[zz] [place]\n?[place] [thing]\n* place\nx\n*\tthing\t\ny\n",
+     "talkmill.dat:1: error: unknown class [zz] in phrase 0\n"
+     "talkmill.dat:1: note: ends 32787 of 65536 runs; the next is seed 44189 at 2026-12-22 "
+     "17:00:13 UTC: talkmill-check --preview 44189 talkmill.dat\n"
+     "talkmill.dat:2: error: unknown class [place] in phrases 0 and 1; class [ place] on line 3 "
+     "begins with a blank: remove the blank there\n"
+     "talkmill.dat:2: note: ends 32749 of 65536 runs; the next is seed 44176 at 2026-12-22 "
+     "17:00:00 UTC: talkmill-check --preview 44176 talkmill.dat\n"
+     "talkmill.dat:2: error: unknown class [thing] in phrase 1; class [\tthing\t] on line 5 begins "
+     "and ends with a blank: remove the blanks there\n"
+     "talkmill.dat:2: note: ends no run: the fault before it in phrase 1 ends the run first\n"
+     "talkmill.dat:3: warning: class name [ place] begins with a blank: a template must write "
+     "[ place] to name it; remove the blank\n"
+     "talkmill.dat:5: warning: class name [\tthing\t] begins and ends with a blank: a template "
+     "must write [\tthing\t] to name it; remove the blanks\n"},
+    {"a blank class name named exactly, and one no template names",
+     "?[place ]\n*place \nx\n*spare \ny\n",
+     "talkmill.dat:2: warning: class name [place ] ends in a blank: a template must write [place ] "
+     "to name it; remove the blank, here and in the templates that write it\n"
+     "talkmill.dat:4: warning: class name [spare ] ends in a blank: a template must write [spare ] "
+     "to name it; remove the blank\n"
+     "talkmill.dat:4: warning: no template names class [spare ]\n"},
+    {"many templates miss one class", test::repeat("?[place]\n", 5) + "*place \nx\n",
+     "talkmill.dat:1: error: unknown class [place] in phrases 0, 1, 2 and 2 more; class [place ] "
+     "on "
+     "line 6 ends in a blank: remove the blank there\n" +
+         every_run_note(1) +
+         "talkmill.dat:6: warning: class name [place ] ends in a blank: a template must write "
+         "[place ] to name it; remove the blank\n"},
+    {"a placeholder that runs into the next",
+     "?The [boat] came in [time, loaded with [cargo].\n*boat\nskiff\n*time\ndawn\n*cargo\nfish\n"
+     "*spare\nz\n",
+     "talkmill.dat:1: error: unknown class [time, loaded with [cargo] in phrase 0; its name runs "
+     "into the next [: a ] is probably missing after [time\n" +
+         every_run_note(1) + "talkmill.dat:8: warning: no template names class [spare]\n"},
+    {"a run-on placeholder that no class name begins",
+     "?[big [cargo] [timer [cargo]\n*cargo\nx\n*time\ny\n",
+     "talkmill.dat:1: error: unknown class [big [cargo] in phrase 0; its name runs into the next "
+     "[: "
+     "a ] is probably missing before it\n" +
+         every_run_note(1) +
+         "talkmill.dat:1: error: unknown class [timer [cargo] in phrase 0; its name runs into the "
+         "next [: a ] is probably missing before it\n"
+         "talkmill.dat:1: note: ends no run: the fault before it in phrase 0 ends the run first\n"
+         "talkmill.dat:4: warning: no template names class [time]\n"},
+    {"a doubled [", "?[[cargo]\n*cargo\nx\n",
+     "talkmill.dat:1: error: unknown class [[cargo] in phrase 0; it begins with [[: remove one "
+     "[\n" +
+         every_run_note(1)},
+    {"a run-on placeholder across three [", "?[a then [b and [c]\n*a\nx\n*b\ny\n*c\nz\n",
+     "talkmill.dat:1: error: unknown class [a then [b and [c] in phrase 0; its name runs into the "
+     "next [: a ] is probably missing after [a\n" +
+         every_run_note(1)},
+    {"an indented class header that templates name",
+     "?The [boat] at [time].\n?[time] is near\n*boat\nskiff\n *time \ndawn\n",
+     "talkmill.dat:1: error: unknown class [time] in phrases 0 and 1; line 5 would open it, but "
+     "blanks before its '*' make it a word: remove them\n" +
+         every_run_note(1) +
+         "talkmill.dat:5: warning: blanks before '*' make this a word, not a class header: it "
+         "opens "
+         "no class; remove the blanks\n"},
+    {"UTF-16 with its byte order mark", "\xFF\xFE?\0[\0a\0]\0\r\0\n\0*\0a\0\r\0\n\0"s,
+     utf16_error("byte order mark FF FE")},
+    {"UTF-16 big-endian with its byte order mark", "\xFE\xFF\0?\0[\0a\0]\0\n"s,
+     utf16_error("byte order mark FE FF")},
+    {"UTF-16 without a mark", "?\0[\0a\0]\0\r\0\n\0*\0a\0\r\0\n\0x\0\r\0\n\0"s,
+     utf16_error("a zero byte beside each letter")},
+    {"UTF-16 big-endian without a mark", "\0?\0[\0a\0]\0\n\0*\0a\0\n\0x\0\n"s,
+     utf16_error("a zero byte beside each letter")},
+    {"a zero byte or two at the start is not UTF-16", "?\0[a]\n*a\0\nx\n"s,
+     "talkmill.dat:1: warning: zero byte: the rest of the record is dropped\n"
+     "talkmill.dat:2: warning: zero byte: the rest of the record is dropped\n"
+     "talkmill.dat:2: warning: no template names class [a]\n"},
     {"repeats are summed up", "?[a]\n*a\nx\n" + test::repeat(" y\n", 10),
      "talkmill.dat:4: warning: word begins with a blank: phrases print a double blank; remove it\n"
      "talkmill.dat:5: warning: word begins with a blank: phrases print a double blank; remove it\n"
@@ -240,7 +331,7 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
 const std::string USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
-    "       talkmill-check --help | --version\n";
+    "       talkmill-check -h | --help | -V | --version\n";
 
 TEST(Check, Options) {
     TempDir dir;
@@ -262,6 +353,19 @@ TEST(Check, Options) {
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.out, "talkmill-check 1.0.0\n");
     EXPECT_EQ(version.status, 0);
+    // Short forms and unambiguous abbreviations do the same; the first option wins.
+    for (const std::vector<std::string>& same :
+         {std::vector<std::string>{"-h"}, {"--he"}, {"-hV"}, {"--help", "-x"}}) {
+        const RunResult short_help = run(same);
+        EXPECT_EQ(short_help.out, help.out) << same[0];
+        EXPECT_EQ(short_help.status, 0) << same[0];
+    }
+    for (const std::vector<std::string>& same :
+         {std::vector<std::string>{"-V"}, {"--vers"}, {"-Vh"}}) {
+        const RunResult short_version = run(same);
+        EXPECT_EQ(short_version.out, version.out) << same[0];
+        EXPECT_EQ(short_version.status, 0) << same[0];
+    }
 
     struct UsageCase {
         std::vector<std::string> arguments;
@@ -270,6 +374,11 @@ TEST(Check, Options) {
     const UsageCase usage_cases[] = {
         {{"--dumb"}, "unknown option --dumb"},
         {{"-x"}, "unknown option -x"},
+        {{"-xh"}, "unknown option -x"},
+        {{"--s"}, "ambiguous option --s: --strict or --stats"},
+        {{"--st=1"}, "ambiguous option --st=1: --strict or --stats"},
+        {{"--help=all"}, "option takes no value: --help=all"},
+        {{"--dump=yes"}, "option takes no value: --dump=yes"},
         {{"--preview"}, "option needs a value: --preview"},
         {{"--preview", "65536"}, "SEED is a number from 0 to 65535, not 65536"},
         {{"--preview", "12a"}, "SEED is a number from 0 to 65535, not 12a"},
@@ -289,8 +398,8 @@ TEST(Check, Options) {
     const RunResult other = run({"other.dat"});
     EXPECT_EQ(other.out,
               "other.dat:1: error: unknown class [b] in phrase 0\n"
-              "other.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC "
-              "faketime '2026-12-22 17:00:00' talkmill\n");
+              "other.dat:1: note: ends 65536 of 65536 runs; the next is seed 44176 at "
+              "2026-12-22 17:00:00 UTC: " TALKMILL_CHECK_BINARY " --preview 44176 other.dat\n");
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(run({"--", "other.dat"}).out, other.out);
     EXPECT_EQ(run({"--runs", "other.dat"}).out, other.out);
@@ -364,8 +473,8 @@ TEST(Check, StandardInput) {
     const std::string checker = TALKMILL_CHECK_BINARY;
     const std::string expected =
         "<stdin>:1: error: unknown class [b] in phrase 0\n"
-        "<stdin>:1: note: ends 65536 of 65536 runs; the next is seed 44176: TZ=UTC faketime "
-        "'2026-12-22 17:00:00' talkmill\n";
+        "<stdin>:1: note: ends 65536 of 65536 runs; the next is seed 44176 at 2026-12-22 17:00:00 "
+        "UTC; with the same standard input: " TALKMILL_CHECK_BINARY " --preview 44176 -\n";
     for (const std::string& command :
          {checker + " - < talkmill.dat", "cat talkmill.dat | " + checker + " -"}) {
         const RunResult run = test::run_program_in(
@@ -412,6 +521,37 @@ TEST(Check, StandardInputAsAStream) {
     }
 }
 
+// A UTF-16 file is told by its first bytes however it comes: named, on
+// standard input from a file or a pipe, and from where standard input stands.
+TEST(Check, Utf16IsToldHoweverTheFileComes) {
+    TempDir dir;
+    dir.write("wide.dat", "\xFF\xFE?\0[\0a\0]\0\r\0\n\0*\0a\0\r\0\n\0x\0\r\0\n\0"s);
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const auto error = [](const std::string& name, const std::string& sign) {
+        return name + ":1: error: file is UTF-16 (" + sign +
+               "): talkmill reads bytes, and the zero byte in each character drops the rest of "
+               "its line; save the file as UTF-8\n";
+    };
+    const std::string mark = "byte order mark FF FE";
+    const std::string zeros = "a zero byte beside each letter";
+    const std::pair<std::string, std::string> cases[] = {
+        {checker + " wide.dat", error("wide.dat", mark)},
+        {checker + " - < wide.dat", error("<stdin>", mark)},
+        {"cat wide.dat | " + checker + " -", error("<stdin>", mark)},
+        {"{ head -c 2 >/dev/null; " + checker + " -; } < wide.dat", error("<stdin>", zeros)},
+        {"tail -c +3 wide.dat | " + checker + " -", error("<stdin>", zeros)},
+    };
+    for (const auto& [command, out] : cases) {
+        const RunResult run = test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
+        EXPECT_EQ(run.out, out) << command;
+        EXPECT_TRUE(run.err.ends_with("; 1 error, 0 warnings; 0 of 65536 runs fail\n"))
+            << command << "\n"
+            << run.err;
+        EXPECT_EQ(run.status, 1) << command;
+    }
+}
+
 // Files whose runs fail in every way, with the seeds tried on each.
 struct PreviewCase {
     std::string file;
@@ -446,49 +586,75 @@ TEST(Check, PreviewWritesWhatTheProgramWrites) {
     }
 }
 
-// The date in a note's command, between its quotes.
-std::string note_date(const std::string& note) {
-    const size_t open = note.find('\'');
-    return note.substr(open + 1, note.find('\'', open + 1) - open - 1);
+// The command at the end of a note, after the seed's time.
+std::string note_command(const std::string& note) {
+    const size_t time = note.find(" UTC");
+    const size_t at = note.find(": ", time);
+    return time == std::string::npos || at == std::string::npos ? "" : note.substr(at + 2);
 }
 
-TEST(Check, EachNoteNamesARunThatFailsWithItsError) {
+// What the program writes when a run stops at the fault that a finding names.
+std::string program_message(const std::string& error) {
+    const size_t phrase_at = error.find(" in phrase ");
+    if (error.starts_with("missing ]")) {
+        return "ERROR: missing ] in phrase " + error.substr(phrase_at + 11) + "\n";
+    }
+    return "ERROR: Unknown class " + error.substr(14, phrase_at - 14) + " in phrase [";
+}
+
+// Each note's command, pasted where the check ran, runs into the note's
+// error: for a file of any name, checked from its own directory or from
+// another, and for standard input given the same bytes again.
+TEST(Check, EachNoteCommandRunsIntoItsError) {
     const std::string file =
         "?fine [a]\n?bad [a\n?odd [b]\n?[a] [Zz] [a\n*a\nx\n" + test::repeat("?[a]\n", 40);
     TempDir dir;
-    dir.write("talkmill.dat", file);
-    const RunResult check =
-        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .clock = CLOCK});
-    std::istringstream lines(check.out);
-    int notes = 0;
-    std::string error;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(": error: ") != std::string::npos) {
-            error = line.substr(line.find(": error: ") + 9);
-            continue;
+    dir.write("talkmill.dat", "?[a]\n*a\nx\n");  // where the program itself would look
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("sub/talkmill.dat", "?[a]\n*a\nx\n");
+    dir.write("sub/story.dat", file);
+    dir.write("sub/-it's a story.dat", file);
+    struct Place {
+        std::string directory;
+        std::string arguments;  // as a shell reads them
+        std::string input;      // what a note's command needs on standard input
+    };
+    const std::string checker = TALKMILL_CHECK_BINARY;
+    const Place places[] = {
+        {"", "sub/story.dat", ""},
+        {"sub", "story.dat", ""},
+        {"sub", "-- \"-it's a story.dat\"", ""},
+        {"", "- < sub/story.dat", " < sub/story.dat"},
+    };
+    for (const Place& place : places) {
+        const auto shell = [&](const std::string& command) {
+            return test::run_program_in(dir, {.program = "/bin/sh",
+                                              .arguments = {"-c", command},
+                                              .clock = CLOCK,
+                                              .directory = place.directory});
+        };
+        const RunResult check = shell(checker + " " + place.arguments);
+        ASSERT_EQ(check.status, 1) << place.arguments << check.err;
+        std::istringstream lines(check.out);
+        int notes = 0;
+        std::string error;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(": error: ") != std::string::npos) {
+                error = line.substr(line.find(": error: ") + 9);
+                continue;
+            }
+            const std::string command = note_command(line);
+            if (command.empty()) {
+                continue;
+            }
+            ++notes;
+            const RunResult program = shell(command + place.input);
+            EXPECT_EQ(program.status, 1) << line;
+            EXPECT_NE(program.err.find(program_message(error)), std::string::npos) << line << "\n"
+                                                                                   << program.err;
         }
-        if (line.find("TZ=UTC faketime") == std::string::npos) {
-            continue;
-        }
-        ++notes;
-        const RunResult program = test::run_program_in(dir, {.clock = note_date(line)});
-        EXPECT_EQ(program.status, 1) << line;
-        const size_t phrase_at = error.find(" in phrase ");
-        const std::string phrase = error.substr(phrase_at + 11);
-        if (error.starts_with("missing ]")) {
-            EXPECT_NE(program.err.find("ERROR: missing ] in phrase " + phrase + "\n"),
-                      std::string::npos)
-                << line << "\n"
-                << program.err;
-        } else {
-            const std::string name = error.substr(14, phrase_at - 14);
-            EXPECT_NE(program.err.find("ERROR: Unknown class " + name + " in phrase"),
-                      std::string::npos)
-                << line << "\n"
-                << program.err;
-        }
+        EXPECT_EQ(notes, 3) << check.out;
     }
-    EXPECT_EQ(notes, 3) << check.out;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -14,6 +14,7 @@
 namespace talkmill {
 namespace {
 
+using namespace std::string_literals;
 using nlohmann::json;
 using test::RunResult;
 using test::TempDir;
@@ -154,7 +155,7 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     const uint16_t seed = failures[0].at("next").at("seed");
     const std::string time = failures[0].at("next").at("time");
     EXPECT_NE(text_bytes(failures[0], "note")
-                  .find("seed " + std::to_string(seed) + ": TZ=UTC faketime '" + time + "'"),
+                  .find("seed " + std::to_string(seed) + " at " + time + " UTC: "),
               std::string::npos);
 
     PhraseStore store;
@@ -226,21 +227,26 @@ TEST(JsonReport, StatsMatchTheTextReport) {
 // kind as the checker made it.
 TEST(JsonReport, SeveralFilesAndTheKindOfEachFinding) {
     TempDir dir;
-    dir.write(
-        "mistakes.dat",
-        "\xEF\xBB\xBF;c\n?[a] [b] [e] [zz]\n?[a\n*a\nx \n\n ;y\n*b\n[a]\n*e\n*b\nz\n*u\n#w\n");
+    dir.write("mistakes.dat",
+              "\xEF\xBB\xBF;c\n?[a] [b] [e] [zz]\n?[a\n*a\nx \n\n ;y\n*b\n[a]\n*e\n*b\nz\n*u\n#w\n"
+              "?[f [q]\n*g \nw\n?[g]\n?[g] [h]\n *h\n");
+    dir.write("wide.dat", "\xFF\xFE?\0[\0a\0]\0\n\0"s);
     dir.write("in.dat", "?[a]\n*a\nx\n");
     const std::string command = '\'' + std::string(TALKMILL_CHECK_BINARY) +
-                                "' --format=json mistakes.dat - nowhere.dat < in.dat";
+                                "' --format=json mistakes.dat wide.dat - nowhere.dat < in.dat";
     const RunResult run = test::run_program_in(
         dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});
     EXPECT_EQ(run.status, 2);
     const json files = json::parse(run.out).at("files");
-    ASSERT_EQ(files.size(), 2U) << "a file that cannot be opened has no object";
+    ASSERT_EQ(files.size(), 3U) << "a file that cannot be opened has no object";
     EXPECT_EQ(files[0].at("file"), "mistakes.dat");
-    EXPECT_EQ(files[1].at("file"), "<stdin>");
-    EXPECT_EQ(files[1].at("findings"), json::array());
-    EXPECT_EQ(files[1].at("runs").at("failing"), 0);
+    EXPECT_EQ(files[1].at("file"), "wide.dat");
+    ASSERT_EQ(files[1].at("findings").size(), 1U);
+    EXPECT_EQ(files[1].at("findings")[0].at("kind"), "utf-16");
+    EXPECT_EQ(files[1].at("runs").at("failures"), json::array());
+    EXPECT_EQ(files[2].at("file"), "<stdin>");
+    EXPECT_EQ(files[2].at("findings"), json::array());
+    EXPECT_EQ(files[2].at("runs").at("failing"), 0);
 
     std::vector<std::string> kinds;
     for (const json& finding : files[0].at("findings")) {
@@ -248,15 +254,21 @@ TEST(JsonReport, SeveralFilesAndTheKindOfEachFinding) {
                         finding.at("kind").get<std::string>());
     }
     const std::vector<std::string> expected = {
-        "1 byte-order-mark",  "1 skipped-word",     "2 empty-class",   "2 unknown-class",
-        "3 missing-bracket",  "5 trailing-blank",   "6 empty-word",    "7 indented-comment",
-        "9 placeholder-word", "11 duplicate-class", "13 unused-class", "14 hash-word",
+        "1 byte-order-mark",     "1 skipped-word",      "2 empty-class",    "2 unknown-class",
+        "3 missing-bracket",     "5 trailing-blank",    "6 empty-word",     "7 indented-comment",
+        "9 placeholder-word",    "11 duplicate-class",  "13 unused-class",  "14 hash-word",
+        "15 run-on-placeholder", "16 blank-class-name", "18 unknown-class", "19 unknown-class",
+        "20 indented-header",
     };
     EXPECT_EQ(kinds, expected) << run.out;
+    // The error on line 18 stands for phrases 3 and 4, both of whose runs it ends.
     const json& failures = files[0].at("runs").at("failures");
-    ASSERT_EQ(failures.size(), 2U);
+    ASSERT_EQ(failures.size(), 4U);
     EXPECT_EQ(failures[0].at("kind"), "unknown-class");
     EXPECT_EQ(failures[1].at("kind"), "missing-bracket");
+    EXPECT_EQ(failures[2].at("kind"), "run-on-placeholder");
+    EXPECT_EQ(failures[3].at("line"), 18);
+    EXPECT_EQ(failures[3].at("phrase"), 3);
     uint32_t ended = 0;
     for (const json& failure : failures) {
         ended += failure.at("runs").get<uint32_t>();

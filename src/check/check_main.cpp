@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/file_head.h"
 #include "check/findings.h"
 #include "check/json_report.h"
 #include "check/options.h"
@@ -42,11 +43,13 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
                nlohmann::json& json_files) {
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
     const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
+    const PreviewCommand preview = {options.program, name};
     FILE* file = open_input(name);
     if (file == nullptr) {
         std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
         return EXIT_TROUBLE;
     }
+    const std::string head = read_head(fileno(file));
     auto store = std::make_unique<PhraseStore>();
     auto trace = std::make_unique<LoadTrace>();
     errno = 0;
@@ -67,7 +70,7 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
     if (options.dump) {
         dump_store(*store, stdout);
     }
-    CheckReport report = check_loaded(*store, *trace, load);
+    CheckReport report = check_loaded(*store, *trace, load, head);
     RunsReport runs;
     std::unique_ptr<RunStats> stats;
     if (load.fault == LoadFault::NONE) {
@@ -82,9 +85,10 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
         runs.failing_runs = SEED_COUNT;
     }
     if (options.json) {
-        add_json_file(json_files, {shown, *store, *trace, load, report, runs, stats.get(), now});
+        add_json_file(json_files,
+                      {shown, *store, *trace, load, report, runs, stats.get(), now, preview});
     } else {
-        write_findings(report, runs, shown, now, stdout);
+        write_findings(report, runs, shown, now, preview, stdout);
         if (stats) {
             write_stats(*store, *trace, *stats, shown, stdout);
         }

@@ -4,8 +4,10 @@
 #include "check/findings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
+#include "check/file_head.h"
 #include "driver/messages.h"
 #include "generation/template_walk.h"
 
@@ -30,11 +32,13 @@ class Findings {
     explicit Findings(CheckReport& report) : report_(report) {}
     void error(uint64_t line, FindingKind kind, std::string text, Ending ending,
                int16_t phrase = 0) {
-        report_.findings.push_back({line, Severity::ERROR, kind, std::move(text), ending, phrase});
+        report_.findings.push_back(
+            {line, Severity::ERROR, kind, std::move(text), ending, phrase, {}});
         ++report_.errors;
     }
     void warning(uint64_t line, FindingKind kind, std::string text) {
-        report_.findings.push_back({line, Severity::WARNING, kind, std::move(text)});
+        report_.findings.push_back(
+            {line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0, {}});
         ++report_.warnings;
     }
     // One warning for each of the first few lines, then one for the rest.
@@ -140,6 +144,27 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
     }
 }
 
+std::string_view trimmed(std::string_view s) {
+    const size_t start = s.find_first_not_of(BLANKS);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
+}
+
+constexpr std::array<char, 3> MARKS = {COMMENT_MARK, CLASS_MARK, PHRASE_MARK};
+
+// Where the comment, class or phrase mark stands that blanks before it made
+// a word of; npos when there is none.
+size_t indented_mark(std::string_view word) {
+    const size_t start = word.find_first_not_of(BLANKS);
+    if (start == 0 || start == std::string_view::npos ||
+        std::find(MARKS.begin(), MARKS.end(), word[start]) == MARKS.end()) {
+        return std::string_view::npos;
+    }
+    return start;
+}
+
 // The lines of the words that look like another kind of line, or print oddly.
 struct WordMistakes {
     LineList empty, leading_blank, trailing_blank, hash_mark, placeholder;
@@ -147,7 +172,6 @@ struct WordMistakes {
 };
 
 void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& findings) {
-    constexpr std::array<char, 3> MARKS = {COMMENT_MARK, CLASS_MARK, PHRASE_MARK};
     WordMistakes mistakes;
     for (int16_t w = 0; w < store.word_count; ++w) {
         const std::string_view word = store.words[w];
@@ -156,14 +180,13 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
             add_line(mistakes.empty, line);
             continue;
         }
-        const size_t start = word.find_first_not_of(BLANKS);
-        const auto mark = start == std::string_view::npos
-                              ? MARKS.end()
-                              : std::find(MARKS.begin(), MARKS.end(), word[start]);
-        if (start > 0 && mark != MARKS.end()) {
-            add_line(mistakes.indented[static_cast<size_t>(mark - MARKS.begin())], line);
+        const size_t mark = indented_mark(word);
+        if (mark != std::string_view::npos) {
+            const auto kind = std::find(MARKS.begin(), MARKS.end(), word[mark]) - MARKS.begin();
+            add_line(mistakes.indented[static_cast<size_t>(kind)], line);
             continue;  // the one mistake that matters on this line
         }
+        const size_t start = word.find_first_not_of(BLANKS);
         if (start > 0) {
             add_line(mistakes.leading_blank, line);
         }
@@ -205,20 +228,13 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
 // file holds: the first class of each name, as find_class finds it.
 class ClassLookup {
   public:
-    explicit ClassLookup(const PhraseStore& store) : store_(store) {
+    explicit ClassLookup(const PhraseStore& store) {
         for (int16_t k = 0; k < store.class_count; ++k) {
             insert(store.class_names[k], k);
         }
     }
     // The index of the first class named name, or NO_CLASS.
     int16_t find(std::string_view name) const { return slots_[probe(name)].index; }
-    const std::string& hint(std::string_view name) {
-        auto known = hints_.find(name);
-        if (known == hints_.end()) {
-            known = hints_.emplace(name, suggest_class(store_, name)).first;
-        }
-        return known->second;
-    }
     static constexpr int16_t NO_CLASS = -1;
 
   private:
@@ -266,24 +282,231 @@ class ClassLookup {
         }
     }
 
-    const PhraseStore& store_;
     std::array<Slot, SLOTS> slots_{};
-    std::unordered_map<std::string_view, std::string> hints_;
 };
+
+// How a class name with a blank at either end reads, and its mend; empty
+// texts when it has none.
+struct BlankEnds {
+    const char* what = "";
+    const char* mend = "";
+};
+
+BlankEnds blank_ends(std::string_view name) {
+    const bool leading = !name.empty() && BLANKS.find(name.front()) != std::string_view::npos;
+    const bool trailing = !name.empty() && BLANKS.find(name.back()) != std::string_view::npos;
+    if (leading && trailing) {
+        return {"begins and ends with a blank", "remove the blanks"};
+    }
+    if (leading || trailing) {
+        return {leading ? "begins with a blank" : "ends in a blank", "remove the blank"};
+    }
+    return {};
+}
+
+// What a template probably meant by a class name that no class has.
+struct Miss {
+    FindingKind kind = FindingKind::UNKNOWN_CLASS;
+    std::string hint;     // what follows the fault's text
+    bool shared = false;  // the slip of one other line: one finding for all templates
+};
+
+// Explains the class names that no class has, once each, and marks the
+// classes that templates meant to name as meant.
+class Misses {
+  public:
+    Misses(const PhraseStore& store, const LoadTrace& trace, const ClassLookup& lookup,
+           std::array<bool, MAX_CLASSES>& meant)
+        : store_(store), trace_(trace), lookup_(lookup), meant_(meant) {}
+    const Miss& explain(std::string_view name) {
+        auto known = explained_.find(name);
+        if (known == explained_.end()) {
+            known = explained_.emplace(name, explain_anew(name)).first;
+        }
+        return known->second;
+    }
+
+  private:
+    // The names that a blank at either end or before a '*' kept from being a
+    // class's, looked for only once some name is missing.
+    void find_near_names() {
+        for (int16_t k = 0; k < store_.class_count; ++k) {
+            const std::string_view name = store_.class_names[k];
+            if (trimmed(name) != name) {
+                blank_named_.emplace(trimmed(name), k);  // the first of a name, as find_class
+            }
+        }
+        for (int16_t w = 0; w < store_.word_count; ++w) {
+            const std::string_view word = store_.words[w];
+            const size_t mark = indented_mark(word);
+            if (mark != std::string_view::npos && word[mark] == CLASS_MARK) {
+                indented_headers_.emplace(trimmed(word.substr(mark + 1)),
+                                          trace_.word_lines[static_cast<size_t>(w)]);
+            }
+        }
+        near_names_found_ = true;
+    }
+    Miss explain_anew(std::string_view name) {
+        if (!near_names_found_) {
+            find_near_names();
+        }
+        if (name.find(PLACEHOLDER_OPEN) != std::string_view::npos) {
+            return run_on(name);
+        }
+        if (const auto blank = blank_named_.find(name); blank != blank_named_.end()) {
+            const int16_t k = blank->second;
+            meant_[static_cast<size_t>(k)] = true;
+            const BlankEnds ends = blank_ends(store_.class_names[k]);
+            return {FindingKind::UNKNOWN_CLASS,
+                    "; class " + bracketed(store_.class_names[k]) + " on line " +
+                        std::to_string(trace_.class_lines[static_cast<size_t>(k)]) + " " +
+                        ends.what + ": " + ends.mend + " there",
+                    true};
+        }
+        if (const auto header = indented_headers_.find(name); header != indented_headers_.end()) {
+            return {FindingKind::UNKNOWN_CLASS,
+                    "; line " + std::to_string(header->second) +
+                        " would open it, but blanks before its '*' make it a word: remove them",
+                    true};
+        }
+        const std::string hint = suggest_class(store_, name);
+        return {FindingKind::UNKNOWN_CLASS,
+                hint.empty() ? "" : "; did you mean " + bracketed(hint) + "?"};
+    }
+
+    // A name that runs on past the next [ swallowed the placeholders after it:
+    // the classes they name are meant, and so is the class that the name
+    // before that [ begins with.
+    Miss run_on(std::string_view name) {
+        const size_t open = name.find(PLACEHOLDER_OPEN);
+        if (open == 0) {
+            mark_meant(lookup_.find(name.substr(1)));
+            return {FindingKind::RUN_ON_PLACEHOLDER, "; it begins with [[: remove one ["};
+        }
+        const int16_t before = longest_class_beginning(name.substr(0, open));
+        std::string_view rest = name.substr(open + 1);
+        for (size_t next = rest.find(PLACEHOLDER_OPEN); next != std::string_view::npos;
+             next = rest.find(PLACEHOLDER_OPEN)) {
+            mark_meant(longest_class_beginning(rest.substr(0, next)));
+            rest.remove_prefix(next + 1);
+        }
+        mark_meant(lookup_.find(rest));
+        mark_meant(before);
+        const std::string where = before == ClassLookup::NO_CLASS
+                                      ? "before it"
+                                      : "after " + std::string(1, PLACEHOLDER_OPEN) +
+                                            std::string(store_.class_names[before]);
+        return {FindingKind::RUN_ON_PLACEHOLDER,
+                "; its name runs into the next [: a ] is probably missing " + where};
+    }
+    void mark_meant(int16_t k) {
+        if (k != ClassLookup::NO_CLASS) {
+            meant_[static_cast<size_t>(k)] = true;
+        }
+    }
+    // The class, of those templates can reach, with the longest name that
+    // text begins with as a whole word; NO_CLASS when there is none.
+    int16_t longest_class_beginning(std::string_view text) const {
+        int16_t best = ClassLookup::NO_CLASS;
+        for (int16_t k = 0; k < store_.class_count; ++k) {
+            const std::string_view candidate = store_.class_names[k];
+            const bool whole = candidate.size() == text.size() ||
+                               (candidate.size() < text.size() &&
+                                !std::isalnum(static_cast<unsigned char>(text[candidate.size()])));
+            if (!candidate.empty() && whole && text.starts_with(candidate) &&
+                lookup_.find(candidate) == k &&
+                (best == ClassLookup::NO_CLASS ||
+                 candidate.size() > store_.class_names[best].size())) {
+                best = k;
+            }
+        }
+        return best;
+    }
+
+    const PhraseStore& store_;
+    const LoadTrace& trace_;
+    const ClassLookup& lookup_;
+    std::array<bool, MAX_CLASSES>& meant_;
+    std::unordered_map<std::string_view, int16_t> blank_named_;
+    std::unordered_map<std::string_view, uint64_t> indented_headers_;  // by name, their lines
+    std::unordered_map<std::string_view, Miss> explained_;
+    bool near_names_found_ = false;
+};
+
+std::string unknown_class_text(std::string_view name, const std::vector<int16_t>& phrases) {
+    return "unknown class " + bracketed(name) + " in " + phrases_text(phrases);
+}
+
+// One finding for a miss that many templates share: the templates it names,
+// and those whose first fault it is.
+struct SharedMiss {
+    size_t finding = 0;
+    std::vector<int16_t> phrases;
+    std::vector<int16_t> first_faults;
+};
+
+// Sets a shared miss's finding up on the first template whose runs it ends,
+// or on the first that names it when it ends none.
+void settle_shared(Finding& finding, std::string_view name, const SharedMiss& shared,
+                   const Miss& miss, const LoadTrace& trace) {
+    const bool ends = !shared.first_faults.empty();
+    finding.phrase = ends ? shared.first_faults.front() : shared.phrases.front();
+    finding.line = trace.phrase_lines[static_cast<size_t>(finding.phrase)];
+    finding.ending = ends ? Ending::FIRST_FAULT : Ending::LATER_FAULT;
+    if (ends) {
+        finding.more_phrases.assign(shared.first_faults.begin() + 1, shared.first_faults.end());
+    }
+    finding.text = unknown_class_text(name, shared.phrases) + miss.hint;
+}
+
+// Where a template names a class that no class has.
+struct MissAt {
+    uint64_t line;
+    int16_t phrase;
+    Ending ending;
+};
+
+// Reports a class name that no class has: an error of its own, or a share in
+// the one error of a slip that many templates meet; next_finding is where
+// the findings would put a new one.
+void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss>& shared_misses,
+                 Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
+    const Miss& miss = misses.explain(name);
+    if (!miss.shared) {
+        findings.error(at.line, miss.kind,
+                       fault_text(ExpansionFault::UNKNOWN_CLASS, at.phrase, name) + miss.hint,
+                       at.ending, at.phrase);
+        return;
+    }
+    const auto [entry, added] = shared_misses.try_emplace(name);
+    SharedMiss& shared = entry->second;
+    if (added) {
+        shared.finding = next_finding;
+        findings.error(at.line, miss.kind, {}, at.ending, at.phrase);  // settled after the walk
+    }
+    shared.phrases.push_back(at.phrase);
+    if (at.ending == Ending::FIRST_FAULT) {
+        shared.first_faults.push_back(at.phrase);
+    }
+}
 
 // Walks every template once, as the expansion would: finds its faults, its
 // plan for the replay, and the classes it reaches.
 void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
-                     CheckReport& report, std::array<bool, MAX_CLASSES>& reached) {
+                     CheckReport& report, std::array<bool, MAX_CLASSES>& meant) {
+    std::array<bool, MAX_CLASSES>& reached = report.reached;
     ClassLookup lookup(store);
+    Misses misses(store, trace, lookup, meant);
+    std::unordered_map<std::string_view, SharedMiss> shared_misses;
     size_t template_bytes = 0;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         template_bytes += store.phrases[i].size();
     }
-    report.drawn_classes.reserve(template_bytes / PLACEHOLDER_BYTES);  // never grown, so never copied
+    // Never grown, so never copied.
+    report.drawn_classes.reserve(template_bytes / PLACEHOLDER_BYTES);
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
-        TemplatePlan& plan = report.plans[static_cast<size_t>(i)];
+        TemplatePlan plan;  // a local, stored at the end: one in report is reread after each call
         plan.first_drawn = static_cast<uint32_t>(report.drawn_classes.size());
         const auto ending = [&plan] {
             return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
@@ -322,28 +545,39 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings&
                                      std::to_string(i) + " prints nothing in its place");
                 continue;
             }
-            const std::string& hint = lookup.hint(piece.text);
-            findings.error(line, FindingKind::UNKNOWN_CLASS,
-                           fault_text(ExpansionFault::UNKNOWN_CLASS, i, piece.text) +
-                               (hint.empty() ? "" : "; did you mean " + bracketed(hint) + "?"),
-                           ending(), i);
+            report_miss(misses, shared_misses, findings, report.findings.size(), piece.text,
+                        {line, i, ending()});
             plan.faulty = true;
         }
+        report.plans[static_cast<size_t>(i)] = plan;
+    }
+    for (const auto& [name, shared] : shared_misses) {
+        settle_shared(report.findings[shared.finding], name, shared, misses.explain(name), trace);
     }
 }
 
 void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
-                   const std::array<bool, MAX_CLASSES>& reached) {
+                   const std::array<bool, MAX_CLASSES>& reached,
+                   const std::array<bool, MAX_CLASSES>& meant) {
     for (int16_t k = 0; k < store.class_count; ++k) {
         const std::string_view name = store.class_names[k];
         const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
+        const BlankEnds ends = blank_ends(name);
+        if (*ends.what != '\0') {
+            findings.warning(
+                line, FindingKind::BLANK_CLASS_NAME,
+                "class name " + bracketed(name) + " " + ends.what + ": a template must write " +
+                    bracketed(name) + " to name it; " + ends.mend +
+                    (reached[static_cast<size_t>(k)] ? ", here and in the templates that write it"
+                                                     : ""));
+        }
         const auto first = find_class(store, name);
         if (first && first->index < k) {
             findings.warning(
                 line, FindingKind::DUPLICATE_CLASS,
                 "class " + bracketed(name) + " has the same name as the class on line " +
                     std::to_string(trace.class_lines[first->index]) + ": templates never reach it");
-        } else if (!reached[static_cast<size_t>(k)]) {
+        } else if (!reached[static_cast<size_t>(k)] && !meant[static_cast<size_t>(k)]) {
             findings.warning(line, FindingKind::UNUSED_CLASS,
                              "no template names class " + bracketed(name));
         }
@@ -353,15 +587,8 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_but_case_and_blanks(std::string_view a, std::string_view b) {
-    const auto trim = [](std::string_view s) {
-        const size_t start = s.find_first_not_of(BLANKS);
-        if (start == std::string_view::npos) {
-            return std::string_view{};
-        }
-        return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
-    };
-    a = trim(a);
-    b = trim(b);
+    a = trimmed(a);
+    b = trimmed(b);
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return fold(x) == fold(y); });
 }
@@ -408,6 +635,33 @@ std::string program_text(Message message, const MessageFill& fill) {
     return text;
 }
 
+// What shows that a file's head is UTF-16, or null when it is not: a byte
+// order mark, or a zero byte in every other place (text of ASCII letters).
+const char* utf16_sign(std::string_view head) {
+    constexpr size_t FEWEST_CHARACTERS = 2;
+    head = head.substr(0, HEAD_SIZE);
+    if (head.starts_with("\xFF\xFE")) {
+        return "byte order mark FF FE";
+    }
+    if (head.starts_with("\xFE\xFF")) {
+        return "byte order mark FE FF";
+    }
+    const size_t characters = head.size() / 2;
+    if (characters < FEWEST_CHARACTERS) {
+        return nullptr;
+    }
+    for (const size_t zero_at : {0, 1}) {
+        bool alternating = true;
+        for (size_t c = 0; c < characters && alternating; ++c) {
+            alternating = head[2 * c + zero_at] == '\0' && head[2 * c + 1 - zero_at] != '\0';
+        }
+        if (alternating) {
+            return "a zero byte beside each letter";
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string bracketed(std::string_view name) {
@@ -428,7 +682,24 @@ std::string fault_text(ExpansionFault fault, int16_t phrase, std::string_view na
         return program_text(Message::MISSING_BRACKET, {phrase, {}, {}});
     }
     // The program names the template itself; a finding names its number.
-    return "unknown class " + bracketed(name) + " in phrase " + std::to_string(phrase);
+    return unknown_class_text(name, {phrase});
+}
+
+std::string phrases_text(const std::vector<int16_t>& phrases) {
+    if (phrases.size() == 1) {
+        return "phrase " + std::to_string(phrases.front());
+    }
+    // Listing all of four reads better than "and 1 more".
+    const size_t listed = phrases.size() > LISTED_LINES + 1 ? LISTED_LINES : phrases.size();
+    std::string text = "phrases ";
+    for (size_t i = 0; i < listed; ++i) {
+        text += i == 0 ? "" : i + 1 == phrases.size() ? " and " : ", ";
+        text += std::to_string(phrases[i]);
+    }
+    if (listed < phrases.size()) {
+        text += " and " + std::to_string(phrases.size() - listed) + " more";
+    }
+    return text;
 }
 
 std::string suggest_class(const PhraseStore& store, std::string_view name) {
@@ -449,17 +720,28 @@ std::string suggest_class(const PhraseStore& store, std::string_view name) {
     return best;
 }
 
-CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load) {
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
+                         std::string_view head) {
     CheckReport report;
     Findings findings(report);
+    if (const char* sign = utf16_sign(head); sign != nullptr) {
+        // Read as bytes, every line of it is broken: what else is found only repeats that.
+        findings.error(FIRST_LINE, FindingKind::UTF16,
+                       std::string("file is UTF-16 (") + sign +
+                           "): talkmill reads bytes, and the zero byte in each character drops "
+                           "the rest of its line; save the file as UTF-8",
+                       Ending::NONE);
+        return report;
+    }
     check_reading(store, trace, findings);
     check_words(store, trace, findings);
     if (load.fault != LoadFault::NONE) {
         findings.error(trace.last_line, FindingKind::LOAD_FAULT, load_error_text(load),
                        Ending::LOAD);
     } else {
-        check_templates(store, trace, findings, report, report.reached);
-        check_classes(store, trace, findings, report.reached);
+        std::array<bool, MAX_CLASSES> meant{};  // named by a template's slip, not unused
+        check_templates(store, trace, findings, report, meant);
+        check_classes(store, trace, findings, report.reached, meant);
         if (store.phrase_count == 0) {
             findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES,
                              "no templates: every phrase is empty");
@@ -499,12 +781,18 @@ const char* finding_kind_name(FindingKind kind) {
             return "missing-bracket";
         case FindingKind::UNKNOWN_CLASS:
             return "unknown-class";
+        case FindingKind::RUN_ON_PLACEHOLDER:
+            return "run-on-placeholder";
+        case FindingKind::UTF16:
+            return "utf-16";
         case FindingKind::EMPTY_CLASS:
             return "empty-class";
         case FindingKind::DUPLICATE_CLASS:
             return "duplicate-class";
         case FindingKind::UNUSED_CLASS:
             return "unused-class";
+        case FindingKind::BLANK_CLASS_NAME:
+            return "blank-class-name";
         case FindingKind::UNPRINTED_WORD:
             return "unprinted-word";
         case FindingKind::NO_TEMPLATES:

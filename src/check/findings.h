@@ -32,9 +32,12 @@ enum class FindingKind : uint8_t {
     LOAD_FAULT,
     MISSING_BRACKET,
     UNKNOWN_CLASS,
+    RUN_ON_PLACEHOLDER,  // a placeholder's name runs into the next [
+    UTF16,
     EMPTY_CLASS,
     DUPLICATE_CLASS,
     UNUSED_CLASS,
+    BLANK_CLASS_NAME,
     UNPRINTED_WORD,
     NO_TEMPLATES,
     EMPTY_WORD,
@@ -64,6 +67,9 @@ struct Finding {
     std::string text;
     Ending ending = Ending::NONE;
     int16_t phrase = 0;  // the template, for a fault in one
+    // The other templates whose first fault it is, for one finding on a
+    // fault that several templates share.
+    std::vector<int16_t> more_phrases;
 };
 
 // How a phrase from a template ends: after a fixed number of draws, or with
@@ -95,8 +101,10 @@ using WordsPrinted = std::array<bool, MAX_WORDS>;
 void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
                          const WordsPrinted& printed);
 
-// Finds what is wrong in a loaded file; load is what loading it returned.
-CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load);
+// Finds what is wrong in a loaded file; load is what loading it returned,
+// head the file's first bytes (as read_head reads them), which tell its encoding.
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
+                         std::string_view head = {});
 
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.
@@ -104,6 +112,10 @@ std::string suggest_class(const PhraseStore& store, std::string_view name);
 
 // A class name as a placeholder writes it: [name].
 std::string bracketed(std::string_view name);
+
+// Templates by number, as findings name them: "phrase 4", "phrases 0, 2 and 7",
+// or the first few and how many more.
+std::string phrases_text(const std::vector<int16_t>& phrases);
 
 // The texts of what ends a run, as the checker writes them: in lower case
 // after "error: ", with the phrase's index in place of its template.

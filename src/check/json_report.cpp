@@ -98,26 +98,20 @@ json runs_json(const CheckedFile& file) {
     runs["failing"] = file.runs.failing_runs;
     json failures = json::array();
     for (const Finding& finding : file.report.findings) {
-        const auto phrase = static_cast<size_t>(finding.phrase);
-        const bool ends_runs =
-            finding.ending == Ending::LOAD ||
-            (finding.ending == Ending::FIRST_FAULT && file.runs.runs_ended[phrase] > 0);
-        if (!ends_runs) {
+        const EndedRuns ended = ended_runs(finding, file.runs, seed_from_time(file.now));
+        if (ended.count == 0) {
             continue;
         }
         json entry;
         put_text(entry, "file", file.name);
         entry["line"] = finding.line;
         entry["kind"] = finding_kind_name(finding.kind);
-        if (finding.ending == Ending::LOAD) {
-            entry["runs"] = SEED_COUNT;
-            entry["next"] = seed_json(file.now, seed_from_time(file.now));
-        } else {
+        if (finding.ending != Ending::LOAD) {
             entry["phrase"] = finding.phrase;
-            entry["runs"] = file.runs.runs_ended[phrase];
-            entry["next"] = seed_json(file.now, file.runs.next_seed[phrase]);
         }
-        put_text(entry, "note", note_text(finding, file.runs, file.now));
+        entry["runs"] = ended.count;
+        entry["next"] = seed_json(file.now, ended.next_seed);
+        put_text(entry, "note", note_text(finding, file.runs, file.now, file.preview));
         failures.push_back(std::move(entry));
     }
     runs["failures"] = std::move(failures);

@@ -9,6 +9,7 @@
 
 #include "check/findings.h"
 #include "check/replay.h"
+#include "check/report.h"
 #include "check/stats.h"
 #include "check/load_trace.h"
 #include "phrase_data/loader.h"
@@ -19,7 +20,8 @@ namespace talkmill {
 inline constexpr int JSON_FORMAT_VERSION = 1;
 
 // One checked file and what was found in it, as shown by name; stats is
-// null when not asked for; now is the time from which seeds are named.
+// null when not asked for; now is the time from which seeds are named, and
+// preview what the notes' commands run.
 struct CheckedFile {
     const char* name;
     const PhraseStore& store;
@@ -29,6 +31,7 @@ struct CheckedFile {
     const RunsReport& runs;
     const RunStats* stats;
     time_t now;
+    PreviewCommand preview;
 };
 
 // Sets object[key] to a text as the document writes every text: a string

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace talkmill {
 
@@ -16,7 +18,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
-    "       talkmill-check --help | --version\n";
+    "       talkmill-check -h | --help | -V | --version\n";
 
 constexpr const char* HELP =
     "Checks talkmill data files (by default talkmill.dat in the current directory;\n"
@@ -27,22 +29,29 @@ constexpr const char* HELP =
     "  FILE:LINE: warning: TEXT\n"
     "\n"
     "Every one of the 65536 runs that the seed allows is replayed. Each error is\n"
-    "followed by a note on how many runs it ends and a seed whose run it ends, with\n"
-    "the next time the program takes that seed, as a command to paste:\n"
+    "followed by a note on how many runs it ends, a seed whose run it ends, the\n"
+    "next time (UTC) at which the program takes that seed, and a command that\n"
+    "shows that run when pasted where the check ran (talkmill-check --preview S\n"
+    "FILE, with FILE as given):\n"
     "\n"
-    "  FILE:LINE: note: ends N of 65536 runs; the next is seed S: TZ=UTC faketime 'T' talkmill\n"
+    "  FILE:LINE: note: ends N of 65536 runs; the next is seed S at T UTC: COMMAND\n"
     "\n"
-    "or see that run with --preview S FILE. The seed is the clock's seconds modulo\n"
-    "65536: a second later the first template's draw moves by about 1% of its range,\n"
-    "so runs a few seconds apart often begin with the same or a neighbouring template.\n"
-    "A summary of each file goes to standard error.\n"
+    "The seed is the clock's seconds modulo 65536: a second later the first\n"
+    "template's draw moves by about 1% of its range, so runs a few seconds apart\n"
+    "often begin with the same or a neighbouring template. A summary of each file\n"
+    "goes to standard error.\n"
+    "\n"
+    "An error names the line to mend where its cause stands elsewhere: a class\n"
+    "header that templates miss for a blank at either end of its name, or for the\n"
+    "blanks before its *. A [ whose name runs into the next [ probably lacks its ],\n"
+    "and a file saved as UTF-16 is one error.\n"
     "\n"
     "Warnings name the everyday mistakes: a blank line in a class (an empty word),\n"
-    "a blank at either end of a word, an indented *, ? or ; line (a word), a word\n"
-    "that begins with # or holds a [placeholder], a byte order mark, lines that end\n"
-    "in a carriage return alone, lines cut into 499-byte records, zero bytes,\n"
-    "classes no template reaches and words no run prints; `man talkmill-check'\n"
-    "lists every finding.\n"
+    "a blank at either end of a word or a class name, an indented *, ? or ; line\n"
+    "(a word), a word that begins with # or holds a [placeholder], a byte order\n"
+    "mark, lines that end in a carriage return alone, lines cut into 499-byte\n"
+    "records, zero bytes, classes no template reaches and words no run prints;\n"
+    "`man talkmill-check' lists every finding.\n"
     "\n"
     "  --dump          first write the listing of the loaded classes and their words\n"
     "  --strict        exit 1 on warnings too\n"
@@ -55,8 +64,8 @@ constexpr const char* HELP =
     "                  document (--format=text: lines, the default)\n"
     "  --preview SEED  write exactly what the program writes with that seed: its\n"
     "                  phrases, its message and its exit status\n"
-    "  --help          show this help\n"
-    "  --version       show the version\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
     "\n"
     "Exit status: the worst of the files: 0 no errors, 1 errors (or warnings with\n"
     "--strict), 2 a file cannot be read, output cannot be written, no memory, or\n"
@@ -76,12 +85,56 @@ constexpr option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+constexpr const char* SHORT_OPTIONS = ":hV";
+constexpr std::string_view LONG_OPTION_MARK = "--";
+constexpr int FIRST_LONG_CODE = DUMP;
+
 constexpr std::string_view JSON_FORMAT = "json";
 constexpr std::string_view TEXT_FORMAT = "text";
 
-int usage_error(const char* what, const char* word) {
-    std::fprintf(stderr, "talkmill-check: %s %s\n%s", what, word, USAGE);
+int usage_error(const char* what, std::string_view word) {
+    std::fprintf(stderr, "talkmill-check: %s %.*s\n%s", what, static_cast<int>(word.size()),
+                 word.data(), USAGE);
     return EXIT_TROUBLE;
+}
+
+// The long options that a word given as --NAME or --NAME=VALUE abbreviates.
+std::vector<std::string_view> long_options_fitting(std::string_view word) {
+    std::vector<std::string_view> fitting;
+    if (!word.starts_with(LONG_OPTION_MARK)) {
+        return fitting;
+    }
+    word.remove_prefix(LONG_OPTION_MARK.size());
+    word = word.substr(0, word.find('='));
+    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(word)) {
+            fitting.push_back(o->name);
+        }
+    }
+    return fitting;
+}
+
+// What is wrong with the option getopt_long stopped at: one it does not know,
+// a prefix of several, or a value given to one that takes none.
+int option_error(char** argv) {
+    if (optopt > 0 && optopt < FIRST_LONG_CODE) {
+        const char word[] = {'-', static_cast<char>(optopt), '\0'};
+        return usage_error("unknown option", word);
+    }
+    const char* word = argv[optind - 1];
+    if (optopt >= FIRST_LONG_CODE) {
+        return usage_error("option takes no value:", word);
+    }
+    const std::vector<std::string_view> fitting = long_options_fitting(word);
+    if (fitting.size() < 2) {
+        return usage_error("unknown option", word);
+    }
+    std::string candidates;
+    for (size_t i = 0; i < fitting.size(); ++i) {
+        candidates += i == 0 ? "" : i + 1 < fitting.size() ? ", " : " or ";
+        candidates.append(LONG_OPTION_MARK).append(fitting[i]);
+    }
+    return usage_error("ambiguous option", std::string(word) + ": " + candidates);
 }
 
 std::optional<uint16_t> parse_seed(std::string_view text) {
@@ -110,8 +163,11 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                                  CheckOptions& options) {
     opterr = 0;
     optind = 1;
+    if (argc > 0 && argv[0][0] != '\0') {
+        options.program = argv[0];
+    }
     for (;;) {
-        const int code = getopt_long(argc, argv, ":", LONG_OPTIONS, nullptr);
+        const int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
         if (code == -1) {
             break;
         }
@@ -143,17 +199,19 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                 options.preview_seed = *seed;
                 break;
             }
+            case 'h':
             case HELP_OPTION:
                 std::fputs(USAGE, stdout);
                 std::fputs(HELP, stdout);
                 return written(EXIT_CLEAN);
+            case 'V':
             case VERSION:
                 std::printf("talkmill-check %s\n", version);
                 return written(EXIT_CLEAN);
             case ':':
                 return usage_error("option needs a value:", argv[optind - 1]);
             default:
-                return usage_error("unknown option", argv[optind - 1]);
+                return option_error(argv);
         }
     }
     for (int i = optind; i < argc; ++i) {

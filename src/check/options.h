@@ -15,6 +15,7 @@ inline constexpr int EXIT_TROUBLE = 2;
 inline constexpr const char* STANDARD_INPUT_NAME = "-";
 
 struct CheckOptions {
+    const char* program = "talkmill-check";  // as started, for commands that run it again
     bool dump = false;
     bool strict = false;
     bool stats = false;  // the report over all runs

@@ -1,6 +1,10 @@
 // The checker's output lines.
 #include "check/report.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "check/options.h"
 #include "driver/run.h"
 
 namespace talkmill {
@@ -12,29 +16,88 @@ constexpr size_t TIME_TEXT_SIZE = 32;
 
 }  // namespace
 
-std::string note_text(const Finding& finding, const RunsReport& runs, time_t now) {
-    const std::string phrase = std::to_string(finding.phrase);
+EndedRuns ended_runs(const Finding& finding, const RunsReport& runs, uint16_t first_seed) {
+    if (finding.ending == Ending::LOAD) {
+        return {SEED_COUNT, first_seed};
+    }
+    EndedRuns ended;
+    if (finding.ending != Ending::FIRST_FAULT) {
+        return ended;
+    }
+    uint32_t nearest = SEED_COUNT;  // seeds from first_seed to the next one
+    const auto add = [&](int16_t phrase) {
+        const auto index = static_cast<size_t>(phrase);
+        if (runs.runs_ended[index] == 0) {
+            return;
+        }
+        ended.count += runs.runs_ended[index];
+        const uint32_t wait = (runs.next_seed[index] - first_seed) & SEED_MASK;
+        if (wait < nearest) {
+            nearest = wait;
+            ended.next_seed = runs.next_seed[index];
+        }
+    };
+    add(finding.phrase);
+    for (const int16_t phrase : finding.more_phrases) {
+        add(phrase);
+    }
+    return ended;
+}
+
+namespace {
+
+// Where and how the note's run is seen: the seed's next time and the command.
+std::string next_run_text(uint16_t seed, time_t now, const PreviewCommand& preview) {
+    std::string text = "the next is seed " + std::to_string(seed) + " at ";
+    text += seed_time_text(now, seed);
+    text += preview.file == STANDARD_INPUT_NAME ? " UTC; with the same standard input: " : " UTC: ";
+    return text + reproduce_command(preview, seed);
+}
+
+bool safe_in_shell(char c) {
+    constexpr std::string_view SAFE_PUNCTUATION = "_-+,.:/@%";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           SAFE_PUNCTUATION.find(c) != std::string_view::npos;
+}
+
+// A word as a POSIX shell reads it back unchanged.
+std::string shell_word(std::string_view word) {
+    if (!word.empty() && std::all_of(word.begin(), word.end(), safe_in_shell)) {
+        return std::string(word);
+    }
+    std::string quoted(1, '\'');
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+    }
+    return quoted + '\'';
+}
+
+}  // namespace
+
+std::string note_text(const Finding& finding, const RunsReport& runs, time_t now,
+                      const PreviewCommand& preview) {
+    const uint16_t first_seed = seed_from_time(now);
+    const EndedRuns ended = ended_runs(finding, runs, first_seed);
     switch (finding.ending) {
         case Ending::NONE:
             break;
         case Ending::LOAD:
-            return "ends all " + std::to_string(SEED_COUNT) +
-                   " runs before their first phrase; the next is seed " +
-                   std::to_string(seed_from_time(now)) + ": " +
-                   reproduce_command(now, seed_from_time(now));
+            return "ends all " + std::to_string(SEED_COUNT) + " runs before their first phrase; " +
+                   next_run_text(ended.next_seed, now, preview);
         case Ending::FIRST_FAULT: {
-            const auto index = static_cast<size_t>(finding.phrase);
-            if (runs.runs_ended[index] == 0) {
-                return "ends no run: no run draws phrase " + phrase +
+            if (ended.count == 0) {
+                std::vector<int16_t> phrases = {finding.phrase};
+                phrases.insert(phrases.end(), finding.more_phrases.begin(),
+                               finding.more_phrases.end());
+                return "ends no run: no run draws " + phrases_text(phrases) +
                        " before another fault ends it";
             }
-            const uint16_t seed = runs.next_seed[index];
-            return "ends " + std::to_string(runs.runs_ended[index]) + " of " +
-                   std::to_string(SEED_COUNT) + " runs; the next is seed " + std::to_string(seed) +
-                   ": " + reproduce_command(now, seed);
+            return "ends " + std::to_string(ended.count) + " of " + std::to_string(SEED_COUNT) +
+                   " runs; " + next_run_text(ended.next_seed, now, preview);
         }
         case Ending::LATER_FAULT:
-            return "ends no run: the fault before it in phrase " + phrase + " ends the run first";
+            return "ends no run: the fault before it in phrase " + std::to_string(finding.phrase) +
+                   " ends the run first";
     }
     return "";
 }
@@ -65,20 +128,22 @@ std::string seed_time_text(time_t now, uint16_t seed) {
     return text;
 }
 
-std::string reproduce_command(time_t now, uint16_t seed) {
-    std::string command = "TZ=UTC faketime '";  // built up in place: GCC 12 warns falsely on +
-    command += seed_time_text(now, seed);
-    command += "' talkmill";
-    return command;
+std::string reproduce_command(const PreviewCommand& preview, uint16_t seed) {
+    std::string command = shell_word(preview.checker) + " --preview " + std::to_string(seed) + " ";
+    if (preview.file.starts_with('-') && preview.file != STANDARD_INPUT_NAME) {
+        command += "-- ";  // a name, not an option
+    }
+    return command + shell_word(preview.file);
 }
 
 void write_findings(const CheckReport& report, const RunsReport& runs, const char* file_name,
-                    time_t now, FILE* out) {
+                    time_t now, const PreviewCommand& preview, FILE* out) {
     for (const Finding& finding : report.findings) {
         const bool error = finding.severity == Severity::ERROR;
         write_line(file_name, finding.line, error ? "error" : "warning", finding.text, out);
         if (finding.ending != Ending::NONE) {
-            write_line(file_name, finding.line, "note", note_text(finding, runs, now), out);
+            write_line(file_name, finding.line, "note", note_text(finding, runs, now, preview),
+                       out);
         }
     }
 }

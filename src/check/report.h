@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "check/findings.h"
 #include "check/replay.h"
@@ -19,16 +20,35 @@ time_t next_time_with_seed(time_t now, uint16_t seed);
 // The first UTC time at or after now whose seed is seed, as YYYY-MM-DD HH:MM:SS.
 std::string seed_time_text(time_t now, uint16_t seed);
 
-// The note on the runs an error ends; empty for a warning.
-std::string note_text(const Finding& finding, const RunsReport& runs, time_t now);
+// The runs an error ends: how many, and the first seed from first_seed on
+// whose run it ends.
+struct EndedRuns {
+    uint32_t count = 0;
+    uint16_t next_seed = 0;
+};
 
-// The command that runs the program at that time, as it can be pasted.
-std::string reproduce_command(time_t now, uint16_t seed);
+// The runs that finding ends; none for a warning.
+EndedRuns ended_runs(const Finding& finding, const RunsReport& runs, uint16_t first_seed);
+
+// What a note's command runs: the checker as it was started, and the file as
+// its command line named it (STANDARD_INPUT_NAME for standard input).
+struct PreviewCommand {
+    std::string_view checker;
+    std::string_view file;
+};
+
+// The note on the runs an error ends; empty for a warning.
+std::string note_text(const Finding& finding, const RunsReport& runs, time_t now,
+                      const PreviewCommand& preview);
+
+// The command that shows the program's run with seed, to be pasted in the
+// directory where the check ran.
+std::string reproduce_command(const PreviewCommand& preview, uint16_t seed);
 
 // Writes each finding as FILE:LINE: SEVERITY: TEXT, an error followed by a
 // note on the runs it ends; now is the time from which seeds are named.
 void write_findings(const CheckReport& report, const RunsReport& runs, const char* file_name,
-                    time_t now, FILE* out);
+                    time_t now, const PreviewCommand& preview, FILE* out);
 
 // Writes the summary: the tables against their capacities, the findings,
 // and how many runs fail.
