@@ -422,6 +422,33 @@ TEST(LineReader, LastingBytesAreTheRecordsStartInTheFileCopy) {
     }
 }
 
+// The head is the source's first bytes as they stood, from where reading
+// started, whatever the reading rules then make of them.
+TEST(LineReader, HeadIsTheFirstBytesAsTheyStood) {
+    const std::string file = std::string(
+                                 "\xFF\xFE"
+                                 "a\0\r\0\n\0",
+                                 8) +
+                             std::string(100, 'x');
+    for (const Feed feed : {Feed::MEMORY, Feed::FILE, Feed::PIPE}) {
+        for (const size_t skip : {size_t{0}, size_t{2}}) {
+            std::optional<FedBytes> fed;
+            LineReader reader;
+            if (feed == Feed::MEMORY) {
+                reader.start(std::string_view(file).substr(skip));
+            } else {
+                fed.emplace(feed, file, skip);
+                reader.start(fed->fd());
+            }
+            Record record;
+            while (reader.read(record) == ReadOutcome::RECORD) {
+            }
+            EXPECT_EQ(reader.head(), file.substr(skip, HEAD_SIZE))
+                << "feed " << static_cast<int>(feed) << ", from byte " << skip;
+        }
+    }
+}
+
 TEST(LineReader, RecordText) {
     using namespace std::string_literals;
     const std::pair<std::string, std::string> cases[] = {

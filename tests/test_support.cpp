@@ -90,7 +90,7 @@ Checked check_text(const std::string& bytes) {
     Checked checked;
     TextFile file(bytes);
     checked.load = load_traced(*checked.store, file.get(), *checked.trace);
-    checked.report = check_loaded(*checked.store, *checked.trace, checked.load, bytes);
+    checked.report = check_loaded(*checked.store, *checked.trace, checked.load);
     return checked;
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "check/file_head.h"
 #include "check/findings.h"
 #include "check/json_report.h"
 #include "check/options.h"
@@ -49,7 +48,6 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
         std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    const std::string head = read_head(fileno(file));
     auto store = std::make_unique<PhraseStore>();
     auto trace = std::make_unique<LoadTrace>();
     errno = 0;
@@ -70,7 +68,7 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
     if (options.dump) {
         dump_store(*store, stdout);
     }
-    CheckReport report = check_loaded(*store, *trace, load, head);
+    CheckReport report = check_loaded(*store, *trace, load);
     RunsReport runs;
     std::unique_ptr<RunStats> stats;
     if (load.fault == LoadFault::NONE) {

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <unordered_map>
 
-#include "check/file_head.h"
 #include "driver/messages.h"
 #include "generation/template_walk.h"
 
@@ -720,11 +719,10 @@ std::string suggest_class(const PhraseStore& store, std::string_view name) {
     return best;
 }
 
-CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
-                         std::string_view head) {
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load) {
     CheckReport report;
     Findings findings(report);
-    if (const char* sign = utf16_sign(head); sign != nullptr) {
+    if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
         // Read as bytes, every line of it is broken: what else is found only repeats that.
         findings.error(FIRST_LINE, FindingKind::UTF16,
                        std::string("file is UTF-16 (") + sign +

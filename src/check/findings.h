@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "generation/expansion.h"
 #include "check/load_trace.h"
+#include "generation/expansion.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 
@@ -101,10 +101,8 @@ using WordsPrinted = std::array<bool, MAX_WORDS>;
 void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
                          const WordsPrinted& printed);
 
-// Finds what is wrong in a loaded file; load is what loading it returned,
-// head the file's first bytes (as read_head reads them), which tell its encoding.
-CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
-                         std::string_view head = {});
+// Finds what is wrong in a loaded file; load is what loading it returned.
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load);
 
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.

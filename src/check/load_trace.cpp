@@ -1,6 +1,8 @@
 // The trace of a load, record by record, in memory that does not grow with the file.
 #include "check/load_trace.h"
 
+#include <algorithm>
+
 #include "phrase_data/line_reader.h"
 
 namespace talkmill {
@@ -143,6 +145,9 @@ void note_end(LoadTrace& trace, LineReader& reader) {
         }
     }
     close_cut(trace);
+    const std::string_view head = reader.head();
+    std::copy(head.begin(), head.end(), trace.head.begin());
+    trace.head_size = head.size();
     trace.bytes_after_end_mark = reader.bytes_follow_end_mark();
     trace.end_mark_line = reader.next_line();
 }

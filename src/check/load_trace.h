@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "phrase_data/line_reader.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
@@ -66,6 +67,8 @@ struct LoadTrace {
     uint64_t end_mark_line = 0;
     uint64_t last_line = 0;  // the line of the last record noted
     uint64_t records = 0;
+    std::array<char, HEAD_SIZE> head{};  // the file's first bytes, as they stood
+    size_t head_size = 0;
 };
 
 // Loads file into store as the program does, filling trace as it goes.

@@ -48,6 +48,13 @@ char* allocate_file_copy(size_t size) {
 
 }  // namespace
 
+// Keeps the first bytes at hand while fewer than HEAD_SIZE are kept.
+void LineReader::take_head() {
+    const size_t taken = std::min(HEAD_SIZE - head_size_, length_);
+    std::memcpy(head_ + head_size_, window_, taken);
+    head_size_ += taken;
+}
+
 // Reads the size bytes the file has left into a copy the reader owns, so that
 // nothing done to the file later reaches the store. A file that turns out
 // shorter ends early; one that has grown goes on in blocks.
@@ -73,6 +80,7 @@ bool LineReader::read_whole(size_t size) {
     window_ = file_copy_;
     length_ = read_failed_ ? 0 : got;
     position_ = 0;
+    take_head();
     return true;
 }
 
@@ -96,6 +104,9 @@ bool LineReader::read_block() {
     window_ = block_;
     length_ = static_cast<size_t>(got);
     position_ = 0;
+    if (head_size_ < HEAD_SIZE) {
+        take_head();
+    }
     return true;
 }
 
@@ -213,6 +224,7 @@ void LineReader::start(std::string_view bytes) {
     kind_ = SourceKind::MEMORY;
     window_ = bytes.data();
     length_ = bytes.size();
+    take_head();
     joined_ = static_cast<char*>(std::malloc(MAX_RECORD_LENGTH));
     if (joined_ == nullptr) {
         read_failed_ = true;

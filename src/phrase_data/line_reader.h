@@ -15,6 +15,7 @@ inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
 inline constexpr size_t WHOLE_FILE_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
 inline constexpr size_t HUGE_COPY_SIZE = 512 * 1024;  // from it up, a file's copy is one huge page
 inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
+inline constexpr size_t HEAD_SIZE = 64;                 // bytes of the source kept as they stood
 
 static_assert(PASSED_RECORD_LIMIT <= MAX_RECORD_LENGTH, "a skipped run holds no cut record");
 
@@ -63,6 +64,10 @@ class LineReader {
     // The line on which the next record starts.
     uint64_t next_line() const { return next_line_; }
 
+    // The first bytes the source gave, up to HEAD_SIZE, as they stood before
+    // the reading rules: what they tell of the file's encoding.
+    std::string_view head() const { return {head_, head_size_}; }
+
     // True when the bytes lie in the file copy the reader holds.
     bool holds(std::string_view bytes) const;
 
@@ -74,6 +79,7 @@ class LineReader {
     char* keep_file_copy(size_t& size);
 
   private:
+    void take_head();
     bool read_whole(size_t size);
     bool read_block();
     bool refill();
@@ -97,6 +103,8 @@ class LineReader {
     bool marked_end_ = false;   // the end mark was reached
     bool read_failed_ = false;  // reading the file failed
     bool open_return_ = false;  // carriage returns were dropped and no other byte has come since
+    size_t head_size_ = 0;
+    char head_[HEAD_SIZE];
 };
 
 // Releases a copy of size bytes that keep_file_copy handed over; null is none.
