@@ -110,6 +110,17 @@ class FedBytes {
     int fd_ = -1;
 };
 
+// Starts reader on file fed as feed, from byte skip on; fed holds what it is read from.
+void start_fed(LineReader& reader, std::optional<FedBytes>& fed, Feed feed, const std::string& file,
+               size_t skip = 0) {
+    if (feed == Feed::MEMORY) {
+        reader.start(std::string_view(file).substr(skip));
+    } else {
+        fed.emplace(feed, file, skip);
+        reader.start(fed->fd());
+    }
+}
+
 SourceKind expected_kind(Feed feed, size_t size) {
     switch (feed) {
         case Feed::MEMORY:
@@ -152,12 +163,7 @@ std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size
                                         ScanWidth width = widest_scan()) {
     std::optional<FedBytes> fed;
     LineReader reader;
-    if (feed == Feed::MEMORY) {
-        reader.start(std::string_view(file).substr(skip));
-    } else {
-        fed.emplace(feed, file, skip);
-        reader.start(fed->fd());
-    }
+    start_fed(reader, fed, feed, file, skip);
     reader.use_scan(width);
     EXPECT_EQ(reader.source(), expected_kind(feed, file.size() - skip));
     std::vector<ModelRecord> records;
@@ -331,12 +337,7 @@ std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& record
 std::vector<ModelRecord> kept_records(Feed feed, const std::string& file, ScanWidth width) {
     std::optional<FedBytes> fed;
     LineReader reader;
-    if (feed == Feed::MEMORY) {
-        reader.start(file);
-    } else {
-        fed.emplace(feed, file);
-        reader.start(fed->fd());
-    }
+    start_fed(reader, fed, feed, file);
     reader.skip_records_beginning_with(';');
     reader.use_scan(width);
     std::vector<ModelRecord> records;
@@ -434,12 +435,7 @@ TEST(LineReader, HeadIsTheFirstBytesAsTheyStood) {
         for (const size_t skip : {size_t{0}, size_t{2}}) {
             std::optional<FedBytes> fed;
             LineReader reader;
-            if (feed == Feed::MEMORY) {
-                reader.start(std::string_view(file).substr(skip));
-            } else {
-                fed.emplace(feed, file, skip);
-                reader.start(fed->fd());
-            }
+            start_fed(reader, fed, feed, file, skip);
             Record record;
             while (reader.read(record) == ReadOutcome::RECORD) {
             }
@@ -484,12 +480,7 @@ TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
     for (const EndMarkCase& c : cases) {
         std::optional<FedBytes> fed;
         LineReader reader;
-        if (c.feed == Feed::MEMORY) {
-            reader.start(c.file);
-        } else {
-            fed.emplace(c.feed, c.file);
-            reader.start(fed->fd());
-        }
+        start_fed(reader, fed, c.feed, c.file);
         Record record;
         while (reader.read(record) == ReadOutcome::RECORD) {
         }
