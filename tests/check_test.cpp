@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -411,6 +412,65 @@ TEST(Check, PreviewWritesWhatTheProgramWrites) {
             }
         }
     }
+}
+
+// A data file that the program cannot open or read, and the message it gives.
+struct UnreadableCase {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* message;  // null: as the user running the tests can read it
+};
+
+const UnreadableCase UNREADABLE_CASES[] = {
+    {"missing", [](const std::filesystem::path&) {}, "ERROR: Unable to open talkmill.dat\n"},
+    {"a link to itself",
+     [](const std::filesystem::path& file) { std::filesystem::create_symlink(file, file); },
+     "ERROR: Unable to open talkmill.dat\n"},
+    {"a directory",
+     [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+     "ERROR: Unable to read talkmill.dat\n"},
+    {"a file whose reads fail, for root too",
+     [](const std::filesystem::path& file) {
+         std::filesystem::create_symlink("/proc/self/mem", file);
+     },
+     "ERROR: Unable to read talkmill.dat\n"},
+    {"no permissions, which root reads all the same",
+     [](const std::filesystem::path& file) {
+         std::ofstream(file) << "?[a]\n*a\nx\n";
+         std::filesystem::permissions(file, std::filesystem::perms::none);
+     },
+     nullptr},
+};
+
+TEST(Check, PreviewOfADataFileThatCannotBeReadIsTheProgramsRun) {
+    constexpr uint16_t SEED = 7;
+    for (const UnreadableCase& c : UNREADABLE_CASES) {
+        TempDir dir;
+        c.make(dir.path() / "talkmill.dat");
+        const RunResult program = test::run_program_in(dir, {.clock = test::clock_for_seed(SEED)});
+        if (c.message != nullptr) {
+            EXPECT_EQ(program.err, c.message) << c.what;
+            EXPECT_EQ(program.status, 1) << c.what;
+        }
+        for (const char* file : {"", "talkmill.dat"}) {
+            std::vector<std::string> arguments = {"--preview", std::to_string(SEED)};
+            if (*file != '\0') {
+                arguments.push_back(file);
+            }
+            const RunResult preview = test::run_program_in(
+                dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+            EXPECT_EQ(preview.out, program.out) << c.what;
+            EXPECT_EQ(preview.err, program.err) << c.what;
+            EXPECT_EQ(preview.status, program.status) << c.what;
+        }
+    }
+    // FILE takes the data file's place, so the message names talkmill.dat as the program's does.
+    TempDir dir;
+    const RunResult preview = test::run_program_in(
+        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--preview", "7", "elsewhere.dat"}});
+    EXPECT_EQ(preview.out, "");
+    EXPECT_EQ(preview.err, "ERROR: Unable to open talkmill.dat\n");
+    EXPECT_EQ(preview.status, 1);
 }
 
 // The date in a note's command, between its quotes.

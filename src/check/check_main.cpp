@@ -97,16 +97,16 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
     return failed ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 
+// The program's run with FILE in the place of its data file: one that cannot
+// be opened goes to the run as the program's own failed open does.
 int preview(const CheckOptions& options) {
     const char* name = options.files.empty() ? DATA_FILE_NAME : options.files[0];
     FILE* file = open_input(name);
-    if (file == nullptr) {
-        std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", name, std::strerror(errno));
-        return EXIT_TROUBLE;
-    }
     auto store = std::make_unique<PhraseStore>();
     const int status = run_on_file(*store, options.preview_seed, file);
-    std::fclose(file);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
     return status;
 }
 
