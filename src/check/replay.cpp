@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "check/lanes.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
 
@@ -136,15 +137,11 @@ __attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndi
     }
 }
 
-bool has_lanes() { return __builtin_cpu_supports("avx2") != 0; }
-
 #else
 
 void replay_in_lanes(const Jumps& jumps, RunEndings& endings) {
     replay_one_at_a_time(jumps, endings);
 }
-
-bool has_lanes() { return false; }
 
 #endif
 
