@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +34,6 @@ constexpr int KEY_SHIFT = 33;
 constexpr char NEWLINE = '\n';
 constexpr uint32_t EMPTY_TEXT_ID = 0;
 constexpr uint32_t NEWLINE_ID = 1;
-constexpr uint32_t NO_RUN = UINT32_MAX;
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
 // The phrases after which the runs whose keys no other run shares are set
 // aside: at once, since most outputs differ early, then ever less often.
@@ -80,12 +80,12 @@ enum class SlotKind : uint8_t {
 
 // A placeholder and the id of the literal text after it, up to the next one.
 struct Slot {
-    uint32_t start;  // the class window's
-    uint32_t count;
+    uint16_t start;  // the class window's
+    uint16_t count;
     SlotKind kind;
     bool lengths_vary;  // some of its words are longer than others
     uint32_t literal_id = EMPTY_TEXT_ID;
-    TextHash before;  // VARIED: the bytes since the VARIED slot before it, which never change
+    uint32_t before = 0;  // VARIED: the bytes since the VARIED slot before it, in Plan::befores
 };
 
 // A template as the replay walks it: a newline and a literal, then its slots.
@@ -107,12 +107,17 @@ struct Plan {
     uint32_t phrase_count = 0;
     std::vector<Walk> walks;
     std::vector<Slot> slots;
+    std::vector<TextHash> befores;        // the bytes before each VARIED slot, which never change
     std::vector<uint32_t> word_ids;       // by word
     std::vector<TextHash> word_hashes;    // by word
     std::vector<uint32_t> word_lengths;   // by word
     std::vector<std::string_view> texts;  // by id: equal texts share one id
     std::vector<TextHash> hashes;         // by id
     std::vector<RandomJump> jumps;        // by number of steps
+    // By template, for the walk from phrase to phrase, which waits on each:
+    // the jump over its slots' draws, and whether it faults.
+    std::vector<RandomJump> phrase_jumps;
+    std::vector<uint8_t> faulty;
 };
 
 // Gives each different text one id and its hash.
@@ -151,8 +156,8 @@ std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
     uint32_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
-        Slot slot{start, count,         count == 0 ? SlotKind::EMPTY : SlotKind::ONE_WORD,
-                  false, EMPTY_TEXT_ID, {}};
+        Slot slot{static_cast<uint16_t>(start), static_cast<uint16_t>(count),
+                  count == 0 ? SlotKind::EMPTY : SlotKind::ONE_WORD, false};
         for (uint32_t w = start + 1; w < start + count; ++w) {
             if (plan.word_ids[w] != plan.word_ids[start]) {
                 slot.kind = SlotKind::VARIED;
@@ -208,7 +213,8 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
             if (slot.kind != SlotKind::EMPTY) {
                 const TextHash& first_word = plan.word_hashes[slot.start];
                 if (slot.kind == SlotKind::VARIED) {
-                    slot.before = fixed;
+                    slot.before = static_cast<uint32_t>(plan.befores.size());
+                    plan.befores.push_back(fixed);
                     fixed = {};
                     walk.varied = true;
                 } else {
@@ -236,6 +242,10 @@ Plan make_plan(const PhraseStore& store) {
         most_slots = std::max(most_slots, walk.slots);
     }
     plan.jumps = random_jumps(most_slots + 1);
+    for (const Walk& walk : plan.walks) {
+        plan.phrase_jumps.push_back(plan.jumps[walk.slots]);
+        plan.faulty.push_back(walk.faults ? 1 : 0);
+    }
     return plan;
 }
 
@@ -251,22 +261,42 @@ uint32_t draw_template(const Plan& plan, uint32_t& state) {
 
 // The state after the phrase of template t whose draw left state.
 uint32_t after_phrase(const Plan& plan, uint32_t t, uint32_t state) {
-    return jump_state(plan.jumps[plan.walks[t].slots], state);
+    return jump_state(plan.phrase_jumps[t], state);
 }
 
-// Calls visit(seed, t, state) for every phrase of every run, in order, with
-// the state its template's draw left; a run ends with a template that faults.
+// Runs walked side by side: each phrase waits on the draws of the one
+// before it in its run, and the other runs' phrases fill the wait.
+constexpr uint32_t RUNS_AT_ONCE = 4;
+
+// Calls visit(seed, t, state, again) for every phrase of every run, with the
+// state its template's draw left and whether the run printed t before; a run
+// ends with a template that faults. RUNS_AT_ONCE runs go at a time, their
+// phrases in turn.
 template <typename Visit>
 void walk_runs(const Plan& plan, Visit visit) {
-    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        uint32_t state = seed;
+    for (uint32_t first = 0; first < SEED_COUNT; first += RUNS_AT_ONCE) {
+        std::array<uint32_t, RUNS_AT_ONCE> states;
+        std::array<bool, RUNS_AT_ONCE> ended{};
+        std::array<std::array<uint32_t, PHRASES_PER_RUN>, RUNS_AT_ONCE> printed;
+        for (uint32_t run = 0; run < RUNS_AT_ONCE; ++run) {
+            states[run] = first + run;
+        }
         for (int p = 0; p < PHRASES_PER_RUN; ++p) {
-            const uint32_t t = draw_template(plan, state);
-            visit(seed, t, state);
-            if (plan.walks[t].faults) {
-                break;
+            for (uint32_t run = 0; run < RUNS_AT_ONCE; ++run) {
+                if (ended[run]) {
+                    continue;
+                }
+                const uint32_t t = draw_template(plan, states[run]);
+                const auto so_far = printed[run].begin() + p;
+                const bool again = std::find(printed[run].begin(), so_far, t) != so_far;
+                *so_far = t;
+                visit(first + run, t, states[run], again);
+                if (plan.faulty[t] != 0) {
+                    ended[run] = true;
+                } else {
+                    states[run] = after_phrase(plan, t, states[run]);
+                }
             }
-            state = after_phrase(plan, t, state);
         }
     }
 }
@@ -279,25 +309,25 @@ struct Tally {
     std::vector<bool> complete;         // by seed
 };
 
-// Every phrase of every run, filed by template: its seed and the state that
-// its template's draw left.
+// A phrase of a run: its seed and the state that its template's draw left.
+struct Filed {
+    uint32_t state;
+    uint32_t seed;
+};
+
+// Every phrase of every run, filed by template.
 struct Phrases {
     std::vector<uint32_t> first;  // by template, and one past the last
-    std::vector<uint32_t> states;
-    std::vector<uint16_t> seeds;
+    std::unique_ptr<Filed[]> filed;
 };
 
 // Counts the templates' prints and the complete runs, and files the phrases.
 void file_phrases(const Plan& plan, Tally& tally, Phrases& phrases) {
-    std::vector<uint32_t> last_run(plan.phrase_count, NO_RUN);
-    walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t) {
+    walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t, bool again) {
         TemplateStats& figures = tally.templates[t];
         ++figures.prints;
-        if (last_run[t] != seed) {
-            last_run[t] = seed;
-            ++figures.runs;
-        }
-        if (plan.walks[t].faults) {
+        figures.runs += again ? 0 : 1;
+        if (plan.faulty[t] != 0) {
             tally.complete[seed] = false;
         }
     });
@@ -305,13 +335,11 @@ void file_phrases(const Plan& plan, Tally& tally, Phrases& phrases) {
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         phrases.first[t + 1] = phrases.first[t] + tally.templates[t].prints;
     }
-    phrases.states.resize(phrases.first.back());
-    phrases.seeds.resize(phrases.first.back());
+    phrases.filed.reset(new Filed[phrases.first.back()]);  // each one written once, below
     std::vector<uint32_t> next(phrases.first.begin(), phrases.first.end() - 1);
-    walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t state) {
+    walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t state, bool) {
         const uint32_t at = next[t]++;
-        phrases.states[at] = state;
-        phrases.seeds[at] = static_cast<uint16_t>(seed);
+        phrases.filed[at] = {state, seed};
     });
 }
 
@@ -353,11 +381,14 @@ void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
 
 // Draws the words of the phrases of template t whose template draws left
 // states, counting them, and adds each phrase's length to its run's.
-void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
-                 std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
+void count_words(const Plan& plan, uint32_t t, std::span<const Filed> filed, Tally& tally,
+                 Scratch& scratch) {
     const Walk& walk = plan.walks[t];
-    const size_t n = states.size();
-    scratch.states.assign(states.begin(), states.end());
+    const size_t n = filed.size();
+    scratch.states.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        scratch.states[i] = filed[i].state;
+    }
     scratch.words.resize(n);
     scratch.lengths.assign(walk.lengths_vary ? n : 0, 0);
     uint32_t steps = 0;  // since the states were last stepped
@@ -384,7 +415,8 @@ void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
         return;  // its runs are not complete
     }
     for (size_t i = 0; i < n; ++i) {
-        tally.lengths[seeds[i]] += walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
+        tally.lengths[filed[i].seed] +=
+            walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
     }
 }
 
@@ -403,10 +435,15 @@ void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
         }
         draw_words(states, plan.jumps[steps], slot.start, slot.count, words);
         steps = 0;
+        const TextHash& before = plan.befores[slot.before];
+        if (before.length > 0) {
+            for (uint64_t& hash : hashes) {
+                hash = hash * before.power + before.hash;
+            }
+        }
         for (size_t i = 0; i < hashes.size(); ++i) {
             const TextHash& word = plan.word_hashes[words[i]];
-            const uint64_t hash = hashes[i] * slot.before.power + slot.before.hash;
-            hashes[i] = hash * word.power + word.hash;
+            hashes[i] = hashes[i] * word.power + word.hash;
         }
     }
     for (uint64_t& hash : hashes) {
@@ -695,8 +732,7 @@ RunStats compute_stats(const PhraseStore& store) {
         for (uint32_t t = 0; t < plan.phrase_count; ++t) {
             const uint32_t first = phrases.first[t];
             const uint32_t count = phrases.first[t + 1] - first;
-            count_words(plan, t, std::span(phrases.states).subspan(first, count),
-                        std::span(phrases.seeds).subspan(first, count), tally, scratch);
+            count_words(plan, t, std::span(phrases.filed.get() + first, count), tally, scratch);
         }
     }
     RunStats stats;
