@@ -518,22 +518,10 @@ TEST(Check, EachNoteNamesARunThatFailsWithItsError) {
     EXPECT_EQ(notes, 3) << check.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-
 // Under a rising limit on its address space the checker either checks the
 // file or says it is out of memory, with status 2; it never aborts.
 TEST(Check, OutOfMemoryIsAMessage) {
-    if (UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+    if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
     constexpr int LOWEST_KIB = 1000;
@@ -561,6 +549,80 @@ TEST(Check, OutOfMemoryIsAMessage) {
     }
     EXPECT_GT(out_of_memory, 0);
     EXPECT_GT(checked, 0);
+}
+
+// Every table at capacity: 1000 templates of about 497 bytes of
+// placeholders over 100 classes of 20 words of 497 bytes.
+std::string full_capacity_file() {
+    std::string file;
+    for (int t = 0; t < 1000; ++t) {
+        std::string phrase = "?" + std::to_string(t);
+        for (int i = 0; phrase.size() + 6 <= 497; ++i) {
+            phrase += " [c" + std::to_string((t * 7 + i * 13) % 100) + "]";
+        }
+        file += phrase + "\n";
+    }
+    for (int k = 0; k < 100; ++k) {
+        file += "*c" + std::to_string(k) + "\n";
+        for (int w = 0; w < 20; ++w) {
+            std::string word = std::to_string(k) + "." + std::to_string(w) + " ";
+            file += word + std::string(497 - word.size(), 'o') + "\n";
+        }
+    }
+    return file;
+}
+
+// 1000 templates of 248 placeholders over a class of 2000 equal words of
+// 498 bytes: every run prints the same 2.5 MB.
+std::string equal_words_file() {
+    return test::repeat("?" + test::repeat("[]", 248) + "\n", 1000) + "*\n" +
+           test::repeat(std::string(498, 'w') + "\n", 2000);
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += " " + argument;
+    }
+    return text;
+}
+
+// Under ulimit -s 64, as the program runs, each mode writes what it writes
+// with room to spare, on the largest files and on the file of the longest
+// outputs.
+TEST(Check, EveryModeRunsOnASmallStack) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs a stack of its own";
+    }
+    constexpr rlim_t SMALL_STACK = 64 * 1024;
+    TempDir dir;
+    const RunResult limit = test::run_program_in(
+        dir, {.program = "/bin/sh", .arguments = {"-c", "ulimit -s"}, .stack_limit = SMALL_STACK});
+    ASSERT_EQ(limit.out, "64\n");
+    dir.write("full.dat", full_capacity_file());
+    dir.write("equal.dat", equal_words_file());
+    std::vector<std::vector<std::string>> runs = {
+        {"--stats", "full.dat", "equal.dat"},
+        {"--stats", "--format=json", "full.dat", "equal.dat"},
+    };
+    for (const char* file : {"full.dat", "equal.dat"}) {
+        for (std::vector<std::string> mode : std::vector<std::vector<std::string>>{
+                 {}, {"--stats"}, {"--format=json"}, {"--dump"}, {"--preview", "7"}}) {
+            mode.push_back(file);
+            runs.push_back(mode);
+        }
+    }
+    for (const std::vector<std::string>& arguments : runs) {
+        RunOptions options{
+            .program = TALKMILL_CHECK_BINARY, .arguments = arguments, .clock = CLOCK};
+        const RunResult roomy = test::run_program_in(dir, options);
+        options.stack_limit = SMALL_STACK;
+        const RunResult small = test::run_program_in(dir, options);
+        EXPECT_LE(roomy.status, 1) << joined(arguments);
+        EXPECT_EQ(small.status, roomy.status) << joined(arguments);
+        EXPECT_EQ(small.err, roomy.err) << joined(arguments);
+        EXPECT_TRUE(small.out == roomy.out) << joined(arguments);
+    }
 }
 
 // For each fault, the checker's error says what the program's message says:

@@ -309,16 +309,12 @@ struct Tally {
     std::vector<bool> complete;         // by seed
 };
 
-// A phrase of a run: its seed and the state that its template's draw left.
-struct Filed {
-    uint32_t state;
-    uint32_t seed;
-};
-
-// Every phrase of every run, filed by template.
+// Every phrase of every run, filed by template: the state that its
+// template's draw left, and its run's seed.
 struct Phrases {
     std::vector<uint32_t> first;  // by template, and one past the last
-    std::unique_ptr<Filed[]> filed;
+    std::unique_ptr<uint32_t[]> states;
+    std::unique_ptr<uint16_t[]> seeds;
 };
 
 // Counts the templates' prints and the complete runs, and files the phrases.
@@ -335,15 +331,22 @@ void file_phrases(const Plan& plan, Tally& tally, Phrases& phrases) {
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         phrases.first[t + 1] = phrases.first[t] + tally.templates[t].prints;
     }
-    phrases.filed.reset(new Filed[phrases.first.back()]);  // each one written once, below
+    // Each entry is written once, below.
+    phrases.states.reset(new uint32_t[phrases.first.back()]);
+    phrases.seeds.reset(new uint16_t[phrases.first.back()]);
     std::vector<uint32_t> next(phrases.first.begin(), phrases.first.end() - 1);
     walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t state, bool) {
         const uint32_t at = next[t]++;
-        phrases.filed[at] = {state, seed};
+        phrases.states[at] = state;
+        phrases.seeds[at] = static_cast<uint16_t>(seed);
     });
 }
 
-// Room for the states and words of one template's phrases.
+// The most phrases whose words are drawn side by side: the room they take
+// stays within the processor's second-level cache.
+constexpr size_t PHRASES_AT_ONCE = 8192;
+
+// Room for the states and words of the phrases drawn side by side.
 struct Scratch {
     std::vector<uint32_t> states;
     std::vector<uint32_t> words;
@@ -381,14 +384,11 @@ void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
 
 // Draws the words of the phrases of template t whose template draws left
 // states, counting them, and adds each phrase's length to its run's.
-void count_words(const Plan& plan, uint32_t t, std::span<const Filed> filed, Tally& tally,
-                 Scratch& scratch) {
+void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
+                 std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
     const Walk& walk = plan.walks[t];
-    const size_t n = filed.size();
-    scratch.states.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        scratch.states[i] = filed[i].state;
-    }
+    const size_t n = states.size();
+    scratch.states.assign(states.begin(), states.end());
     scratch.words.resize(n);
     scratch.lengths.assign(walk.lengths_vary ? n : 0, 0);
     uint32_t steps = 0;  // since the states were last stepped
@@ -415,8 +415,7 @@ void count_words(const Plan& plan, uint32_t t, std::span<const Filed> filed, Tal
         return;  // its runs are not complete
     }
     for (size_t i = 0; i < n; ++i) {
-        tally.lengths[filed[i].seed] +=
-            walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
+        tally.lengths[seeds[i]] += walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
     }
 }
 
@@ -730,9 +729,12 @@ RunStats compute_stats(const PhraseStore& store) {
         file_phrases(plan, tally, phrases);
         Scratch scratch;
         for (uint32_t t = 0; t < plan.phrase_count; ++t) {
-            const uint32_t first = phrases.first[t];
-            const uint32_t count = phrases.first[t + 1] - first;
-            count_words(plan, t, std::span(phrases.filed.get() + first, count), tally, scratch);
+            const uint32_t last = phrases.first[t + 1];
+            for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
+                const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
+                count_words(plan, t, {phrases.states.get() + at, part},
+                            {phrases.seeds.get() + at, part}, tally, scratch);
+            }
         }
     }
     RunStats stats;
