@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "check/lanes.h"
 #include "generation/phrase_run.h"
@@ -34,6 +35,7 @@ constexpr int KEY_SHIFT = 33;
 constexpr char NEWLINE = '\n';
 constexpr uint32_t EMPTY_TEXT_ID = 0;
 constexpr uint32_t NEWLINE_ID = 1;
+constexpr uint32_t NO_RUN = UINT32_MAX;
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
 // The phrases after which the runs whose keys no other run shares are set
 // aside: at once, since most outputs differ early, then ever less often.
@@ -107,7 +109,8 @@ struct Plan {
     uint32_t phrase_count = 0;
     std::vector<Walk> walks;
     std::vector<Slot> slots;
-    std::vector<TextHash> befores;        // the bytes before each VARIED slot, which never change
+    // The bytes before VARIED slots, which never change; the first, none.
+    std::vector<TextHash> befores{TextHash{}};
     std::vector<uint32_t> word_ids;       // by word
     std::vector<TextHash> word_hashes;    // by word
     std::vector<uint32_t> word_lengths;   // by word
@@ -213,8 +216,10 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
             if (slot.kind != SlotKind::EMPTY) {
                 const TextHash& first_word = plan.word_hashes[slot.start];
                 if (slot.kind == SlotKind::VARIED) {
-                    slot.before = static_cast<uint32_t>(plan.befores.size());
-                    plan.befores.push_back(fixed);
+                    if (fixed.length > 0) {
+                        slot.before = static_cast<uint32_t>(plan.befores.size());
+                        plan.befores.push_back(fixed);
+                    }
                     fixed = {};
                     walk.varied = true;
                 } else {
@@ -264,42 +269,9 @@ uint32_t after_phrase(const Plan& plan, uint32_t t, uint32_t state) {
     return jump_state(plan.phrase_jumps[t], state);
 }
 
-// Runs walked side by side: each phrase waits on the draws of the one
-// before it in its run, and the other runs' phrases fill the wait.
-constexpr uint32_t RUNS_AT_ONCE = 4;
-
-// Calls visit(seed, t, state, again) for every phrase of every run, with the
-// state its template's draw left and whether the run printed t before; a run
-// ends with a template that faults. RUNS_AT_ONCE runs go at a time, their
-// phrases in turn.
-template <typename Visit>
-void walk_runs(const Plan& plan, Visit visit) {
-    for (uint32_t first = 0; first < SEED_COUNT; first += RUNS_AT_ONCE) {
-        std::array<uint32_t, RUNS_AT_ONCE> states;
-        std::array<bool, RUNS_AT_ONCE> ended{};
-        std::array<std::array<uint32_t, PHRASES_PER_RUN>, RUNS_AT_ONCE> printed;
-        for (uint32_t run = 0; run < RUNS_AT_ONCE; ++run) {
-            states[run] = first + run;
-        }
-        for (int p = 0; p < PHRASES_PER_RUN; ++p) {
-            for (uint32_t run = 0; run < RUNS_AT_ONCE; ++run) {
-                if (ended[run]) {
-                    continue;
-                }
-                const uint32_t t = draw_template(plan, states[run]);
-                const auto so_far = printed[run].begin() + p;
-                const bool again = std::find(printed[run].begin(), so_far, t) != so_far;
-                *so_far = t;
-                visit(first + run, t, states[run], again);
-                if (plan.faulty[t] != 0) {
-                    ended[run] = true;
-                } else {
-                    states[run] = after_phrase(plan, t, states[run]);
-                }
-            }
-        }
-    }
-}
+// Runs are replayed SEEDS_AT_ONCE at a time, so that the room their phrases
+// take stays small.
+constexpr uint32_t SEEDS_AT_ONCE = 16384;
 
 // What the runs print, counted.
 struct Tally {
@@ -307,39 +279,63 @@ struct Tally {
     std::vector<uint32_t> word_prints;  // by word
     std::vector<uint64_t> lengths;      // by seed
     std::vector<bool> complete;         // by seed
+    std::vector<uint32_t> last_run;     // by template: the last run that printed it
 };
 
-// Every phrase of every run, filed by template: the state that its
-// template's draw left, and its run's seed.
+// The phrases of SEEDS_AT_ONCE runs, first in the runs' order, then filed
+// by template: for each one, its template, the state its template's draw
+// left, and its run's seed.
 struct Phrases {
+    std::vector<uint16_t> templates;
+    std::vector<uint32_t> run_states;
+    std::vector<uint16_t> run_seeds;
     std::vector<uint32_t> first;  // by template, and one past the last
-    std::unique_ptr<uint32_t[]> states;
-    std::unique_ptr<uint16_t[]> seeds;
+    std::vector<uint32_t> states;
+    std::vector<uint16_t> seeds;
 };
 
-// Counts the templates' prints and the complete runs, and files the phrases.
-void file_phrases(const Plan& plan, Tally& tally, Phrases& phrases) {
-    walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t, bool again) {
-        TemplateStats& figures = tally.templates[t];
-        ++figures.prints;
-        figures.runs += again ? 0 : 1;
-        if (plan.faulty[t] != 0) {
-            tally.complete[seed] = false;
+// Walks the runs of SEEDS_AT_ONCE seeds from first_seed on, phrase by phrase
+// (a run ends with a template that faults), counting the templates' prints
+// and the complete runs, and files the phrases.
+void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& phrases) {
+    phrases.templates.clear();
+    phrases.run_states.clear();
+    phrases.run_seeds.clear();
+    for (uint32_t seed = first_seed; seed < first_seed + SEEDS_AT_ONCE; ++seed) {
+        uint32_t state = seed;
+        for (int p = 0; p < PHRASES_PER_RUN; ++p) {
+            const uint32_t t = draw_template(plan, state);
+            phrases.templates.push_back(static_cast<uint16_t>(t));
+            phrases.run_states.push_back(state);
+            phrases.run_seeds.push_back(static_cast<uint16_t>(seed));
+            TemplateStats& figures = tally.templates[t];
+            ++figures.prints;
+            if (tally.last_run[t] != seed) {
+                tally.last_run[t] = seed;
+                ++figures.runs;
+            }
+            if (plan.faulty[t] != 0) {
+                tally.complete[seed] = false;
+                break;
+            }
+            state = after_phrase(plan, t, state);
         }
-    });
-    phrases.first.assign(plan.phrase_count + 1, 0);
-    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
-        phrases.first[t + 1] = phrases.first[t] + tally.templates[t].prints;
     }
-    // Each entry is written once, below.
-    phrases.states.reset(new uint32_t[phrases.first.back()]);
-    phrases.seeds.reset(new uint16_t[phrases.first.back()]);
+    phrases.first.assign(plan.phrase_count + 1, 0);
+    for (const uint16_t t : phrases.templates) {
+        ++phrases.first[t + 1];
+    }
+    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+        phrases.first[t + 1] += phrases.first[t];
+    }
+    phrases.states.resize(phrases.templates.size());
+    phrases.seeds.resize(phrases.templates.size());
     std::vector<uint32_t> next(phrases.first.begin(), phrases.first.end() - 1);
-    walk_runs(plan, [&](uint32_t seed, uint32_t t, uint32_t state, bool) {
-        const uint32_t at = next[t]++;
-        phrases.states[at] = state;
-        phrases.seeds[at] = static_cast<uint16_t>(seed);
-    });
+    for (size_t i = 0; i < phrases.templates.size(); ++i) {
+        const uint32_t at = next[phrases.templates[i]]++;
+        phrases.states[at] = phrases.run_states[i];
+        phrases.seeds[at] = phrases.run_seeds[i];
+    }
 }
 
 // The most phrases whose words are drawn side by side: the room they take
@@ -650,21 +646,35 @@ uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
     return found;
 }
 
+// A complete run's output as the numbers of its phrases.
+using NumberedOutput = std::array<uint32_t, PHRASES_PER_RUN>;
+
+struct NumberedOutputHash {
+    size_t operator()(const NumberedOutput& output) const {
+        uint64_t key = 0;
+        for (const uint32_t number : output) {
+            key = mixed(key + number);
+        }
+        return static_cast<size_t>(key);
+    }
+};
+
 // The number of different outputs among open runs, each of which shares its
 // key with another.
 uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
     PhraseNumbers numbers(plan);
-    std::vector<std::array<uint32_t, PHRASES_PER_RUN>> outputs(open.size());
-    for (size_t r = 0; r < open.size(); ++r) {
-        uint32_t state = open[r].seed;
-        for (auto& phrase : outputs[r]) {
+    std::unordered_set<NumberedOutput, NumberedOutputHash> outputs;
+    for (const OpenRun& run : open) {
+        NumberedOutput output;
+        uint32_t state = run.seed;
+        for (uint32_t& phrase : output) {
             const uint32_t t = draw_template(plan, state);
             phrase = numbers.number(t, state);
             state = after_phrase(plan, t, state);
         }
+        outputs.insert(output);
     }
-    std::sort(outputs.begin(), outputs.end());
-    return static_cast<uint32_t>(std::unique(outputs.begin(), outputs.end()) - outputs.begin());
+    return static_cast<uint32_t>(outputs.size());
 }
 
 // The number of different outputs among the complete runs.
@@ -725,15 +735,18 @@ RunStats compute_stats(const PhraseStore& store) {
         tally.lengths.assign(SEED_COUNT, PHRASES_PER_RUN);  // newlines alone
     } else {
         tally.lengths.assign(SEED_COUNT, 0);
+        tally.last_run.assign(plan.phrase_count, NO_RUN);
         Phrases phrases;
-        file_phrases(plan, tally, phrases);
         Scratch scratch;
-        for (uint32_t t = 0; t < plan.phrase_count; ++t) {
-            const uint32_t last = phrases.first[t + 1];
-            for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
-                const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
-                count_words(plan, t, {phrases.states.get() + at, part},
-                            {phrases.seeds.get() + at, part}, tally, scratch);
+        for (uint32_t first_seed = 0; first_seed < SEED_COUNT; first_seed += SEEDS_AT_ONCE) {
+            file_phrases(plan, first_seed, tally, phrases);
+            for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+                const uint32_t last = phrases.first[t + 1];
+                for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
+                    const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
+                    count_words(plan, t, {phrases.states.data() + at, part},
+                                {phrases.seeds.data() + at, part}, tally, scratch);
+                }
             }
         }
     }
