@@ -1,13 +1,13 @@
-// The replay behind the report, in three passes over the runs. The first
-// walks every run template by template and files each phrase under its
-// template. The second draws the words of each template's phrases side by
-// side, since they all take the same jumps from the same classes, counting
-// the words and summing each run's length. The third tells the outputs
-// apart. Phrases hold no newline, so two outputs are equal when their
-// lengths are and their phrases, one by one, print the same: runs are hashed
-// phrase after phrase only while some other run still shares their hashes
-// so far, and the runs left at the end are compared exactly, by the texts
-// their phrases are made of and, where those differ, by their bytes.
+// The replay behind the report. Runs are first walked template by template,
+// some thousands at a time, and their phrases filed under their templates;
+// then the words of each template's phrases are drawn side by side, since
+// they all take the same jumps from the same classes, and counted, and each
+// run's length summed. Last, the outputs are told apart. Phrases hold no
+// newline, so two outputs are equal when their lengths are and their
+// phrases, one by one, print the same: runs are hashed phrase after phrase
+// only while some other run still shares their hashes so far, and the runs
+// left at the end are compared exactly, by the texts their phrases are made
+// of and, where those differ, by their bytes.
 #include "check/stats.h"
 
 #include <algorithm>
@@ -272,6 +272,7 @@ uint32_t after_phrase(const Plan& plan, uint32_t t, uint32_t state) {
 // Runs are replayed SEEDS_AT_ONCE at a time, so that the room their phrases
 // take stays small.
 constexpr uint32_t SEEDS_AT_ONCE = 16384;
+static_assert(SEED_COUNT % SEEDS_AT_ONCE == 0);
 
 // What the runs print, counted.
 struct Tally {
@@ -282,6 +283,25 @@ struct Tally {
     std::vector<uint32_t> last_run;     // by template: the last run that printed it
 };
 
+// Files phrases by template, given the template of each: sets first[t] to
+// where template t's phrases begin (and first[phrase_count] to their end),
+// and places[i] to where phrase i goes.
+void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count,
+                      std::vector<uint32_t>& first, std::vector<uint32_t>& places) {
+    first.assign(phrase_count + 1, 0);
+    for (const uint16_t t : templates) {
+        ++first[t + 1];
+    }
+    for (uint32_t t = 0; t < phrase_count; ++t) {
+        first[t + 1] += first[t];
+    }
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    places.resize(templates.size());
+    for (size_t i = 0; i < templates.size(); ++i) {
+        places[i] = next[templates[i]]++;
+    }
+}
+
 // The phrases of SEEDS_AT_ONCE runs, first in the runs' order, then filed
 // by template: for each one, its template, the state its template's draw
 // left, and its run's seed.
@@ -290,6 +310,7 @@ struct Phrases {
     std::vector<uint32_t> run_states;
     std::vector<uint16_t> run_seeds;
     std::vector<uint32_t> first;  // by template, and one past the last
+    std::vector<uint32_t> places;
     std::vector<uint32_t> states;
     std::vector<uint16_t> seeds;
 };
@@ -321,20 +342,12 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
             state = after_phrase(plan, t, state);
         }
     }
-    phrases.first.assign(plan.phrase_count + 1, 0);
-    for (const uint16_t t : phrases.templates) {
-        ++phrases.first[t + 1];
-    }
-    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
-        phrases.first[t + 1] += phrases.first[t];
-    }
+    file_by_template(phrases.templates, plan.phrase_count, phrases.first, phrases.places);
     phrases.states.resize(phrases.templates.size());
     phrases.seeds.resize(phrases.templates.size());
-    std::vector<uint32_t> next(phrases.first.begin(), phrases.first.end() - 1);
     for (size_t i = 0; i < phrases.templates.size(); ++i) {
-        const uint32_t at = next[phrases.templates[i]]++;
-        phrases.states[at] = phrases.run_states[i];
-        phrases.seeds[at] = phrases.run_seeds[i];
+        phrases.states[phrases.places[i]] = phrases.run_states[i];
+        phrases.seeds[phrases.places[i]] = phrases.run_seeds[i];
     }
 }
 
@@ -455,38 +468,31 @@ struct OpenRun {
     uint64_t key;
 };
 
-// The next phrase of each open run, filed by template as in Phrases; states
-// and which open run each one is.
+// The next phrase of each open run, filed by template as in Phrases: the
+// state its template's draw left and which open run it is.
 struct NextPhrases {
+    std::vector<uint16_t> templates;  // by open run
     std::vector<uint32_t> first;
+    std::vector<uint32_t> places;
     std::vector<uint32_t> states;
     std::vector<uint32_t> runs;
-    std::vector<uint32_t> templates;  // by open run
-    std::vector<uint32_t> at;         // by template: where its next phrase goes
     std::vector<uint64_t> hashes;
 };
 
 // Draws the next phrase of every open run and mixes its hash into the run's key.
 void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& next,
                      Scratch& scratch) {
-    next.first.assign(plan.phrase_count + 1, 0);
     next.templates.resize(open.size());
+    for (size_t r = 0; r < open.size(); ++r) {
+        next.templates[r] = static_cast<uint16_t>(draw_template(plan, open[r].state));
+    }
+    file_by_template(next.templates, plan.phrase_count, next.first, next.places);
     next.states.resize(open.size());
     next.runs.resize(open.size());
     for (size_t r = 0; r < open.size(); ++r) {
-        const uint32_t t = draw_template(plan, open[r].state);
-        next.templates[r] = t;
-        ++next.first[t + 1];
-    }
-    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
-        next.first[t + 1] += next.first[t];
-    }
-    next.at.assign(next.first.begin(), next.first.end() - 1);
-    for (size_t r = 0; r < open.size(); ++r) {
-        const uint32_t t = next.templates[r];
-        next.states[next.at[t]] = open[r].state;
-        next.runs[next.at[t]++] = static_cast<uint32_t>(r);
-        open[r].state = after_phrase(plan, t, open[r].state);
+        next.states[next.places[r]] = open[r].state;
+        next.runs[next.places[r]] = static_cast<uint32_t>(r);
+        open[r].state = after_phrase(plan, next.templates[r], open[r].state);
     }
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
@@ -688,15 +694,20 @@ uint32_t count_distinct(const Plan& plan, const Tally& tally) {
     if (plan.phrase_count == 0) {
         return open.empty() ? 0 : 1;  // every phrase is its newline alone
     }
-    uint32_t distinct = set_aside_unique(open);
+    // Where no template's words differ, each template always prints the same,
+    // and the runs of equal lengths are told apart at once by their templates'
+    // numbers.
+    const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
+                                        [](const Walk& walk) { return walk.varied; });
+    if (!any_varied) {
+        const uint32_t unique = set_aside_unique(open);
+        return unique + count_exactly(plan, open);
+    }
+    uint32_t distinct = 0;
     NextPhrases next;
     Scratch scratch;
     size_t point = 0;
-    // Where no template's words differ, each template always prints the same,
-    // and runs are told apart at once by their templates' numbers.
-    const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
-                                        [](const Walk& walk) { return walk.varied; });
-    for (int p = 0; p < PHRASES_PER_RUN && !open.empty() && any_varied; ++p) {
+    for (int p = 0; p < PHRASES_PER_RUN && !open.empty(); ++p) {
         key_next_phrase(plan, open, next, scratch);
         if (p == SETTING_ASIDE[point]) {
             distinct += set_aside_unique(open);
