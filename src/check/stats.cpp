@@ -279,8 +279,11 @@ struct Tally {
     std::vector<TemplateStats> templates;
     std::vector<uint32_t> word_prints;  // by word
     std::vector<uint64_t> lengths;      // by seed
-    std::vector<bool> complete;         // by seed
-    std::vector<uint32_t> last_run;     // by template: the last run that printed it
+    // By seed: the sum of a mix of each phrase's length and place, which runs
+    // of equal outputs share.
+    std::vector<uint64_t> shapes;
+    std::vector<bool> complete;      // by seed
+    std::vector<uint32_t> last_run;  // by template: the last run that printed it
 };
 
 // Files phrases by template, given the template of each: sets first[t] to
@@ -304,15 +307,17 @@ void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count
 
 // The phrases of SEEDS_AT_ONCE runs, first in the runs' order, then filed
 // by template: for each one, its template, the state its template's draw
-// left, and its run's seed.
+// left, its run's seed and its place in the run.
 struct Phrases {
     std::vector<uint16_t> templates;
     std::vector<uint32_t> run_states;
     std::vector<uint16_t> run_seeds;
+    std::vector<uint8_t> run_places;
     std::vector<uint32_t> first;  // by template, and one past the last
     std::vector<uint32_t> places;
     std::vector<uint32_t> states;
     std::vector<uint16_t> seeds;
+    std::vector<uint8_t> in_run;
 };
 
 // Walks the runs of SEEDS_AT_ONCE seeds from first_seed on, phrase by phrase
@@ -322,6 +327,7 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
     phrases.templates.clear();
     phrases.run_states.clear();
     phrases.run_seeds.clear();
+    phrases.run_places.clear();
     for (uint32_t seed = first_seed; seed < first_seed + SEEDS_AT_ONCE; ++seed) {
         uint32_t state = seed;
         for (int p = 0; p < PHRASES_PER_RUN; ++p) {
@@ -329,6 +335,7 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
             phrases.templates.push_back(static_cast<uint16_t>(t));
             phrases.run_states.push_back(state);
             phrases.run_seeds.push_back(static_cast<uint16_t>(seed));
+            phrases.run_places.push_back(static_cast<uint8_t>(p));
             TemplateStats& figures = tally.templates[t];
             ++figures.prints;
             if (tally.last_run[t] != seed) {
@@ -345,9 +352,11 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
     file_by_template(phrases.templates, plan.phrase_count, phrases.first, phrases.places);
     phrases.states.resize(phrases.templates.size());
     phrases.seeds.resize(phrases.templates.size());
+    phrases.in_run.resize(phrases.templates.size());
     for (size_t i = 0; i < phrases.templates.size(); ++i) {
         phrases.states[phrases.places[i]] = phrases.run_states[i];
         phrases.seeds[phrases.places[i]] = phrases.run_seeds[i];
+        phrases.in_run[phrases.places[i]] = phrases.run_places[i];
     }
 }
 
@@ -391,10 +400,16 @@ void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
     }
 }
 
+// Which run each phrase is of, and its place in the run.
+struct PhrasePlaces {
+    std::span<const uint16_t> seeds;
+    std::span<const uint8_t> in_run;
+};
+
 // Draws the words of the phrases of template t whose template draws left
 // states, counting them, and adds each phrase's length to its run's.
 void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
-                 std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
+                 PhrasePlaces places, Tally& tally, Scratch& scratch) {
     const Walk& walk = plan.walks[t];
     const size_t n = states.size();
     scratch.states.assign(states.begin(), states.end());
@@ -424,7 +439,10 @@ void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
         return;  // its runs are not complete
     }
     for (size_t i = 0; i < n; ++i) {
-        tally.lengths[seeds[i]] += walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
+        const uint64_t length = walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
+        const uint16_t seed = places.seeds[i];
+        tally.lengths[seed] += length;
+        tally.shapes[seed] += mixed(length * PHRASES_PER_RUN + places.in_run[i]);
     }
 }
 
@@ -460,8 +478,9 @@ void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
 }
 
 // A complete run that another run may still print the same as: its seed,
-// the state at the start of its next phrase, and a key of its length and of
-// the hashes of its phrases so far, equal for equal outputs.
+// the state at the start of its next phrase, and a key of its length, its
+// phrases' lengths and the hashes of its phrases so far, equal for equal
+// outputs.
 struct OpenRun {
     uint32_t seed;
     uint32_t state;
@@ -688,22 +707,20 @@ uint32_t count_distinct(const Plan& plan, const Tally& tally) {
     std::vector<OpenRun> open;
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         if (tally.complete[seed]) {
-            open.push_back({seed, seed, mixed(tally.lengths[seed])});
+            open.push_back({seed, seed, mixed(tally.lengths[seed] + tally.shapes[seed])});
         }
     }
     if (plan.phrase_count == 0) {
         return open.empty() ? 0 : 1;  // every phrase is its newline alone
     }
+    uint32_t distinct = set_aside_unique(open);
     // Where no template's words differ, each template always prints the same,
-    // and the runs of equal lengths are told apart at once by their templates'
-    // numbers.
+    // and the runs left are told apart at once by their templates' numbers.
     const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
                                         [](const Walk& walk) { return walk.varied; });
     if (!any_varied) {
-        const uint32_t unique = set_aside_unique(open);
-        return unique + count_exactly(plan, open);
+        return distinct + count_exactly(plan, open);
     }
-    uint32_t distinct = 0;
     NextPhrases next;
     Scratch scratch;
     size_t point = 0;
@@ -744,8 +761,10 @@ RunStats compute_stats(const PhraseStore& store) {
     tally.complete.assign(SEED_COUNT, true);
     if (plan.phrase_count == 0) {
         tally.lengths.assign(SEED_COUNT, PHRASES_PER_RUN);  // newlines alone
+        tally.shapes.assign(SEED_COUNT, 0);
     } else {
         tally.lengths.assign(SEED_COUNT, 0);
+        tally.shapes.assign(SEED_COUNT, 0);
         tally.last_run.assign(plan.phrase_count, NO_RUN);
         Phrases phrases;
         Scratch scratch;
@@ -755,8 +774,10 @@ RunStats compute_stats(const PhraseStore& store) {
                 const uint32_t last = phrases.first[t + 1];
                 for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
                     const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
-                    count_words(plan, t, {phrases.states.data() + at, part},
-                                {phrases.seeds.data() + at, part}, tally, scratch);
+                    const PhrasePlaces places{{phrases.seeds.data() + at, part},
+                                              {phrases.in_run.data() + at, part}};
+                    count_words(plan, t, {phrases.states.data() + at, part}, places, tally,
+                                scratch);
                 }
             }
         }
