@@ -279,8 +279,8 @@ struct Tally {
     std::vector<TemplateStats> templates;
     std::vector<uint32_t> word_prints;  // by word
     std::vector<uint64_t> lengths;      // by seed
-    // By seed: the sum of a mix of each phrase's length and place, which runs
-    // of equal outputs share.
+    // By seed: the sum of a mix of each phrase's length, which runs of equal
+    // outputs share.
     std::vector<uint64_t> shapes;
     std::vector<bool> complete;      // by seed
     std::vector<uint32_t> last_run;  // by template: the last run that printed it
@@ -288,9 +288,10 @@ struct Tally {
 
 // Files phrases by template, given the template of each: sets first[t] to
 // where template t's phrases begin (and first[phrase_count] to their end),
-// and places[i] to where phrase i goes.
+// and calls put(i, at) with the place at where phrase i goes.
+template <typename Put>
 void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count,
-                      std::vector<uint32_t>& first, std::vector<uint32_t>& places) {
+                      std::vector<uint32_t>& first, Put put) {
     first.assign(phrase_count + 1, 0);
     for (const uint16_t t : templates) {
         ++first[t + 1];
@@ -299,25 +300,21 @@ void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count
         first[t + 1] += first[t];
     }
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    places.resize(templates.size());
     for (size_t i = 0; i < templates.size(); ++i) {
-        places[i] = next[templates[i]]++;
+        put(i, next[templates[i]]++);
     }
 }
 
 // The phrases of SEEDS_AT_ONCE runs, first in the runs' order, then filed
 // by template: for each one, its template, the state its template's draw
-// left, its run's seed and its place in the run.
+// left, and its run's seed.
 struct Phrases {
     std::vector<uint16_t> templates;
     std::vector<uint32_t> run_states;
     std::vector<uint16_t> run_seeds;
-    std::vector<uint8_t> run_places;
     std::vector<uint32_t> first;  // by template, and one past the last
-    std::vector<uint32_t> places;
     std::vector<uint32_t> states;
     std::vector<uint16_t> seeds;
-    std::vector<uint8_t> in_run;
 };
 
 // Walks the runs of SEEDS_AT_ONCE seeds from first_seed on, phrase by phrase
@@ -327,7 +324,6 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
     phrases.templates.clear();
     phrases.run_states.clear();
     phrases.run_seeds.clear();
-    phrases.run_places.clear();
     for (uint32_t seed = first_seed; seed < first_seed + SEEDS_AT_ONCE; ++seed) {
         uint32_t state = seed;
         for (int p = 0; p < PHRASES_PER_RUN; ++p) {
@@ -335,7 +331,6 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
             phrases.templates.push_back(static_cast<uint16_t>(t));
             phrases.run_states.push_back(state);
             phrases.run_seeds.push_back(static_cast<uint16_t>(seed));
-            phrases.run_places.push_back(static_cast<uint8_t>(p));
             TemplateStats& figures = tally.templates[t];
             ++figures.prints;
             if (tally.last_run[t] != seed) {
@@ -349,15 +344,13 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
             state = after_phrase(plan, t, state);
         }
     }
-    file_by_template(phrases.templates, plan.phrase_count, phrases.first, phrases.places);
     phrases.states.resize(phrases.templates.size());
     phrases.seeds.resize(phrases.templates.size());
-    phrases.in_run.resize(phrases.templates.size());
-    for (size_t i = 0; i < phrases.templates.size(); ++i) {
-        phrases.states[phrases.places[i]] = phrases.run_states[i];
-        phrases.seeds[phrases.places[i]] = phrases.run_seeds[i];
-        phrases.in_run[phrases.places[i]] = phrases.run_places[i];
-    }
+    file_by_template(phrases.templates, plan.phrase_count, phrases.first,
+                     [&phrases](size_t i, uint32_t at) {
+                         phrases.states[at] = phrases.run_states[i];
+                         phrases.seeds[at] = phrases.run_seeds[i];
+                     });
 }
 
 // The most phrases whose words are drawn side by side: the room they take
@@ -400,16 +393,10 @@ void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
     }
 }
 
-// Which run each phrase is of, and its place in the run.
-struct PhrasePlaces {
-    std::span<const uint16_t> seeds;
-    std::span<const uint8_t> in_run;
-};
-
 // Draws the words of the phrases of template t whose template draws left
 // states, counting them, and adds each phrase's length to its run's.
 void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
-                 PhrasePlaces places, Tally& tally, Scratch& scratch) {
+                 std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
     const Walk& walk = plan.walks[t];
     const size_t n = states.size();
     scratch.states.assign(states.begin(), states.end());
@@ -440,9 +427,8 @@ void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
     }
     for (size_t i = 0; i < n; ++i) {
         const uint64_t length = walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
-        const uint16_t seed = places.seeds[i];
-        tally.lengths[seed] += length;
-        tally.shapes[seed] += mixed(length * PHRASES_PER_RUN + places.in_run[i]);
+        tally.lengths[seeds[i]] += length;
+        tally.shapes[seeds[i]] += mixed(length);
     }
 }
 
@@ -492,7 +478,6 @@ struct OpenRun {
 struct NextPhrases {
     std::vector<uint16_t> templates;  // by open run
     std::vector<uint32_t> first;
-    std::vector<uint32_t> places;
     std::vector<uint32_t> states;
     std::vector<uint32_t> runs;
     std::vector<uint64_t> hashes;
@@ -505,14 +490,13 @@ void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& 
     for (size_t r = 0; r < open.size(); ++r) {
         next.templates[r] = static_cast<uint16_t>(draw_template(plan, open[r].state));
     }
-    file_by_template(next.templates, plan.phrase_count, next.first, next.places);
     next.states.resize(open.size());
     next.runs.resize(open.size());
-    for (size_t r = 0; r < open.size(); ++r) {
-        next.states[next.places[r]] = open[r].state;
-        next.runs[next.places[r]] = static_cast<uint32_t>(r);
+    file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
+        next.states[at] = open[r].state;
+        next.runs[at] = static_cast<uint32_t>(r);
         open[r].state = after_phrase(plan, next.templates[r], open[r].state);
-    }
+    });
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
         const uint32_t count = next.first[t + 1] - first;
@@ -774,10 +758,8 @@ RunStats compute_stats(const PhraseStore& store) {
                 const uint32_t last = phrases.first[t + 1];
                 for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
                     const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
-                    const PhrasePlaces places{{phrases.seeds.data() + at, part},
-                                              {phrases.in_run.data() + at, part}};
-                    count_words(plan, t, {phrases.states.data() + at, part}, places, tally,
-                                scratch);
+                    count_words(plan, t, {phrases.states.data() + at, part},
+                                {phrases.seeds.data() + at, part}, tally, scratch);
                 }
             }
         }
