@@ -45,8 +45,8 @@ RunsReport runs_of_a_failed_load() {
 // Checks one file; its exit status, EXIT_TROUBLE when the checker itself
 // failed. With --format=json the file's object follows the ones written so
 // far, counted in json_written, in place of its lines of text. The tables
-// go on the heap, made in place there: the checker keeps to a few kilobytes
-// of stack.
+// go on the heap, made in place there, so that the checker runs on the
+// program's small stack.
 int check_file(const char* name, const CheckOptions& options, time_t now, size_t& json_written) {
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
     const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;

@@ -41,7 +41,7 @@ struct Jumps {
 
 constexpr uint32_t FAULT_BIT = 1;
 
-// On the heap, as the checker keeps to a few kilobytes of stack.
+// On the heap, so that the checker runs on the program's small stack.
 std::unique_ptr<Jumps> make_jumps(const std::array<TemplatePlan, MAX_PHRASES>& plans,
                                   int16_t phrase_count) {
     auto made = std::make_unique<Jumps>();
