@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole check against one program run, on one core, on the full-capacity
 # file and on the same file with one template that fails (so that all 65536
-# runs are replayed), --stats on the full file, the peak memory on 1 GiB of
-# blank lines, then the check's parts in process. TALKMILL_BENCH_CORE picks the core (default 0).
+# runs are replayed), --stats on the full file and on the files that make it
+# work hardest, the peak memory on 1 GiB of blank lines and of --stats
+# --format=json over 200 full files, then the check's parts in process.
+# TALKMILL_BENCH_CORE picks the core (default 0).
 # Usage: bench/check_replay.sh BUILD_DIR DATA_DIR   (DATA_DIR as make_data writes it)
 set -euo pipefail
 build=$(cd "${1:?usage: bench/check_replay.sh BUILD_DIR DATA_DIR}" && pwd)
@@ -19,10 +21,22 @@ for file in full.dat full-fault.dat; do
         --command-name "talkmill on $file" "$one_core $build/talkmill" \
         --command-name "talkmill-check $file" "$one_core $build/talkmill-check talkmill.dat")
 done
-echo "== talkmill-check --stats on full.dat against one run of the program, one core"
-(cd "$data/check-full.dat" && hyperfine -N -i --warmup 2 --min-runs 10 --output=pipe \
-    --command-name "talkmill on full.dat" "$one_core $build/talkmill" \
-    --command-name "talkmill-check --stats full.dat" "$one_core $build/talkmill-check --stats talkmill.dat")
+for file in full.dat equal-words.dat distinct-words.dat two-lengths.dat cut-apart.dat; do
+    echo "== talkmill-check --stats on $file against one run of the program, one core"
+    mkdir -p "$data/stats-$file"
+    ln -sf "$data/$file" "$data/stats-$file/talkmill.dat"
+    (cd "$data/stats-$file" && hyperfine -N -i --warmup 2 --min-runs 10 --output=pipe \
+        --command-name "talkmill on $file" "$one_core $build/talkmill" \
+        --command-name "talkmill-check --stats $file" \
+        "$one_core $build/talkmill-check --stats talkmill.dat")
+done
+echo "== peak memory of talkmill-check --stats --format=json on 200 copies of full.dat (KiB)"
+copies=()
+for copy in $(seq 200); do
+    copies+=("$data/full.dat")
+done
+"$build/bench/peak_rss" "$build/talkmill-check" --stats --format=json "${copies[@]}" 2>&1 >/dev/null |
+    tail -n 1
 echo "== peak memory of talkmill-check on 1 GiB of blank lines (KiB)"
 head -c 1073741824 /dev/zero | tr '\0' '\n' >"$data/blank.dat"
 "$build/bench/peak_rss" "$build/talkmill-check" "$data/blank.dat" 2>&1 >/dev/null | tail -n 1

@@ -4,9 +4,21 @@
 //   typical.dat   100 classes of 20 words, 1000 templates of 8 placeholders
 //   comments.dat  256 MB of 80-byte comment lines around a few classes
 //   empty.dat     nothing
-// and, for each, NAME.texts: the bytes that its stored texts take.
+// and, for each, NAME.texts: the bytes that its stored texts take; then the
+// legal files that make the checker's report over all runs work hardest,
+// each of 1000 templates:
+//   equal-words.dat     of 248 placeholders (497 bytes) over a class of 2000
+//                       equal words of 498 bytes: every run prints the same
+//                       2.5 MB
+//   distinct-words.dat  the same over 2000 different words of 498 bytes: no
+//                       two runs print the same
+//   two-lengths.dat     the same over two words of 249 and 498 bytes
+//   cut-apart.dat       of 160 placeholders over words of 498 and 497 bytes
+//                       of x, each in its own order: every run prints the
+//                       same bytes, cut apart differently
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +29,11 @@ constexpr int FEW = 5;
 constexpr size_t LONG_LINE = 497;  // text bytes; with the line feed, 498
 constexpr size_t COMMENTS_SIZE = size_t{256} << 20;
 constexpr size_t COMMENT_LINE = 80;
+constexpr int MOST_WORDS = 2000;
+constexpr int MOST_PLACEHOLDERS = 248;
+constexpr size_t LONGEST_WORD = 498;
+constexpr int CUT_PLACEHOLDERS = 160;
+constexpr int CUT_LONGER = 8;  // placeholders of the longer word in each template
 
 struct Output {
     FILE* file;
@@ -70,6 +87,65 @@ void write_phrases(Output& out, int count, int classes, size_t length, int place
     }
 }
 
+// Writes a file of PHRASES templates of MOST_PLACEHOLDERS placeholders of
+// the class named "" and then that class's words.
+bool write_placeholder_file(const std::string& path, const std::vector<std::string>& words) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    std::string phrase = "?";
+    for (int i = 0; i < MOST_PLACEHOLDERS; ++i) {
+        phrase += "[]";
+    }
+    for (int t = 0; t < PHRASES; ++t) {
+        std::fprintf(file, "%s\n", phrase.c_str());
+    }
+    std::fputs("*\n", file);
+    for (const std::string& word : words) {
+        std::fprintf(file, "%s\n", word.c_str());
+    }
+    return std::fclose(file) == 0;
+}
+
+// Each template puts the longer word in its own CUT_LONGER of the
+// CUT_PLACEHOLDERS places, one in each of as many blocks, at the place in
+// its block that a digit of the template's number gives; so all print the
+// same bytes, the same count of each word after the same literal.
+bool write_cut_apart_file(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    constexpr int BLOCK = CUT_PLACEHOLDERS / CUT_LONGER;
+    for (int t = 0; t < PHRASES; ++t) {
+        std::string phrase = "?xxxxxxxx";
+        for (int block = 0, digits = t; block < CUT_LONGER; ++block, digits /= BLOCK) {
+            for (int place = 0; place < BLOCK; ++place) {
+                phrase += place == digits % BLOCK ? "[l]" : "[s]";
+            }
+        }
+        std::fprintf(file, "%s\n", phrase.c_str());
+    }
+    std::fprintf(file, "*l\n%s\n*s\n%s\n", std::string(LONGEST_WORD, 'x').c_str(),
+                 std::string(LONGEST_WORD - 1, 'x').c_str());
+    return std::fclose(file) == 0;
+}
+
+bool write_hard_shapes(const std::string& dir) {
+    std::vector<std::string> equal(MOST_WORDS, std::string(LONGEST_WORD, 'w'));
+    std::vector<std::string> distinct;
+    for (int w = 0; w < MOST_WORDS; ++w) {
+        distinct.push_back(padded(std::to_string(w) + " ", LONGEST_WORD, 'w'));
+    }
+    const std::vector<std::string> two = {std::string(LONGEST_WORD / 2, 'w'),
+                                          std::string(LONGEST_WORD, 'w')};
+    return write_placeholder_file(dir + "/equal-words.dat", equal) &&
+           write_placeholder_file(dir + "/distinct-words.dat", distinct) &&
+           write_placeholder_file(dir + "/two-lengths.dat", two) &&
+           write_cut_apart_file(dir + "/cut-apart.dat");
+}
+
 bool finish(const std::string& dir, const std::string& name, Output& out) {
     const bool ok = std::fclose(out.file) == 0;
     FILE* texts = std::fopen((dir + "/" + name + ".texts").c_str(), "w");
@@ -112,7 +188,8 @@ int main(int argc, char** argv) {
         comments.line(comment, 0);
     }
     if (!finish(dir, "full.dat", full) || !finish(dir, "typical.dat", typical) ||
-        !finish(dir, "comments.dat", comments) || !finish(dir, "empty.dat", empty)) {
+        !finish(dir, "comments.dat", comments) || !finish(dir, "empty.dat", empty) ||
+        !write_hard_shapes(dir)) {
         std::perror("make_data");
         return 1;
     }

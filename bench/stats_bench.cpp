@@ -1,4 +1,5 @@
-// The report over all 65,536 runs on the full-capacity file, on one core.
+// The report over all 65,536 runs on the full-capacity file, the typical
+// one and the files that make it work hardest, on one core.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -23,9 +24,17 @@ void stats_of(benchmark::State& state, const char* name) {
 
 void BM_StatsFull(benchmark::State& state) { stats_of(state, "full.dat"); }
 void BM_StatsTypical(benchmark::State& state) { stats_of(state, "typical.dat"); }
+void BM_StatsEqualWords(benchmark::State& state) { stats_of(state, "equal-words.dat"); }
+void BM_StatsDistinctWords(benchmark::State& state) { stats_of(state, "distinct-words.dat"); }
+void BM_StatsTwoLengths(benchmark::State& state) { stats_of(state, "two-lengths.dat"); }
+void BM_StatsCutApart(benchmark::State& state) { stats_of(state, "cut-apart.dat"); }
 
 BENCHMARK(BM_StatsFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsTypical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsEqualWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsDistinctWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsTwoLengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsCutApart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talkmill

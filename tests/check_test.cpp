@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -586,6 +587,65 @@ TEST(Check, PreviewWritesWhatTheProgramWrites) {
     }
 }
 
+// A data file that the program cannot open or read, and the message it gives.
+struct UnreadableCase {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* message;  // null: as the user running the tests can read it
+};
+
+const UnreadableCase UNREADABLE_CASES[] = {
+    {"missing", [](const std::filesystem::path&) {}, "ERROR: Unable to open talkmill.dat\n"},
+    {"a link to itself",
+     [](const std::filesystem::path& file) { std::filesystem::create_symlink(file, file); },
+     "ERROR: Unable to open talkmill.dat\n"},
+    {"a directory",
+     [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+     "ERROR: Unable to read talkmill.dat\n"},
+    {"a file whose reads fail, for root too",
+     [](const std::filesystem::path& file) {
+         std::filesystem::create_symlink("/proc/self/mem", file);
+     },
+     "ERROR: Unable to read talkmill.dat\n"},
+    {"no permissions, which root reads all the same",
+     [](const std::filesystem::path& file) {
+         std::ofstream(file) << "?[a]\n*a\nx\n";
+         std::filesystem::permissions(file, std::filesystem::perms::none);
+     },
+     nullptr},
+};
+
+TEST(Check, PreviewOfADataFileThatCannotBeReadIsTheProgramsRun) {
+    constexpr uint16_t SEED = 7;
+    for (const UnreadableCase& c : UNREADABLE_CASES) {
+        TempDir dir;
+        c.make(dir.path() / "talkmill.dat");
+        const RunResult program = test::run_program_in(dir, {.clock = test::clock_for_seed(SEED)});
+        if (c.message != nullptr) {
+            EXPECT_EQ(program.err, c.message) << c.what;
+            EXPECT_EQ(program.status, 1) << c.what;
+        }
+        for (const char* file : {"", "talkmill.dat"}) {
+            std::vector<std::string> arguments = {"--preview", std::to_string(SEED)};
+            if (*file != '\0') {
+                arguments.push_back(file);
+            }
+            const RunResult preview = test::run_program_in(
+                dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments});
+            EXPECT_EQ(preview.out, program.out) << c.what;
+            EXPECT_EQ(preview.err, program.err) << c.what;
+            EXPECT_EQ(preview.status, program.status) << c.what;
+        }
+    }
+    // FILE takes the data file's place, so the message names talkmill.dat as the program's does.
+    TempDir dir;
+    const RunResult preview = test::run_program_in(
+        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--preview", "7", "elsewhere.dat"}});
+    EXPECT_EQ(preview.out, "");
+    EXPECT_EQ(preview.err, "ERROR: Unable to open talkmill.dat\n");
+    EXPECT_EQ(preview.status, 1);
+}
+
 // The command at the end of a note, after the seed's time.
 std::string note_command(const std::string& note) {
     const size_t time = note.find(" UTC");
@@ -657,22 +717,10 @@ TEST(Check, EachNoteCommandRunsIntoItsError) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-
 // Under a rising limit on its address space the checker either checks the
 // file or says it is out of memory, with status 2; it never aborts.
 TEST(Check, OutOfMemoryIsAMessage) {
-    if (UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+    if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
     constexpr int LOWEST_KIB = 1000;
@@ -700,6 +748,80 @@ TEST(Check, OutOfMemoryIsAMessage) {
     }
     EXPECT_GT(out_of_memory, 0);
     EXPECT_GT(checked, 0);
+}
+
+// Every table at capacity: 1000 templates of about 497 bytes of
+// placeholders over 100 classes of 20 words of 497 bytes.
+std::string full_capacity_file() {
+    std::string file;
+    for (int t = 0; t < 1000; ++t) {
+        std::string phrase = "?" + std::to_string(t);
+        for (int i = 0; phrase.size() + 6 <= 497; ++i) {
+            phrase += " [c" + std::to_string((t * 7 + i * 13) % 100) + "]";
+        }
+        file += phrase + "\n";
+    }
+    for (int k = 0; k < 100; ++k) {
+        file += "*c" + std::to_string(k) + "\n";
+        for (int w = 0; w < 20; ++w) {
+            std::string word = std::to_string(k) + "." + std::to_string(w) + " ";
+            file += word + std::string(497 - word.size(), 'o') + "\n";
+        }
+    }
+    return file;
+}
+
+// 1000 templates of 248 placeholders over a class of 2000 equal words of
+// 498 bytes: every run prints the same 2.5 MB.
+std::string equal_words_file() {
+    return test::repeat("?" + test::repeat("[]", 248) + "\n", 1000) + "*\n" +
+           test::repeat(std::string(498, 'w') + "\n", 2000);
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += " " + argument;
+    }
+    return text;
+}
+
+// Under ulimit -s 64, as the program runs, each mode writes what it writes
+// with room to spare, on the largest files and on the file of the longest
+// outputs.
+TEST(Check, EveryModeRunsOnASmallStack) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs a stack of its own";
+    }
+    constexpr rlim_t SMALL_STACK = 64 * 1024;
+    TempDir dir;
+    const RunResult limit = test::run_program_in(
+        dir, {.program = "/bin/sh", .arguments = {"-c", "ulimit -s"}, .stack_limit = SMALL_STACK});
+    ASSERT_EQ(limit.out, "64\n");
+    dir.write("full.dat", full_capacity_file());
+    dir.write("equal.dat", equal_words_file());
+    std::vector<std::vector<std::string>> runs = {
+        {"--stats", "full.dat", "equal.dat"},
+        {"--stats", "--format=json", "full.dat", "equal.dat"},
+    };
+    for (const char* file : {"full.dat", "equal.dat"}) {
+        for (std::vector<std::string> mode : std::vector<std::vector<std::string>>{
+                 {}, {"--stats"}, {"--format=json"}, {"--dump"}, {"--preview", "7"}}) {
+            mode.push_back(file);
+            runs.push_back(mode);
+        }
+    }
+    for (const std::vector<std::string>& arguments : runs) {
+        RunOptions options{
+            .program = TALKMILL_CHECK_BINARY, .arguments = arguments, .clock = CLOCK};
+        const RunResult roomy = test::run_program_in(dir, options);
+        options.stack_limit = SMALL_STACK;
+        const RunResult small = test::run_program_in(dir, options);
+        EXPECT_LE(roomy.status, 1) << joined(arguments);
+        EXPECT_EQ(small.status, roomy.status) << joined(arguments);
+        EXPECT_EQ(small.err, roomy.err) << joined(arguments);
+        EXPECT_TRUE(small.out == roomy.out) << joined(arguments);
+    }
 }
 
 // For each fault, the checker's error says what the program's message says:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -221,6 +222,40 @@ TEST(JsonReport, StatsMatchTheTextReport) {
     EXPECT_EQ(file.at("findings")[0].at("kind"), "load-fault");
     EXPECT_EQ(file.at("runs").at("failing"), 65536);
     EXPECT_FALSE(file.contains("stats"));
+}
+
+// The document is written a file at a time, so that the checker holds one
+// file's report at most: forty copies of a file of long words, whose report
+// takes megabytes, are checked within 64 MB of address space, and their
+// document is that of one copy with its file forty times over.
+TEST(JsonReport, ManyFilesTakeTheMemoryOfOne) {
+    if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limit";
+    }
+    constexpr int COPIES = 40;
+    TempDir dir;
+    std::string file = "?[c]\n*c\n";
+    for (int w = 0; w < 2000; ++w) {
+        file += std::to_string(w) + std::string(400, 'w') + "\n";
+    }
+    dir.write("words.dat", file);
+    const RunResult one = test::run_program_in(
+        dir,
+        {.program = TALKMILL_CHECK_BINARY, .arguments = {"--stats", "--format=json", "words.dat"}});
+    ASSERT_EQ(one.status, 0) << one.err;
+    json expected = json::parse(one.out);
+    const json object = expected.at("files").at(0);
+    expected["files"] = json::array();
+    std::string command = "ulimit -v 65536 && exec '" + std::string(TALKMILL_CHECK_BINARY) +
+                          "' --stats --format=json";
+    for (int copy = 0; copy < COPIES; ++copy) {
+        expected["files"].push_back(object);
+        command += " words.dat";
+    }
+    const RunResult many =
+        test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_TRUE(many.out == expected.dump() + "\n");
 }
 
 // Several files, standard input among them, in one document; each finding's

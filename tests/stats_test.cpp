@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,12 @@ namespace {
 
 constexpr size_t RUN_SINK_CAPACITY = 64;
 
-// What every run prints, counted one run at a time.
+// What every run prints, counted one run at a time. An output is kept as the
+// numbers of its lines, which give it back whole.
 struct Reference {
     uint32_t complete_runs = 0;
-    std::set<std::string> outputs;
+    std::map<std::string, uint32_t> lines;
+    std::set<std::vector<uint32_t>> outputs;
     std::vector<uint64_t> lengths;  // by seed; complete runs only, 0 for the others
     std::vector<TemplateStats> templates;
     std::vector<uint32_t> word_prints;
@@ -85,7 +89,13 @@ Reference expand_every_run(const PhraseStore& store) {
             ++reference.complete_runs;
             const std::string text = output.take();
             reference.lengths[seed] = text.size();
-            reference.outputs.insert(text);
+            std::vector<uint32_t> numbers;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                numbers.push_back(
+                    reference.lines.emplace(line, reference.lines.size()).first->second);
+            }
+            reference.outputs.insert(numbers);
         }
     }
     return reference;
@@ -177,6 +187,36 @@ void expect_stats_match(const std::string& file) {
     EXPECT_EQ(unprinted_word_texts(checked), reference_unprinted(checked, reference)) << what;
 }
 
+// Two different texts of 1024 bytes that the replay's hash, a polynomial
+// modulo 2^64, cannot tell apart whatever its odd base: the Thue-Morse
+// sequence of a and b, and the same with a and b swapped. Templates of four
+// one-word classes print each, and a template of four two-word classes
+// prints both and the fourteen texts between them. Most phrases are alike,
+// so that many runs differ only in those texts.
+std::string file_of_texts_that_hash_alike() {
+    std::string sequence = "a";
+    while (sequence.size() < 1024) {
+        std::string swapped = sequence;
+        std::replace(swapped.begin(), swapped.end(), 'a', 'c');
+        std::replace(swapped.begin(), swapped.end(), 'b', 'a');
+        std::replace(swapped.begin(), swapped.end(), 'c', 'b');
+        sequence += swapped;
+    }
+    std::string templates = "?[k0][k1][k2][k3]\n?[p0][p1][p2][p3]\n?[q0][q1][q2][q3]\n";
+    std::string classes;
+    for (int i = 0; i < 4; ++i) {
+        const std::string piece = sequence.substr(static_cast<size_t>(i) * 256, 256);
+        std::string swapped = piece;
+        for (char& c : swapped) {
+            c = c == 'a' ? 'b' : 'a';
+        }
+        const std::string n = std::to_string(i);
+        classes += "*k" + n + "\n" + piece + "\n" + swapped + "\n*p" + n + "\n" + piece + "\n*q" +
+                   n + "\n" + swapped + "\n";
+    }
+    return templates + test::repeat("?f\n", 60) + classes;
+}
+
 // A small random file of a few classes, some empty or of equal words, and
 // templates that now and then name a missing class or lose their ']'.
 std::string random_data_file(std::mt19937& random) {
@@ -232,6 +272,13 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         "?hello\n",
         // a duplicate class is never reached
         "?[a] [b]\n*a\nx\ny\n*b\nz\n*a\nw\n",
+        // more words than are counted side by side, of many lengths and a few alike
+        "?[m] and [m]\n?[m][s]\n?[m]\n*m\na\nbb\nccc\nd\nee\nfff\na\ngggg\nh\ni\njj\nk\n"
+        "*s\nx\ny\n",
+        // more words than are counted side by side, all alike, beside an empty word
+        "?[e][e] [v]\n?[e]\n*e\n" + test::repeat("same\n", 10) + "*v\n\nv\nvv\n",
+        // different outputs of equal hashes, and equal outputs of other templates
+        file_of_texts_that_hash_alike(),
     };
     for (const std::string& file : files) {
         expect_stats_match(file);

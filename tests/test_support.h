@@ -20,6 +20,20 @@
 
 namespace talkmill::test {
 
+// Whether the tests are built with AddressSanitizer, which needs far more
+// address space than the programs do.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool UNDER_SANITIZER = true;
+#else
+inline constexpr bool UNDER_SANITIZER = false;
+#endif
+#else
+inline constexpr bool UNDER_SANITIZER = false;
+#endif
+
 // A read stream over a copy of the bytes, closed on destruction.
 class TextFile {
   public:

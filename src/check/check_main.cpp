@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -35,11 +35,19 @@ FILE* open_input(const char* name) {
     return std::string_view(name) == STANDARD_INPUT_NAME ? stdin : std::fopen(name, "r");
 }
 
+// The runs of a file that did not load: each one stops at the load.
+RunsReport runs_of_a_failed_load() {
+    RunsReport runs;
+    runs.failing_runs = SEED_COUNT;
+    return runs;
+}
+
 // Checks one file; its exit status, EXIT_TROUBLE when the checker itself
-// failed. With --format=json the file's object goes to json_files instead of
-// its lines to standard output.
-int check_file(const char* name, const CheckOptions& options, time_t now,
-               nlohmann::json& json_files) {
+// failed. With --format=json the file's object follows the ones written so
+// far, counted in json_written, in place of its lines of text. The tables
+// go on the heap, made in place there, so that the checker runs on the
+// program's small stack.
+int check_file(const char* name, const CheckOptions& options, time_t now, size_t& json_written) {
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
     const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
     const PreviewCommand preview = {options.program, name};
@@ -48,8 +56,8 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
         std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    auto store = std::make_unique<PhraseStore>();
-    auto trace = std::make_unique<LoadTrace>();
+    const auto store = std::make_unique<PhraseStore>();
+    const auto trace = std::make_unique<LoadTrace>();
     errno = 0;
     const LoadResult load = load_traced(*store, file, *trace);
     const int read_errno = errno;
@@ -68,25 +76,29 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
     if (options.dump) {
         dump_store(*store, stdout);
     }
-    CheckReport report = check_loaded(*store, *trace, load);
-    RunsReport runs;
+    const bool loaded = load.fault == LoadFault::NONE;
+    const std::unique_ptr<CheckReport> report(new CheckReport(check_loaded(*store, *trace, load)));
+    const std::unique_ptr<RunsReport> runs(new RunsReport(
+        loaded ? replay_all_runs(report->plans, store->phrase_count, seed_from_time(now))
+               : runs_of_a_failed_load()));
     std::unique_ptr<RunStats> stats;
-    if (load.fault == LoadFault::NONE) {
-        runs = replay_all_runs(report.plans, store->phrase_count, seed_from_time(now));
+    if (loaded) {
         const auto printed = std::make_unique<WordsPrinted>();
-        replay_words(report, *store, *printed);
-        add_unprinted_words(report, *store, *trace, *printed);
+        replay_words(*report, *store, *printed);
+        add_unprinted_words(*report, *store, *trace, *printed);
         if (options.stats) {
             stats = std::make_unique<RunStats>(compute_stats(*store));
         }
-    } else {
-        runs.failing_runs = SEED_COUNT;
     }
     if (options.json) {
-        add_json_file(json_files,
-                      {shown, *store, *trace, load, report, runs, stats.get(), now, preview});
+        const std::string object = json_file_text(
+            {shown, *store, *trace, load, *report, *runs, stats.get(), now, preview});
+        if (json_written++ > 0) {
+            std::fwrite(JSON_SEPARATOR.data(), 1, JSON_SEPARATOR.size(), stdout);
+        }
+        std::fwrite(object.data(), 1, object.size(), stdout);
     } else {
-        write_findings(report, runs, shown, now, preview, stdout);
+        write_findings(*report, *runs, shown, now, preview, stdout);
         if (stats) {
             write_stats(*store, *trace, *stats, shown, stdout);
         }
@@ -94,21 +106,21 @@ int check_file(const char* name, const CheckOptions& options, time_t now,
     if (!flush_output()) {
         return EXIT_TROUBLE;
     }
-    write_summary(*store, report, runs.failing_runs, shown, stderr);
-    const bool failed = report.errors > 0 || (options.strict && report.warnings > 0);
+    write_summary(*store, *report, runs->failing_runs, shown, stderr);
+    const bool failed = report->errors > 0 || (options.strict && report->warnings > 0);
     return failed ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 
+// The program's run with FILE in the place of its data file: one that cannot
+// be opened goes to the run as the program's own failed open does.
 int preview(const CheckOptions& options) {
     const char* name = options.files.empty() ? DATA_FILE_NAME : options.files[0];
     FILE* file = open_input(name);
-    if (file == nullptr) {
-        std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", name, std::strerror(errno));
-        return EXIT_TROUBLE;
-    }
     auto store = std::make_unique<PhraseStore>();
     const int status = run_on_file(*store, options.preview_seed, file);
-    std::fclose(file);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
     return status;
 }
 
@@ -125,17 +137,21 @@ int run(int argc, char** argv) {
     }
     const time_t now = std::time(nullptr);
     int worst = EXIT_CLEAN;
-    nlohmann::json json_files = nlohmann::json::array();
+    if (options.json) {
+        const std::string head = json_document_head();
+        std::fwrite(head.data(), 1, head.size(), stdout);
+    }
+    size_t json_written = 0;
     for (const char* name : options.files) {
-        const int status = check_file(name, options, now, json_files);
+        const int status = check_file(name, options, now, json_written);
         worst = std::max(worst, status);
         if (std::ferror(stdout) != 0) {
             return worst;  // nothing more can be written
         }
     }
     if (options.json) {
-        const std::string document = json_document(std::move(json_files));
-        std::fwrite(document.data(), 1, document.size(), stdout);
+        const std::string tail = json_document_tail();
+        std::fwrite(tail.data(), 1, tail.size(), stdout);
         if (!flush_output()) {
             return EXIT_TROUBLE;
         }

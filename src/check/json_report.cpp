@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
 
 #include "check/report.h"
 #include "driver/run.h"
@@ -212,16 +213,27 @@ void put_text(json& object, std::string_view key, std::string_view bytes) {
     }
 }
 
-void add_json_file(nlohmann::json& files, const CheckedFile& file) {
-    files.push_back(file_json(file));
-}
+namespace {
 
-std::string json_document(nlohmann::json files) {
+// The document without files, cut where its empty array of files opens and
+// closes: what stands before the first file and after the last.
+std::pair<std::string, std::string> document_around_files() {
     json document;
     document["format"] = FORMAT_NAME;
     document["version"] = JSON_FORMAT_VERSION;
-    document["files"] = std::move(files);
-    return document.dump() + "\n";
+    document["files"] = json::array();
+    const std::string text = document.dump();
+    const std::string empty_files = json::array().dump();
+    const size_t at = text.find(empty_files);
+    return {text.substr(0, at + 1), text.substr(at + 1) + "\n"};
 }
+
+}  // namespace
+
+std::string json_document_head() { return document_around_files().first; }
+
+std::string json_file_text(const CheckedFile& file) { return file_json(file).dump(); }
+
+std::string json_document_tail() { return document_around_files().second; }
 
 }  // namespace talkmill

@@ -39,10 +39,18 @@ struct CheckedFile {
 // byte that is not, and object[key + "_base64"] holds the bytes in base64.
 void put_text(nlohmann::json& object, std::string_view key, std::string_view bytes);
 
-// Adds the object of one checked file to the JSON array files.
-void add_json_file(nlohmann::json& files, const CheckedFile& file);
+// The document is one line of JSON followed by a newline, written a file
+// at a time: its head, then each checked file's object, each after the
+// first preceded by JSON_SEPARATOR, then its tail.
+inline constexpr std::string_view JSON_SEPARATOR = ",";
 
-// The document for the files' array, one line of JSON followed by a newline.
-std::string json_document(nlohmann::json files);
+// The document's text before its first file.
+std::string json_document_head();
+
+// One checked file's object, as the document holds it.
+std::string json_file_text(const CheckedFile& file);
+
+// The document's text after its last file, the newline included.
+std::string json_document_tail();
 
 }  // namespace talkmill

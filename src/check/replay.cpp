@@ -5,8 +5,10 @@
 #include "check/replay.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "check/lanes.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
 
@@ -39,8 +41,11 @@ struct Jumps {
 
 constexpr uint32_t FAULT_BIT = 1;
 
-Jumps make_jumps(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count) {
-    Jumps jumps;
+// On the heap, so that the checker runs on the program's small stack.
+std::unique_ptr<Jumps> make_jumps(const std::array<TemplatePlan, MAX_PHRASES>& plans,
+                                  int16_t phrase_count) {
+    auto made = std::make_unique<Jumps>();
+    Jumps& jumps = *made;
     jumps.count = phrase_count > 0 ? static_cast<uint32_t>(phrase_count) : 1;
     uint16_t most_draws = 1;
     for (uint32_t i = 0; i < jumps.count; ++i) {
@@ -55,7 +60,7 @@ Jumps make_jumps(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phr
         jumps.mul[i] = steps[plan.draws].multiplier;
         jumps.add[i] = steps[plan.draws].increment;
     }
-    return jumps;
+    return made;
 }
 
 // The template a state's next draw picks, as random_index scales it.
@@ -136,15 +141,11 @@ __attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndi
     }
 }
 
-bool has_lanes() { return __builtin_cpu_supports("avx2") != 0; }
-
 #else
 
 void replay_in_lanes(const Jumps& jumps, RunEndings& endings) {
     replay_one_at_a_time(jumps, endings);
 }
-
-bool has_lanes() { return false; }
 
 #endif
 
@@ -169,7 +170,8 @@ void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrin
     if (unprinted == 0 || store.phrase_count <= 0) {
         return;
     }
-    const Jumps jumps = make_jumps(report.plans, store.phrase_count);
+    const std::unique_ptr<Jumps> made = make_jumps(report.plans, store.phrase_count);
+    const Jumps& jumps = *made;
     uint16_t most_draws = 1;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         most_draws = std::max(most_draws, report.plans[static_cast<size_t>(i)].draws);
@@ -222,11 +224,11 @@ void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t 
         endings.fill(NO_FAULT);  // no template can end a run
         return;
     }
-    const Jumps jumps = make_jumps(plans, phrase_count);
+    const std::unique_ptr<Jumps> jumps = make_jumps(plans, phrase_count);
     if (stepping == Stepping::FASTEST && has_lanes()) {
-        replay_in_lanes(jumps, endings);
+        replay_in_lanes(*jumps, endings);
     } else {
-        replay_one_at_a_time(jumps, endings);
+        replay_one_at_a_time(*jumps, endings);
     }
 }
 

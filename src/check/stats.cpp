@@ -1,17 +1,25 @@
-// The replay behind the report. Each run's draws come from the generator's
-// jump-ahead, so a template's placeholders draw side by side. Equal outputs
-// have equal lengths and, phrase by phrase, equal bags of bytes; runs that
-// share both are told apart by a hash of their bytes in order, and runs of
-// equal hash are compared.
+// The replay behind the report. Runs are first walked template by template,
+// some thousands at a time, and their phrases filed under their templates;
+// then the words of each template's phrases are drawn side by side, since
+// they all take the same jumps from the same classes, and counted, and each
+// run's length summed. Last, the outputs are told apart. Phrases hold no
+// newline, so two outputs are equal when their lengths are and their
+// phrases, one by one, print the same: runs are hashed phrase after phrase
+// only while some other run still shares their hashes so far, and the runs
+// left at the end are compared exactly, by the texts their phrases are made
+// of and, where those differ, by their bytes.
 #include "check/stats.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "check/lanes.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
 #include "generation/template_walk.h"
@@ -20,98 +28,102 @@ namespace talkmill {
 
 namespace {
 
-__extension__ using Wide = unsigned __int128;
-
-constexpr int HASH_BITS = 61;
-constexpr uint64_t MODULUS = (uint64_t{1} << HASH_BITS) - 1;  // a Mersenne prime
-constexpr size_t HASHES = 2;
-// Two fixed bases give a 122-bit hash of a text's bytes in order.
-constexpr std::array<uint64_t, HASHES> BASES = {0x0f3a5c7e9b2d4f61 % MODULUS,
-                                                0x1b7e151628aed2a6 % MODULUS};
+// Odd, so that its powers never vanish modulo 2^64.
+constexpr uint64_t HASH_BASE = 0x9e3779b97f4a7c15;
+constexpr uint64_t KEY_MIX = 0xff51afd7ed558ccd;
+constexpr int KEY_SHIFT = 33;
 constexpr char NEWLINE = '\n';
-constexpr int16_t EMPTY_CLASS_WORD = MAX_WORDS;  // a word slot that prints nothing
-constexpr uint32_t NO_RUN = UINT32_MAX;
 constexpr uint32_t EMPTY_TEXT_ID = 0;
 constexpr uint32_t NEWLINE_ID = 1;
-constexpr uint64_t BYTE_MIX = 0x9e3779b97f4a7c15;
+constexpr uint32_t NO_RUN = UINT32_MAX;
+constexpr uint32_t NO_NUMBER = UINT32_MAX;
+// The phrases after which the runs whose keys no other run shares are set
+// aside: at once, since most outputs differ early, then ever less often.
+constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
 
-using Hash = std::array<uint64_t, HASHES>;
-
-uint64_t reduce(Wide x) {
-    const uint64_t once =
-        static_cast<uint64_t>(x & MODULUS) + static_cast<uint64_t>(x >> HASH_BITS);
-    const uint64_t twice = (once & MODULUS) + (once >> HASH_BITS);
-    return twice >= MODULUS ? twice - MODULUS : twice;
-}
-
-// A 64-bit value for each byte value, well mixed.
-uint64_t byte_value(unsigned char byte) {
-    uint64_t x = (byte + uint64_t{1}) * BYTE_MIX;
-    x ^= x >> 31;
-    x *= BYTE_MIX;
-    return x ^ (x >> 29);
-}
-
-// What the replay knows of a text of n bytes. bag is the sum of its bytes'
-// values, the same for any order of the same bytes; hash, the sum of byte i
-// times base to the power n - 1 - i; power, base to the power n. So the hash
-// of a text followed by another is hash * other.power + other.hash.
+// What the replay knows of a text: its length, its hash (byte i times
+// HASH_BASE to the power length - 1 - i, summed modulo 2^64) and HASH_BASE
+// to the power length. A text followed by another hashes as hash *
+// other.power + other.hash, so equal bytes cut apart differently hash alike.
 struct TextHash {
-    uint64_t bag = 0;
-    Hash hash{};
-    Hash power{1, 1};
-    uint32_t length = 0;
+    uint64_t hash = 0;
+    uint64_t power = 1;
+    uint64_t length = 0;
 };
 
 TextHash hash_text(std::string_view text) {
     TextHash result;
-    result.length = static_cast<uint32_t>(text.size());
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        result.bag += byte_value(byte);
-        for (size_t b = 0; b < HASHES; ++b) {
-            result.hash[b] = reduce(Wide{result.hash[b]} * BASES[b] + byte);
-            result.power[b] = reduce(Wide{result.power[b]} * BASES[b]);
-        }
+        result.hash = result.hash * HASH_BASE + static_cast<unsigned char>(c);
+        result.power *= HASH_BASE;
     }
+    result.length = text.size();
     return result;
 }
 
-// A placeholder and the id of the literal text that follows it, up to the next one.
-struct Slot {
-    int16_t start;  // the class window's start, or EMPTY_CLASS_WORD
-    int16_t count;
-    uint32_t literal_id;
+TextHash joined(const TextHash& first, const TextHash& second) {
+    return {first.hash * second.power + second.hash, first.power * second.power,
+            first.length + second.length};
+}
+
+uint64_t mixed(uint64_t key) {
+    key ^= key >> KEY_SHIFT;
+    key *= KEY_MIX;
+    return key ^ (key >> KEY_SHIFT);
+}
+
+// What a placeholder's class prints.
+enum class SlotKind : uint8_t {
+    EMPTY,     // nothing: the class has no words, and the draw is taken all the same
+    ONE_WORD,  // its only word
+    ONE_TEXT,  // one of words that are all the same text
+    VARIED,    // one of words of different texts
 };
 
-// A template as the replay walks it: a literal, then its slots. A template
-// that faults keeps the slots before the fault, which still draw and print.
+// A placeholder and the id of the literal text after it, up to the next one.
+struct Slot {
+    uint16_t start;  // the class window's
+    uint16_t count;
+    SlotKind kind;
+    bool lengths_vary;  // some of its words are longer than others
+    uint32_t literal_id = EMPTY_TEXT_ID;
+    uint32_t before = 0;  // VARIED: the bytes since the VARIED slot before it, in Plan::befores
+};
+
+// A template as the replay walks it: a newline and a literal, then its slots.
+// A template that faults keeps the slots before the fault, which still draw
+// and print.
 struct Walk {
     uint32_t lead_id = EMPTY_TEXT_ID;
     uint32_t first_slot = 0;
     uint32_t slots = 0;
     bool faults = false;
-    uint64_t literal_bag = 0;  // of the newline and all literals, which every phrase prints
-    uint32_t literal_length = 1;
+    bool varied = false;        // some slot is VARIED
+    bool lengths_vary = false;  // some slot's words differ in length
+    TextHash tail;              // the bytes after the last VARIED slot, or all of them
+    uint64_t fixed_length = 0;  // every phrase's bytes but those of slots whose lengths vary
 };
 
 // Everything the replay needs, worked out once from the store.
 struct Plan {
-    int16_t phrase_count = 0;
+    uint32_t phrase_count = 0;
     std::vector<Walk> walks;
     std::vector<Slot> slots;
-    std::array<uint64_t, MAX_WORDS + 1> word_bags{};
-    std::array<uint32_t, MAX_WORDS + 1> word_lengths{};
-    std::array<uint32_t, MAX_WORDS + 1> word_ids{};
+    // The bytes before VARIED slots, which never change; the first, none.
+    std::vector<TextHash> befores{TextHash{}};
+    std::vector<uint32_t> word_ids;       // by word
+    std::vector<TextHash> word_hashes;    // by word
+    std::vector<uint32_t> word_lengths;   // by word
     std::vector<std::string_view> texts;  // by id: equal texts share one id
     std::vector<TextHash> hashes;         // by id
     std::vector<RandomJump> jumps;        // by number of steps
-    // Phrases hold no newline, so the bytes tell where each one stands: its
-    // bag is weighed by its place.
-    std::array<uint64_t, PHRASES_PER_RUN> phrase_weights{};
+    // By template, for the walk from phrase to phrase, which waits on each:
+    // the jump over its slots' draws, and whether it faults.
+    std::vector<RandomJump> phrase_jumps;
+    std::vector<uint8_t> faulty;
 };
 
-// Gives each different text one id and its hashes.
+// Gives each different text one id and its hash.
 class Texts {
   public:
     explicit Texts(Plan& plan) : plan_(plan) {
@@ -135,18 +147,43 @@ class Texts {
 void plan_words(const PhraseStore& store, Plan& plan, Texts& texts) {
     for (int16_t w = 0; w < store.word_count; ++w) {
         const uint32_t id = texts.add(store.words[w]);
-        plan.word_ids[static_cast<size_t>(w)] = id;
-        plan.word_bags[static_cast<size_t>(w)] = plan.hashes[id].bag;
-        plan.word_lengths[static_cast<size_t>(w)] = plan.hashes[id].length;
+        plan.word_ids.push_back(id);
+        plan.word_hashes.push_back(plan.hashes[id]);
+        plan.word_lengths.push_back(static_cast<uint32_t>(plan.hashes[id].length));
     }
 }
 
+// What each class prints, by class.
+std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
+    std::vector<Slot> classes;
+    uint32_t start = 0;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
+        Slot slot{static_cast<uint16_t>(start), static_cast<uint16_t>(count),
+                  count == 0 ? SlotKind::EMPTY : SlotKind::ONE_WORD, false};
+        for (uint32_t w = start + 1; w < start + count; ++w) {
+            if (plan.word_ids[w] != plan.word_ids[start]) {
+                slot.kind = SlotKind::VARIED;
+            }
+            slot.lengths_vary |= plan.word_lengths[w] != plan.word_lengths[start];
+        }
+        if (count > 1 && slot.kind != SlotKind::VARIED) {
+            slot.kind = SlotKind::ONE_TEXT;
+        }
+        classes.push_back(slot);
+        start += count;
+    }
+    return classes;
+}
+
 void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
+    const std::vector<Slot> classes = plan_classes(store, plan);
     std::unordered_map<std::string_view, std::optional<ClassWindow>> windows;
     for (int16_t t = 0; t < store.phrase_count; ++t) {
         Walk walk;
         walk.first_slot = static_cast<uint32_t>(plan.slots.size());
-        walk.literal_bag = plan.hashes[NEWLINE_ID].bag;
+        TextHash fixed = plan.hashes[NEWLINE_ID];  // since the last VARIED slot
+        walk.fixed_length = fixed.length;
         std::string_view rest = store.phrases[t];
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
@@ -158,8 +195,8 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
                 if (!walk.faults) {
                     const uint32_t id = texts.add(piece.text);
                     (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
-                    walk.literal_bag += plan.hashes[id].bag;
-                    walk.literal_length += plan.hashes[id].length;
+                    fixed = joined(fixed, plan.hashes[id]);
+                    walk.fixed_length += plan.hashes[id].length;
                 }
                 continue;
             }
@@ -175,285 +212,510 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
                 walk.faults = true;
                 continue;
             }
-            const int16_t count = store.class_word_counts[window->index];
-            plan.slots.push_back(
-                {count > 0 ? window->start : EMPTY_CLASS_WORD, count, EMPTY_TEXT_ID});
+            Slot slot = classes[static_cast<size_t>(window->index)];
+            if (slot.kind != SlotKind::EMPTY) {
+                const TextHash& first_word = plan.word_hashes[slot.start];
+                if (slot.kind == SlotKind::VARIED) {
+                    if (fixed.length > 0) {
+                        slot.before = static_cast<uint32_t>(plan.befores.size());
+                        plan.befores.push_back(fixed);
+                    }
+                    fixed = {};
+                    walk.varied = true;
+                } else {
+                    fixed = joined(fixed, first_word);
+                }
+                walk.lengths_vary |= slot.lengths_vary;
+                walk.fixed_length += slot.lengths_vary ? 0 : first_word.length;
+            }
+            plan.slots.push_back(slot);
             ++walk.slots;
         }
+        walk.tail = fixed;
         plan.walks.push_back(walk);
     }
 }
 
 Plan make_plan(const PhraseStore& store) {
     Plan plan;
-    plan.phrase_count = store.phrase_count;
+    plan.phrase_count = static_cast<uint32_t>(store.phrase_count);
     Texts texts(plan);
     plan_words(store, plan, texts);
     plan_templates(store, plan, texts);
-    for (size_t p = 0; p < plan.phrase_weights.size(); ++p) {
-        plan.phrase_weights[p] = byte_value(static_cast<unsigned char>(p)) | 1;  // odd
-    }
     uint32_t most_slots = 0;
     for (const Walk& walk : plan.walks) {
         most_slots = std::max(most_slots, walk.slots);
     }
     plan.jumps = random_jumps(most_slots + 1);
+    for (const Walk& walk : plan.walks) {
+        plan.phrase_jumps.push_back(plan.jumps[walk.slots]);
+        plan.faulty.push_back(walk.faults ? 1 : 0);
+    }
     return plan;
 }
 
-// The index that the draw of a state just stepped to scales to, below count.
-int16_t scaled(uint32_t state, int16_t count) {
-    return static_cast<int16_t>(scale_draw(state, static_cast<uint32_t>(count)));
+std::span<const Slot> slots_of(const Plan& plan, const Walk& walk) {
+    return {plan.slots.data() + walk.first_slot, walk.slots};
 }
 
-uint32_t jump(const Plan& plan, uint32_t state, uint32_t steps) {
-    return jump_state(plan.jumps[steps], state);
+// Draws the template of the phrase that starts at state, which is left as the draw leaves it.
+uint32_t draw_template(const Plan& plan, uint32_t& state) {
+    state = random_step(state);
+    return scale_draw(state, plan.phrase_count);
 }
 
-// A complete run: its output's length, the bags of its phrases' bytes summed
-// with a weight for each phrase and, once needed, the hash of its bytes in order.
-struct RunKey {
-    uint64_t bag;
-    uint64_t length;
-    Hash hash;
-    uint16_t seed;
-};
+// The state after the phrase of template t whose draw left state.
+uint32_t after_phrase(const Plan& plan, uint32_t t, uint32_t state) {
+    return jump_state(plan.phrase_jumps[t], state);
+}
 
+// Runs are replayed SEEDS_AT_ONCE at a time, so that the room their phrases
+// take stays small.
+constexpr uint32_t SEEDS_AT_ONCE = 16384;
+static_assert(SEED_COUNT % SEEDS_AT_ONCE == 0);
+
+// What the runs print, counted.
 struct Tally {
     std::vector<TemplateStats> templates;
-    std::vector<uint32_t> last_run;
-    std::array<uint32_t, MAX_WORDS + 1> word_prints{};
-    std::vector<RunKey> complete;
-    uint32_t complete_runs = 0;
+    std::vector<uint32_t> word_prints;  // by word
+    std::vector<uint64_t> lengths;      // by seed
+    // By seed: the sum of a mix of each phrase's length, which runs of equal
+    // outputs share.
+    std::vector<uint64_t> shapes;
+    std::vector<bool> complete;      // by seed
+    std::vector<uint32_t> last_run;  // by template: the last run that printed it
 };
 
-// Replays every run: its draws, what it prints, and the length and bag of
-// bytes of each complete run's output.
-void replay(const Plan& plan, Tally& tally) {
-    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+// Files phrases by template, given the template of each: sets first[t] to
+// where template t's phrases begin (and first[phrase_count] to their end),
+// and calls put(i, at) with the place at where phrase i goes.
+template <typename Put>
+void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count,
+                      std::vector<uint32_t>& first, Put put) {
+    first.assign(phrase_count + 1, 0);
+    for (const uint16_t t : templates) {
+        ++first[t + 1];
+    }
+    for (uint32_t t = 0; t < phrase_count; ++t) {
+        first[t + 1] += first[t];
+    }
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < templates.size(); ++i) {
+        put(i, next[templates[i]]++);
+    }
+}
+
+// The phrases of SEEDS_AT_ONCE runs, first in the runs' order, then filed
+// by template: for each one, its template, the state its template's draw
+// left, and its run's seed.
+struct Phrases {
+    std::vector<uint16_t> templates;
+    std::vector<uint32_t> run_states;
+    std::vector<uint16_t> run_seeds;
+    std::vector<uint32_t> first;  // by template, and one past the last
+    std::vector<uint32_t> states;
+    std::vector<uint16_t> seeds;
+};
+
+// Walks the runs of SEEDS_AT_ONCE seeds from first_seed on, phrase by phrase
+// (a run ends with a template that faults), counting the templates' prints
+// and the complete runs, and files the phrases.
+void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& phrases) {
+    phrases.templates.clear();
+    phrases.run_states.clear();
+    phrases.run_seeds.clear();
+    for (uint32_t seed = first_seed; seed < first_seed + SEEDS_AT_ONCE; ++seed) {
         uint32_t state = seed;
-        bool complete = true;
-        uint64_t bag = 0;
-        uint64_t length = 0;
         for (int p = 0; p < PHRASES_PER_RUN; ++p) {
-            state = jump(plan, state, 1);
-            const uint64_t weight = plan.phrase_weights[static_cast<size_t>(p)];
-            if (plan.phrase_count == 0) {
-                bag += plan.hashes[NEWLINE_ID].bag * weight;
-                ++length;
-                continue;
-            }
-            uint64_t phrase_bag = 0;
-            const auto t = static_cast<size_t>(scaled(state, plan.phrase_count));
-            const Walk& walk = plan.walks[t];
-            ++tally.templates[t].prints;
+            const uint32_t t = draw_template(plan, state);
+            phrases.templates.push_back(static_cast<uint16_t>(t));
+            phrases.run_states.push_back(state);
+            phrases.run_seeds.push_back(static_cast<uint16_t>(seed));
+            TemplateStats& figures = tally.templates[t];
+            ++figures.prints;
             if (tally.last_run[t] != seed) {
                 tally.last_run[t] = seed;
-                ++tally.templates[t].runs;
+                ++figures.runs;
             }
-            const Slot* slots = plan.slots.data() + walk.first_slot;
-            for (uint32_t i = 0; i < walk.slots; ++i) {
-                const Slot& slot = slots[i];
-                const auto w =
-                    static_cast<size_t>(slot.start + scaled(jump(plan, state, i + 1), slot.count));
-                ++tally.word_prints[w];
-                phrase_bag += plan.word_bags[w];
-                length += plan.word_lengths[w];
-            }
-            state = jump(plan, state, walk.slots);
-            if (walk.faults) {
-                complete = false;
+            if (plan.faulty[t] != 0) {
+                tally.complete[seed] = false;
                 break;
             }
-            bag += (phrase_bag + walk.literal_bag) * weight;
-            length += walk.literal_length;
+            state = after_phrase(plan, t, state);
         }
-        if (complete) {
-            ++tally.complete_runs;
-            tally.complete.push_back({bag, length, {}, static_cast<uint16_t>(seed)});
+    }
+    phrases.states.resize(phrases.templates.size());
+    phrases.seeds.resize(phrases.templates.size());
+    file_by_template(phrases.templates, plan.phrase_count, phrases.first,
+                     [&phrases](size_t i, uint32_t at) {
+                         phrases.states[at] = phrases.run_states[i];
+                         phrases.seeds[at] = phrases.run_seeds[i];
+                     });
+}
+
+// The most phrases whose words are drawn side by side: the room they take
+// stays within the processor's second-level cache.
+constexpr size_t PHRASES_AT_ONCE = 8192;
+
+// Room for the states and words of the phrases drawn side by side.
+struct Scratch {
+    std::vector<uint32_t> states;
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> lengths;
+};
+
+// Draws the words of a slot of many words for the states, adds them to their
+// prints and, with WITH_LENGTHS, each one's length to its phrase's, in one loop.
+template <bool WITH_LENGTHS>
+void count_many(const Plan& plan, const Slot& slot, RandomJump jump,
+                std::vector<uint32_t>& word_prints, Scratch& scratch) {
+    draw_words(scratch.states, jump, slot.start, slot.count, scratch.words);
+    for (size_t i = 0; i < scratch.states.size(); ++i) {
+        const uint32_t word = scratch.words[i];
+        ++word_prints[word];
+        if constexpr (WITH_LENGTHS) {
+            scratch.lengths[i] += plan.word_lengths[word];
         }
     }
 }
 
-// A complete run's output as the ids of its texts, in order; empty texts left out.
-void output_texts(const Plan& plan, uint16_t seed, std::vector<uint32_t>& ids) {
-    ids.clear();
-    uint32_t state = seed;
+// The same for a slot of few words, counted side by side.
+void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
+               std::vector<uint32_t>& word_prints, Scratch& scratch) {
+    std::array<uint32_t, FEW_WORDS> lengths{};
+    std::copy_n(plan.word_lengths.begin() + slot.start, slot.count, lengths.begin());
+    std::array<uint32_t, FEW_WORDS> tallies{};
+    tally_few_words(scratch.states, jump, slot.count, lengths,
+                    slot.lengths_vary ? std::span(scratch.lengths) : std::span<uint32_t>(),
+                    tallies);
+    for (uint32_t w = 0; w < slot.count; ++w) {
+        word_prints[slot.start + w] += tallies[w];
+    }
+}
+
+// Draws the words of the phrases of template t whose template draws left
+// states, counting them, and adds each phrase's length to its run's.
+void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
+                 std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
+    const Walk& walk = plan.walks[t];
+    const size_t n = states.size();
+    scratch.states.assign(states.begin(), states.end());
+    scratch.words.resize(n);
+    scratch.lengths.assign(walk.lengths_vary ? n : 0, 0);
+    uint32_t steps = 0;  // since the states were last stepped
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind == SlotKind::EMPTY) {
+            continue;
+        }
+        if (slot.kind == SlotKind::ONE_WORD) {
+            tally.word_prints[slot.start] += static_cast<uint32_t>(n);
+            continue;
+        }
+        const RandomJump jump = plan.jumps[steps];
+        steps = 0;
+        if (slot.count <= FEW_WORDS) {
+            count_few(plan, slot, jump, tally.word_prints, scratch);
+        } else if (slot.lengths_vary) {
+            count_many<true>(plan, slot, jump, tally.word_prints, scratch);
+        } else {
+            count_many<false>(plan, slot, jump, tally.word_prints, scratch);
+        }
+    }
+    if (walk.faults) {
+        return;  // its runs are not complete
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t length = walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
+        tally.lengths[seeds[i]] += length;
+        tally.shapes[seeds[i]] += mixed(length);
+    }
+}
+
+// Sets hashes[i] to the hash of the bytes of the phrase of template t whose
+// template draw left states[i]; states are used up.
+void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
+                  std::span<uint64_t> hashes, std::vector<uint32_t>& words) {
+    const Walk& walk = plan.walks[t];
+    std::fill(hashes.begin(), hashes.end(), 0);
+    words.resize(states.size());
+    uint32_t steps = 0;
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;  // its bytes are in the next VARIED slot's before, or in the tail
+        }
+        draw_words(states, plan.jumps[steps], slot.start, slot.count, words);
+        steps = 0;
+        const TextHash& before = plan.befores[slot.before];
+        if (before.length > 0) {
+            for (uint64_t& hash : hashes) {
+                hash = hash * before.power + before.hash;
+            }
+        }
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            const TextHash& word = plan.word_hashes[words[i]];
+            hashes[i] = hashes[i] * word.power + word.hash;
+        }
+    }
+    for (uint64_t& hash : hashes) {
+        hash = hash * walk.tail.power + walk.tail.hash;
+    }
+}
+
+// A complete run that another run may still print the same as: its seed,
+// the state at the start of its next phrase, and a key of its length, its
+// phrases' lengths and the hashes of its phrases so far, equal for equal
+// outputs.
+struct OpenRun {
+    uint32_t seed;
+    uint32_t state;
+    uint64_t key;
+};
+
+// The next phrase of each open run, filed by template as in Phrases: the
+// state its template's draw left and which open run it is.
+struct NextPhrases {
+    std::vector<uint16_t> templates;  // by open run
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> states;
+    std::vector<uint32_t> runs;
+    std::vector<uint64_t> hashes;
+};
+
+// Draws the next phrase of every open run and mixes its hash into the run's key.
+void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& next,
+                     Scratch& scratch) {
+    next.templates.resize(open.size());
+    for (size_t r = 0; r < open.size(); ++r) {
+        next.templates[r] = static_cast<uint16_t>(draw_template(plan, open[r].state));
+    }
+    next.states.resize(open.size());
+    next.runs.resize(open.size());
+    file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
+        next.states[at] = open[r].state;
+        next.runs[at] = static_cast<uint32_t>(r);
+        open[r].state = after_phrase(plan, next.templates[r], open[r].state);
+    });
+    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+        const uint32_t first = next.first[t];
+        const uint32_t count = next.first[t + 1] - first;
+        if (count == 0) {
+            continue;
+        }
+        scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
+        next.hashes.resize(count);
+        hash_phrases(plan, t, scratch.states, next.hashes, scratch.words);
+        for (uint32_t i = 0; i < count; ++i) {
+            OpenRun& run = open[next.runs[first + i]];
+            run.key = mixed(run.key + next.hashes[i]);
+        }
+    }
+}
+
+// Sets aside the open runs whose key no other run shares, since each prints
+// an output that no other run prints; returns how many they are.
+uint32_t set_aside_unique(std::vector<OpenRun>& open) {
+    std::sort(open.begin(), open.end(), [](const OpenRun& a, const OpenRun& b) {
+        return a.key != b.key ? a.key < b.key : a.seed < b.seed;
+    });
+    uint32_t unique = 0;
+    size_t kept = 0;
+    for (size_t first = 0; first < open.size();) {
+        size_t last = first + 1;
+        while (last < open.size() && open[last].key == open[first].key) {
+            ++last;
+        }
+        if (last - first == 1) {
+            ++unique;
+        } else {
+            std::move(open.begin() + static_cast<ptrdiff_t>(first),
+                      open.begin() + static_cast<ptrdiff_t>(last),
+                      open.begin() + static_cast<ptrdiff_t>(kept));
+            kept += last - first;
+        }
+        first = last;
+    }
+    open.resize(kept);
+    return unique;
+}
+
+// Numbers phrases by what they print: two phrases get the same number
+// exactly when their bytes are equal. A phrase is known by its template and
+// the state its template's draw left; phrases of the same texts in the same
+// order are equal, and others are compared byte for byte.
+class PhraseNumbers {
+  public:
+    explicit PhraseNumbers(const Plan& plan)
+        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER) {}
+    uint32_t number(uint32_t t, uint32_t state);
+
+  private:
+    struct Known {
+        uint32_t t;
+        uint32_t state;
+        uint32_t number;
+    };
+    void texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const;
+    bool same_bytes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const;
+    uint32_t number_by_bytes(uint32_t t, uint32_t state, uint64_t key);
+
+    const Plan& plan_;
+    std::vector<uint32_t> by_template_;  // for a template that always prints the same
+    std::unordered_multimap<uint64_t, Known> by_texts_;
+    std::unordered_multimap<uint64_t, Known> by_bytes_;
+    std::vector<uint32_t> ids_;
+    std::vector<uint32_t> known_ids_;
+    uint32_t numbers_ = 0;
+};
+
+// The ids of the texts that the phrase prints, in order; empty texts left out.
+void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const {
+    const Walk& walk = plan_.walks[t];
+    ids.assign({NEWLINE_ID});
     const auto add = [&ids](uint32_t id) {
         if (id != EMPTY_TEXT_ID) {
             ids.push_back(id);
         }
     };
-    for (int p = 0; p < PHRASES_PER_RUN; ++p) {
-        state = jump(plan, state, 1);
-        add(NEWLINE_ID);
-        if (plan.phrase_count == 0) {
-            continue;
+    add(walk.lead_id);
+    for (const Slot& slot : slots_of(plan_, walk)) {
+        state = random_step(state);
+        if (slot.kind != SlotKind::EMPTY) {
+            add(plan_.word_ids[slot.start + scale_draw(state, slot.count)]);
         }
-        const Walk& walk = plan.walks[static_cast<size_t>(scaled(state, plan.phrase_count))];
-        add(walk.lead_id);
-        for (uint32_t i = 0; i < walk.slots; ++i) {
-            const Slot& slot = plan.slots[walk.first_slot + i];
-            const auto w =
-                static_cast<size_t>(slot.start + scaled(jump(plan, state, i + 1), slot.count));
-            add(plan.word_ids[w]);
-            add(slot.literal_id);
-        }
-        state = jump(plan, state, walk.slots);
+        add(slot.literal_id);
     }
 }
 
-uint64_t power(uint64_t base, uint64_t exponent) {
-    uint64_t result = 1;
-    for (; exponent > 0; exponent >>= 1) {
-        if ((exponent & 1) != 0) {
-            result = reduce(Wide{result} * base);
+bool PhraseNumbers::same_bytes(const std::vector<uint32_t>& a,
+                               const std::vector<uint32_t>& b) const {
+    std::string_view x;
+    std::string_view y;
+    for (size_t i = 0, j = 0;;) {
+        while (x.empty() && i < a.size()) {
+            x = plan_.texts[a[i++]];
         }
-        base = reduce(Wide{base} * base);
+        while (y.empty() && j < b.size()) {
+            y = plan_.texts[b[j++]];
+        }
+        if (x.empty() || y.empty()) {
+            return x.empty() && y.empty();
+        }
+        const size_t common = std::min(x.size(), y.size());
+        if (x.substr(0, common) != y.substr(0, common)) {
+            return false;
+        }
+        x.remove_prefix(common);
+        y.remove_prefix(common);
     }
-    return result;
 }
 
-// The hash of the bytes in order, composed from the hashes of the texts. The
-// texts go in a few parts hashed side by side, which are then joined.
-Hash output_hash(const Plan& plan, const std::vector<uint32_t>& ids) {
-    constexpr size_t PARTS = 4;
-    std::array<Hash, PARTS> parts{};
-    std::array<uint64_t, PARTS> lengths{};
-    const size_t part_size = (ids.size() + PARTS - 1) / PARTS;
-    for (size_t i = 0; i < part_size; ++i) {
-        for (size_t part = 0; part < PARTS; ++part) {
-            const size_t at = part * part_size + i;
-            if (at >= ids.size()) {
-                break;
+// The number of the phrase whose texts are in ids_, whose bytes hash to key.
+uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key) {
+    const auto [first, last] = by_bytes_.equal_range(key);
+    for (auto known = first; known != last; ++known) {
+        texts_of(known->second.t, known->second.state, known_ids_);
+        if (same_bytes(ids_, known_ids_)) {
+            return known->second.number;
+        }
+    }
+    by_bytes_.emplace(key, Known{t, state, numbers_});
+    return numbers_++;
+}
+
+uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
+    const Walk& walk = plan_.walks[t];
+    if (!walk.varied && by_template_[t] != NO_NUMBER) {
+        return by_template_[t];
+    }
+    texts_of(t, state, ids_);
+    TextHash whole;
+    for (const uint32_t id : ids_) {
+        whole = joined(whole, plan_.hashes[id]);
+    }
+    const uint64_t key = mixed(whole.hash + mixed(whole.length));
+    if (!walk.varied) {
+        return by_template_[t] = number_by_bytes(t, state, key);
+    }
+    // Phrases of the template are looked up by the same hash: those of the
+    // same texts are equal, and the others go on to their bytes.
+    const uint64_t texts_key = mixed(key + t);
+    const auto [first, last] = by_texts_.equal_range(texts_key);
+    for (auto known = first; known != last; ++known) {
+        if (known->second.t == t) {
+            texts_of(t, known->second.state, known_ids_);
+            if (known_ids_ == ids_) {
+                return known->second.number;
             }
-            const TextHash& text = plan.hashes[ids[at]];
-            for (size_t b = 0; b < HASHES; ++b) {
-                parts[part][b] = reduce(Wide{parts[part][b]} * text.power[b] + text.hash[b]);
-            }
-            lengths[part] += text.length;
         }
     }
-    Hash hash = parts[0];
-    for (size_t part = 1; part < PARTS; ++part) {
-        for (size_t b = 0; b < HASHES; ++b) {
-            hash[b] = reduce(Wide{hash[b]} * power(BASES[b], lengths[part]) + parts[part][b]);
+    const uint32_t found = number_by_bytes(t, state, key);
+    by_texts_.emplace(texts_key, Known{t, state, found});
+    return found;
+}
+
+// A complete run's output as the numbers of its phrases.
+using NumberedOutput = std::array<uint32_t, PHRASES_PER_RUN>;
+
+struct NumberedOutputHash {
+    size_t operator()(const NumberedOutput& output) const {
+        uint64_t key = 0;
+        for (const uint32_t number : output) {
+            key = mixed(key + number);
         }
+        return static_cast<size_t>(key);
     }
-    return hash;
-}
-
-void output_bytes(const Plan& plan, const std::vector<uint32_t>& ids, std::string& bytes) {
-    bytes.clear();
-    for (const uint32_t id : ids) {
-        bytes += plan.texts[id];
-    }
-}
-
-// One output among those of equal hash, with its texts and, once needed, its bytes.
-struct Output {
-    std::vector<uint32_t> ids;
-    std::string bytes;
-    bool have_bytes = false;
 };
 
-// The number of different outputs among runs whose hashes are equal: runs
-// of the same texts in the same order are equal, others are compared in full.
-uint32_t count_distinct(const Plan& plan, const RunKey* first, const RunKey* last) {
-    if (last - first == 1) {
-        return 1;
-    }
-    std::vector<Output> outputs;
-    Output candidate;
-    for (const RunKey* run = first; run != last; ++run) {
-        output_texts(plan, run->seed, candidate.ids);
-        candidate.have_bytes = false;
-        bool known = false;
-        for (Output& output : outputs) {
-            if (output.ids == candidate.ids) {
-                known = true;
-                break;
-            }
-            for (Output* o : {&output, &candidate}) {
-                if (!o->have_bytes) {
-                    output_bytes(plan, o->ids, o->bytes);
-                    o->have_bytes = true;
-                }
-            }
-            if (output.bytes == candidate.bytes) {
-                known = true;
-                break;
-            }
+// The number of different outputs among open runs, each of which shares its
+// key with another.
+uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
+    PhraseNumbers numbers(plan);
+    std::unordered_set<NumberedOutput, NumberedOutputHash> outputs;
+    for (const OpenRun& run : open) {
+        NumberedOutput output;
+        uint32_t state = run.seed;
+        for (uint32_t& phrase : output) {
+            const uint32_t t = draw_template(plan, state);
+            phrase = numbers.number(t, state);
+            state = after_phrase(plan, t, state);
         }
-        if (!known) {
-            outputs.push_back(candidate);
-        }
+        outputs.insert(output);
     }
     return static_cast<uint32_t>(outputs.size());
 }
 
-// Runs of equal bag and length may print the same. Those of the first run's
-// texts do; of the others, hashes tell most apart, and runs of equal hash are
-// compared.
-uint32_t count_distinct_in_bag(const Plan& plan, RunKey* first, RunKey* last) {
-    if (last - first == 1) {
-        return 1;
-    }
-    std::vector<uint32_t> first_ids;
-    std::vector<uint32_t> ids;
-    output_texts(plan, first->seed, first_ids);
-    RunKey* others = first + 1;
-    for (RunKey* run = first + 1; run != last; ++run) {
-        output_texts(plan, run->seed, ids);
-        if (ids != first_ids) {
-            run->hash = output_hash(plan, ids);
-            *others++ = *run;
+// The number of different outputs among the complete runs.
+uint32_t count_distinct(const Plan& plan, const Tally& tally) {
+    std::vector<OpenRun> open;
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        if (tally.complete[seed]) {
+            open.push_back({seed, seed, mixed(tally.lengths[seed] + tally.shapes[seed])});
         }
     }
-    last = others;
-    if (last - first == 1) {
-        return 1;
+    if (plan.phrase_count == 0) {
+        return open.empty() ? 0 : 1;  // every phrase is its newline alone
     }
-    first->hash = output_hash(plan, first_ids);
-    std::stable_sort(first, last, [](const RunKey& a, const RunKey& b) { return a.hash < b.hash; });
-    uint32_t distinct = 0;
-    for (RunKey* group = first; group != last;) {
-        RunKey* end = group + 1;
-        while (end != last && end->hash == group->hash) {
-            ++end;
-        }
-        distinct += count_distinct(plan, group, end);
-        group = end;
+    uint32_t distinct = set_aside_unique(open);
+    // Where no template's words differ, each template always prints the same,
+    // and the runs left are told apart at once by their templates' numbers.
+    const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
+                                        [](const Walk& walk) { return walk.varied; });
+    if (!any_varied) {
+        return distinct + count_exactly(plan, open);
     }
-    return distinct;
-}
-
-void sum_outputs(const Plan& plan, std::vector<RunKey>& complete, RunStats& stats) {
-    if (complete.empty()) {
-        return;
-    }
-    stats.longest = {complete.front().length, complete.front().seed};
-    stats.shortest = stats.longest;
-    for (const RunKey& run : complete) {
-        if (run.length > stats.longest.bytes) {
-            stats.longest = {run.length, run.seed};
-        }
-        if (run.length < stats.shortest.bytes) {
-            stats.shortest = {run.length, run.seed};
+    NextPhrases next;
+    Scratch scratch;
+    size_t point = 0;
+    for (int p = 0; p < PHRASES_PER_RUN && !open.empty(); ++p) {
+        key_next_phrase(plan, open, next, scratch);
+        if (p == SETTING_ASIDE[point]) {
+            distinct += set_aside_unique(open);
+            ++point;
         }
     }
-    const auto by_bag = [](const RunKey& a, const RunKey& b) {
-        return std::tie(a.bag, a.length) < std::tie(b.bag, b.length);
-    };
-    std::stable_sort(complete.begin(), complete.end(), by_bag);
-    for (size_t first = 0; first < complete.size();) {
-        size_t last = first + 1;
-        while (last < complete.size() && !by_bag(complete[first], complete[last])) {
-            ++last;
-        }
-        stats.distinct_outputs += count_distinct_in_bag(plan, &complete[first], &complete[last]);
-        first = last;
-    }
+    return distinct + count_exactly(plan, open);
 }
 
 std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
@@ -478,16 +740,50 @@ const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
 RunStats compute_stats(const PhraseStore& store) {
     const Plan plan = make_plan(store);
     Tally tally;
-    tally.templates.resize(static_cast<size_t>(store.phrase_count));
-    tally.last_run.assign(tally.templates.size(), NO_RUN);
-    tally.complete.reserve(SEED_COUNT);
-    replay(plan, tally);
+    tally.templates.resize(plan.phrase_count);
+    tally.word_prints.assign(static_cast<size_t>(store.word_count), 0);
+    tally.complete.assign(SEED_COUNT, true);
+    if (plan.phrase_count == 0) {
+        tally.lengths.assign(SEED_COUNT, PHRASES_PER_RUN);  // newlines alone
+        tally.shapes.assign(SEED_COUNT, 0);
+    } else {
+        tally.lengths.assign(SEED_COUNT, 0);
+        tally.shapes.assign(SEED_COUNT, 0);
+        tally.last_run.assign(plan.phrase_count, NO_RUN);
+        Phrases phrases;
+        Scratch scratch;
+        for (uint32_t first_seed = 0; first_seed < SEED_COUNT; first_seed += SEEDS_AT_ONCE) {
+            file_phrases(plan, first_seed, tally, phrases);
+            for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+                const uint32_t last = phrases.first[t + 1];
+                for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
+                    const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
+                    count_words(plan, t, {phrases.states.data() + at, part},
+                                {phrases.seeds.data() + at, part}, tally, scratch);
+                }
+            }
+        }
+    }
     RunStats stats;
-    stats.complete_runs = tally.complete_runs;
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        if (!tally.complete[seed]) {
+            continue;
+        }
+        const OutputLength length{tally.lengths[seed], static_cast<uint16_t>(seed)};
+        if (stats.complete_runs++ == 0) {
+            stats.longest = length;
+            stats.shortest = length;
+        }
+        if (length.bytes > stats.longest.bytes) {
+            stats.longest = length;
+        }
+        if (length.bytes < stats.shortest.bytes) {
+            stats.shortest = length;
+        }
+    }
+    stats.distinct_outputs = count_distinct(plan, tally);
     stats.templates = std::move(tally.templates);
-    stats.word_prints.assign(tally.word_prints.begin(),
-                             tally.word_prints.begin() + store.word_count);
-    sum_outputs(plan, tally.complete, stats);
+    stats.word_prints = std::move(tally.word_prints);
     return stats;
 }
 

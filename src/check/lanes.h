@@ -1,0 +1,33 @@
+// Draws for many runs at once, stepped side by side: in AVX2 lanes where the
+// processor has them, one after another otherwise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "generation/random_source.h"
+
+namespace talkmill {
+
+// The most words a class may have for tally_few_words.
+inline constexpr uint32_t FEW_WORDS = 8;
+
+// Whether the processor steps states in AVX2 lanes.
+bool has_lanes();
+
+// Jumps each of states ahead by jump, then sets words[i] to the index, from
+// start on, of the word that states[i] draws from a class of count words.
+// words holds at least as many entries as states.
+void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
+                std::span<uint32_t> words);
+
+// The same for a class of count words, count at most FEW_WORDS, whose words
+// are only counted: adds one to tallies[j] for each state that draws word j
+// and, unless lengths is empty, adds that word's entry of word_lengths to
+// lengths[i], which holds as many entries as states.
+void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                     const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                     std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies);
+
+}  // namespace talkmill

@@ -1,0 +1,78 @@
+// The draws stepped side by side against the generator stepped one state at
+// a time, for whole lanes, part lanes and none.
+#include "check/lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace talkmill {
+namespace {
+
+constexpr size_t SIZES[] = {0, 1, 7, 8, 9, 31, 1000};
+
+std::vector<uint32_t> random_states(size_t size, std::mt19937& random) {
+    std::vector<uint32_t> states(size);
+    for (uint32_t& state : states) {
+        state = static_cast<uint32_t>(random());
+    }
+    return states;
+}
+
+TEST(Lanes, DrawWordsStepsEachStateAsTheGeneratorDoes) {
+    std::mt19937 random(7);
+    const std::vector<RandomJump> jumps = random_jumps(300);
+    for (const size_t size : SIZES) {
+        for (const uint32_t count : {1U, 2U, 9U, 400U, 2000U}) {
+            for (const size_t steps : {1U, 2U, 249U}) {
+                std::vector<uint32_t> states = random_states(size, random);
+                std::vector<uint32_t> expected_states = states;
+                std::vector<uint32_t> words(size);
+                draw_words(states, jumps[steps], 100, count, words);
+                for (size_t i = 0; i < size; ++i) {
+                    for (size_t step = 0; step < steps; ++step) {
+                        expected_states[i] = random_step(expected_states[i]);
+                    }
+                    EXPECT_EQ(states[i], expected_states[i]) << size << " " << count << " " << i;
+                    EXPECT_EQ(words[i], 100 + scale_draw(expected_states[i], count))
+                        << size << " " << count << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(Lanes, TallyFewWordsCountsAndMeasuresEachDraw) {
+    std::mt19937 random(11);
+    const std::array<uint32_t, FEW_WORDS> word_lengths = {3, 1, 4, 1, 5, 9, 2, 6};
+    const RandomJump jump = random_jumps(5)[5];
+    for (const size_t size : SIZES) {
+        for (uint32_t count = 1; count <= FEW_WORDS; ++count) {
+            for (const bool with_lengths : {false, true}) {
+                std::vector<uint32_t> states = random_states(size, random);
+                std::vector<uint32_t> expected_states = states;
+                std::vector<uint32_t> lengths(with_lengths ? size : 0, 10);
+                std::vector<uint32_t> expected_lengths = lengths;
+                std::array<uint32_t, FEW_WORDS> tallies{};
+                tallies[0] = 1;  // tallies are added to
+                std::array<uint32_t, FEW_WORDS> expected_tallies = tallies;
+                tally_few_words(states, jump, count, word_lengths, lengths, tallies);
+                for (size_t i = 0; i < size; ++i) {
+                    expected_states[i] = jump_state(jump, expected_states[i]);
+                    const uint32_t word = scale_draw(expected_states[i], count);
+                    ++expected_tallies[word];
+                    if (with_lengths) {
+                        expected_lengths[i] += word_lengths[word];
+                    }
+                }
+                EXPECT_EQ(states, expected_states) << size << " " << count;
+                EXPECT_EQ(tallies, expected_tallies) << size << " " << count;
+                EXPECT_EQ(lengths, expected_lengths) << size << " " << count;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace talkmill
