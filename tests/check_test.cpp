@@ -551,6 +551,11 @@ TEST(Check, Utf16IsToldHoweverTheFileComes) {
             << run.err;
         EXPECT_EQ(run.status, 1) << command;
     }
+    // What the bytes still load to is replayed: here a template that stops every run.
+    dir.write("talkmill.dat", "\xFE\xFF\n?[nope]\n*a\nx\ny\nz\n");
+    const RunResult run = test::run_program_in(dir, {.program = checker, .clock = CLOCK});
+    EXPECT_EQ(run.out, error("talkmill.dat", "byte order mark FE FF"));
+    EXPECT_TRUE(run.err.ends_with("; 1 error, 0 warnings; 65536 of 65536 runs fail\n")) << run.err;
 }
 
 // Files whose runs fail in every way, with the seeds tried on each.

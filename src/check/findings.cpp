@@ -722,15 +722,6 @@ std::string suggest_class(const PhraseStore& store, std::string_view name) {
 CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load) {
     CheckReport report;
     Findings findings(report);
-    if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
-        // Read as bytes, every line of it is broken: what else is found only repeats that.
-        findings.error(FIRST_LINE, FindingKind::UTF16,
-                       std::string("file is UTF-16 (") + sign +
-                           "): talkmill reads bytes, and the zero byte in each character drops "
-                           "the rest of its line; save the file as UTF-8",
-                       Ending::NONE);
-        return report;
-    }
     check_reading(store, trace, findings);
     check_words(store, trace, findings);
     if (load.fault != LoadFault::NONE) {
@@ -747,11 +738,27 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
     }
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
+        // Read as bytes, every line of it is broken: what else is found only
+        // repeats that. The plans stay, so that the runs are still judged.
+        report.findings.clear();
+        report.errors = 0;
+        report.warnings = 0;
+        report.utf16 = true;
+        findings.error(FIRST_LINE, FindingKind::UTF16,
+                       std::string("file is UTF-16 (") + sign +
+                           "): talkmill reads bytes, and the zero byte in each character drops "
+                           "the rest of its line; save the file as UTF-8",
+                       Ending::NONE);
+    }
     return report;
 }
 
 void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
                          const WordsPrinted& printed) {
+    if (report.utf16) {
+        return;
+    }
     Findings findings(report);
     const size_t before = report.findings.size();
     int16_t w = 0;

@@ -91,6 +91,7 @@ struct CheckReport {
     std::array<TemplatePlan, MAX_PHRASES> plans{};
     std::vector<uint8_t> drawn_classes;
     std::array<bool, MAX_CLASSES> reached{};
+    bool utf16 = false;  // the file is UTF-16: its one finding says so
 };
 
 // Which words of the store some run prints.
