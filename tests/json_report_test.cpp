@@ -148,7 +148,7 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     EXPECT_EQ(failures[0].at("line"), 2);
     const uint32_t failing = file.at("runs").at("failing");
     EXPECT_EQ(failures[0].at("runs"), failing);
-    EXPECT_NE(text.err.find(' ' + std::to_string(failing) + " of 65536 runs fail\n"),
+    EXPECT_NE(text.err.find(" " + std::to_string(failing) + " of 65536 runs fail\n"),
               std::string::npos)
         << text.err;
     const uint16_t seed = failures[0].at("next").at("seed");
@@ -230,7 +230,7 @@ TEST(JsonReport, SeveralFilesAndTheKindOfEachFinding) {
         "mistakes.dat",
         "\xEF\xBB\xBF;c\n?[a] [b] [e] [zz]\n?[a\n*a\nx \n\n ;y\n*b\n[a]\n*e\n*b\nz\n*u\n#w\n");
     dir.write("in.dat", "?[a]\n*a\nx\n");
-    const std::string command = '\'' + std::string(TALKMILL_CHECK_BINARY) +
+    const std::string command = "'" + std::string(TALKMILL_CHECK_BINARY) +
                                 "' --format=json mistakes.dat - nowhere.dat < in.dat";
     const RunResult run = test::run_program_in(
         dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});

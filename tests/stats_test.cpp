@@ -260,7 +260,7 @@ std::string big_class_file() {
     }
     file += "?[big]\n*big\n";
     for (int w = 0; w < 400; ++w) {
-        file += 'w' + std::to_string(w) + "\n";
+        file += "w" + std::to_string(w) + "\n";
     }
     return file;
 }
