@@ -103,6 +103,42 @@ std::string repeat(const std::string& text, size_t times) {
     return out;
 }
 
+std::string random_data_file(std::mt19937& random, RandomFileShape shape) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    const char* words[] = {"a", "b", "ab", "ba", "", "a", "aa", " "};
+    std::string file;
+    const int classes = 1 + roll(random) % shape.classes;
+    const int templates = 1 + roll(random) % shape.templates;
+    for (int i = 0; i < templates; ++i) {
+        file += shape.distinct_texts ? "?p" + std::to_string(i) + " " : "?";
+        const int pieces = roll(random) % 5;
+        for (int j = 0; j < pieces; ++j) {
+            const int pick = roll(random);
+            if (pick < 4) {
+                file += "[missing]";
+            } else if (pick < 7) {
+                file += "[unclosed";
+            } else if (pick < 30) {
+                file += pick % 2 == 0 ? "a" : "b]";
+            } else {
+                file += "[c" + std::to_string(pick % classes) + "]";
+            }
+        }
+        file += "\n";
+    }
+    for (int k = 0; k < classes; ++k) {
+        file += "*c" + std::to_string(k) + "\n";
+        const int count = roll(random) % 4;
+        for (int w = 0; w < count; ++w) {
+            const std::string word = words[roll(random) % 8];
+            file +=
+                (shape.distinct_texts ? "w" + std::to_string(k) + "." + std::to_string(w) : word) +
+                "\n";
+        }
+    }
+    return file;
+}
+
 void load_text(PhraseStore& store, const std::string& bytes) {
     TextFile file(bytes);
     const LoadResult result = load_store(store, file.get());

@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "check/findings.h"
-#include "generation/output_sink.h"
 #include "check/load_trace.h"
+#include "generation/output_sink.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 
@@ -80,6 +81,21 @@ Checked check_text(const std::string& bytes);
 
 // text, times over.
 std::string repeat(const std::string& text, size_t times);
+
+// The most classes and templates a random data file has, each at least one,
+// and whether its texts differ so that a run's output tells every draw apart.
+struct RandomFileShape {
+    int classes;
+    int templates;
+    bool distinct_texts = false;
+};
+
+// A small random data file: classes, some without words, of short words (some
+// equal or empty, unless distinct_texts); templates (numbered when
+// distinct_texts) of literal text, a stray ']' among it, and placeholders of
+// those classes, now and then of a missing class or without their ']'. The
+// same random state gives the same file.
+std::string random_data_file(std::mt19937& random, RandomFileShape shape);
 
 // Loads bytes into store and fails the test on a load fault.
 void load_text(PhraseStore& store, const std::string& bytes);
