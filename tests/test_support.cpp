@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <semaphore.h>
@@ -191,6 +192,48 @@ void wait_for_full_pipe(int fd, long size) {
     throw std::runtime_error("the program never filled its output pipe");
 }
 
+// Whether the running test is one of PROGRAM_TESTS, the ':'-separated gtest
+// filter patterns of the tests that memcheck runs again.
+bool is_program_test() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) {
+        return false;
+    }
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::istringstream patterns(PROGRAM_TESTS);
+    for (std::string pattern; std::getline(patterns, pattern, ':');) {
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Fails the running test, once, when it starts a built program but is not
+// among the tests that memcheck runs again.
+void expect_program_test(const std::string& program) {
+    static const testing::TestInfo* told = nullptr;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test != told && !is_program_test()) {
+        told = test;
+        ADD_FAILURE() << "this test starts " << program
+                      << ": name it in PROGRAM_TESTS in tests/CMakeLists.txt, so that memcheck "
+                         "runs it too";
+    }
+}
+
+// The words of TALKMILL_TEST_WRAPPER; none when it is not set.
+std::vector<std::string> wrapper_command() {
+    std::vector<std::string> command;
+    if (const char* wrapper = std::getenv("TALKMILL_TEST_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;) {
+            command.push_back(word);
+        }
+    }
+    return command;
+}
+
 }  // namespace
 
 RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
@@ -200,11 +243,9 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         throw std::runtime_error("libfaketime was not found when the tests were configured");
     }
     std::vector<std::string> argv;
-    if (const char* wrapper = std::getenv("TALKMILL_TEST_WRAPPER")) {
-        std::istringstream words(wrapper);
-        for (std::string word; words >> word;) {
-            argv.push_back(word);
-        }
+    if (options.program == TALKMILL_BINARY || options.program == TALKMILL_CHECK_BINARY) {
+        expect_program_test(options.program);
+        argv = wrapper_command();
     }
     argv.push_back(options.program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());

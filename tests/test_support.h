@@ -156,8 +156,9 @@ struct RunResult {
     pid_t pid;   // the process that ran
 };
 
-// Runs the built program in dir, or in its subdirectory options.directory.
-// TALKMILL_TEST_WRAPPER, when set, is a command that runs it, such as valgrind.
+// Runs the program in dir, or in its subdirectory options.directory.
+// TALKMILL_TEST_WRAPPER, when set, is a command that runs the built programs,
+// such as valgrind; a test that runs one must be among PROGRAM_TESTS.
 RunResult run_program_in(const TempDir& dir, const RunOptions& options = {});
 
 // The frozen date at which the program seeds itself with seed.
