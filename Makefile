@@ -1,5 +1,6 @@
-# A thin front end over CMake. `make run` and `make test` set up everything
-# they need on a fresh Debian 12 machine.
+# A thin front end over the CMake presets of CMakePresets.json: each target
+# configures, builds and tests with the preset of its name. `make run` and
+# `make test` set up everything they need on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev
 # faketime replays the run of a seed: the README's example and the checker's notes.
@@ -13,8 +14,9 @@ FUZZ_SECONDS ?= 60
 TEST_STAGES := fuzz unit sanitize
 TEST_REPORT := build-report
 PREFIX ?= /usr/local
-WARNING_COMPILERS := g++ clang++
-WARNING_BUILD_TYPES := Debug Release RelWithDebInfo
+# make warnings builds the presets warnings-COMPILER-TYPE of these.
+WARNING_COMPILERS := gcc clang
+WARNING_BUILD_TYPES := debug release relwithdebinfo
 
 .PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean
 
@@ -23,8 +25,8 @@ all: build
 # Both programs, the package's copyright file and changelog; needs only cmake and a compiler.
 build:
 	scripts/install-deps.sh $(BUILD_PACKAGES)
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
 # Prints 20 phrases from the sample data file.
 run: build
@@ -51,22 +53,18 @@ BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 # JUNIT=file: a stage also writes its tests' results there.
 JUNIT_OPTION = $(if $(JUNIT),--output-junit $(JUNIT))
 
-unit-test:
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKMILL_WERROR=ON \
-	    -DTALKMILL_TESTS=ON -DTALKMILL_MEMCHECK=ON
-	+cmake --build build-test $(BUILD_JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS) $(JUNIT_OPTION)
-
-sanitize-test:
-	cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DTALKMILL_WERROR=ON -DTALKMILL_TESTS=ON -DTALKMILL_SANITIZE=ON
-	+cmake --build build-sanitize $(BUILD_JOBS)
-	cd build-sanitize && ctest --output-on-failure -j $(JOBS) $(JUNIT_OPTION)
+# The suite, with the programs' runs again under valgrind (preset test), and
+# under the sanitizers (preset sanitize).
+unit-test: PRESET := test
+sanitize-test: PRESET := sanitize
+unit-test sanitize-test:
+	cmake --preset $(PRESET)
+	+cmake --build --preset $(PRESET) $(BUILD_JOBS)
+	ctest --preset $(PRESET) -j $(JOBS) $(JUNIT_OPTION)
 
 fuzz-test:
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DTALKMILL_WERROR=ON -DTALKMILL_FUZZ=ON
-	+cmake --build build-fuzz $(BUILD_JOBS)
+	cmake --preset fuzz
+	+cmake --build --preset fuzz $(BUILD_JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JUNIT)
 
 # The tests built with warnings as errors by both compilers in all three
@@ -74,11 +72,9 @@ fuzz-test:
 warnings:
 	scripts/install-deps.sh $(TEST_PACKAGES)
 	set -e; for compiler in $(WARNING_COMPILERS); do for type in $(WARNING_BUILD_TYPES); do \
-	    dir=build-warnings/$$compiler-$$type; \
-	    cmake -S . -B $$dir -DCMAKE_CXX_COMPILER=$$compiler -DCMAKE_BUILD_TYPE=$$type \
-	        -DTALKMILL_WERROR=ON -DTALKMILL_TESTS=ON >/dev/null; \
+	    cmake --preset warnings-$$compiler-$$type >/dev/null; \
 	    echo "== $$compiler $$type"; \
-	    cmake --build $$dir -j $(JOBS); \
+	    cmake --build --preset warnings-$$compiler-$$type -j $(JOBS); \
 	done; done
 
 install: build
@@ -87,14 +83,14 @@ install: build
 # build-deb/talkmill_VERSION_ARCH.deb: what make install installs, under /usr.
 deb:
 	scripts/install-deps.sh $(DEB_PACKAGES)
-	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-deb -j $(JOBS)
-	cd build-deb && cpack -G DEB
+	cmake --preset deb
+	cmake --build --preset deb -j $(JOBS)
+	cpack --preset deb
 
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALKMILL_BENCH=ON
-	cmake --build build-bench -j $(JOBS)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	bench/run.sh build-bench
 
 format:

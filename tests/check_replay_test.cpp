@@ -23,38 +23,9 @@ Loaded load_and_check(const std::string& bytes) {
     return loaded;
 }
 
-// A small random file: a few classes, some without words, and templates
-// whose placeholders now and then name a missing class or lose their ']'.
-std::string random_data_file(std::mt19937& random) {
-    std::uniform_int_distribution<int> roll(0, 99);
-    std::string file;
-    const int classes = 1 + roll(random) % 5;
-    const int phrases = 1 + roll(random) % 12;
-    for (int i = 0; i < phrases; ++i) {
-        file += "?p" + std::to_string(i);
-        const int placeholders = roll(random) % 5;
-        for (int j = 0; j < placeholders; ++j) {
-            const int pick = roll(random);
-            if (pick < 4) {
-                file += " [missing";
-            } else if (pick < 7) {
-                file += " [unclosed";
-            } else {
-                file += " [c" + std::to_string(pick % classes) + "]";
-            }
-        }
-        file += "\n";
-    }
-    for (int k = 0; k < classes; ++k) {
-        file += "*c" + std::to_string(k) + "\n";
-        const int words = roll(random) % 4;
-        for (int w = 0; w < words; ++w) {
-            file.append("w").append(std::to_string(k)).append(".").append(std::to_string(w));
-            file += '\n';  // appended one by one: GCC 12 warns falsely on "w" + ...
-        }
-    }
-    return file;
-}
+// Random files that fail some runs, whose outputs tell every draw apart.
+constexpr test::RandomFileShape RANDOM_SHAPE = {
+    .classes = 5, .templates = 12, .distinct_texts = true};
 
 std::vector<std::string> replay_files() {
     std::vector<std::string> files = {
@@ -66,7 +37,7 @@ std::vector<std::string> replay_files() {
     };
     std::mt19937 random(4711);
     for (int round = 0; round < 16; ++round) {
-        files.push_back(random_data_file(random));
+        files.push_back(test::random_data_file(random, RANDOM_SHAPE));
     }
     return files;
 }
@@ -103,7 +74,7 @@ TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
 TEST(Replay, TheFullExpansionIsTheProgramsRun) {
     std::mt19937 random(1234);
     for (int round = 0; round < 6; ++round) {
-        const std::string file = random_data_file(random);
+        const std::string file = test::random_data_file(random, RANDOM_SHAPE);
         const Loaded loaded = load_and_check(file);
         test::TempDir dir;
         dir.write("talkmill.dat", file);

@@ -150,7 +150,7 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     EXPECT_EQ(failures[0].at("line"), 2);
     const uint32_t failing = file.at("runs").at("failing");
     EXPECT_EQ(failures[0].at("runs"), failing);
-    EXPECT_NE(text.err.find(' ' + std::to_string(failing) + " of 65536 runs fail\n"),
+    EXPECT_NE(text.err.find(" " + std::to_string(failing) + " of 65536 runs fail\n"),
               std::string::npos)
         << text.err;
     const uint16_t seed = failures[0].at("next").at("seed");
@@ -267,7 +267,7 @@ TEST(JsonReport, SeveralFilesAndTheKindOfEachFinding) {
               "?[f [q]\n*g \nw\n?[g]\n?[g] [h]\n *h\n");
     dir.write("wide.dat", "\xFF\xFE?\0[\0a\0]\0\n\0"s);
     dir.write("in.dat", "?[a]\n*a\nx\n");
-    const std::string command = '\'' + std::string(TALKMILL_CHECK_BINARY) +
+    const std::string command = "'" + std::string(TALKMILL_CHECK_BINARY) +
                                 "' --format=json mistakes.dat wide.dat - nowhere.dat < in.dat";
     const RunResult run = test::run_program_in(
         dir, {.program = "/bin/sh", .arguments = {"-c", command}, .clock = CLOCK});

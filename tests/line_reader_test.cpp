@@ -375,7 +375,7 @@ TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
     const std::string endings[] = {"word\n", "\n", "\x1a", "\r;x\n", std::string(460, ';') + "\n"};
     for (size_t before = 0; before < 130; ++before) {
         for (const std::string& ending : endings) {
-            const std::string file = test::repeat(';' + std::string(before % 70, 'c') + "\n", 3) +
+            const std::string file = test::repeat(";" + std::string(before % 70, 'c') + "\n", 3) +
                                      std::string(before, ';') + "\n" + ending + ";tail\nlast\n";
             for (const ScanWidth width : SCANS) {
                 ASSERT_EQ(kept_records(Feed::MEMORY, file, width),

@@ -237,7 +237,7 @@ std::string fault_after(size_t count) {
     const size_t body = count - 1;  // after the phrase's leading newline
     const size_t placeholders = (body + LONGEST_WORD - 1) / LONGEST_WORD;
     const size_t word = body / placeholders;
-    return '?' + std::string(body - placeholders * word, 'L') + repeat("[a]", placeholders) +
+    return "?" + std::string(body - placeholders * word, 'L') + repeat("[a]", placeholders) +
            "[nope]\n*a\n" + std::string(word, 'w') + "\n";
 }
 

@@ -84,10 +84,10 @@ TEST(Robustness, BadDataFiles) {
          repeat("\nx", 20), "", 0},
         {"a 10 MB comment line of semicolons", std::string(10 << 20, ';') + "\n?[a]\n*a\nx\n",
          repeat("\nx", 20), "", 0},
-        {"the most placeholders a template holds", '?' + repeat("[]", 248) + "\n*\nx\n",
-         repeat('\n' + std::string(248, 'x'), 20), "", 0},
+        {"the most placeholders a template holds", "?" + repeat("[]", 248) + "\n*\nx\n",
+         repeat("\n" + std::string(248, 'x'), 20), "", 0},
         {"250 placeholders on one line: the template keeps 166",
-         '?' + repeat("[a]", 250) + "\n*a\nx\n", repeat('\n' + std::string(166, 'x'), 20), "", 0},
+         "?" + repeat("[a]", 250) + "\n*a\nx\n", repeat("\n" + std::string(166, 'x'), 20), "", 0},
         {"a placeholder name longer than 59 bytes", "?[" + std::string(400, 'n') + "]\n", "\n",
          "\nERROR: Unknown class [" + std::string(400, 'n') + "] in phrase [[" +
              std::string(400, 'n') + "]]\n",

@@ -217,41 +217,6 @@ std::string file_of_texts_that_hash_alike() {
     return templates + test::repeat("?f\n", 60) + classes;
 }
 
-// A small random file of a few classes, some empty or of equal words, and
-// templates that now and then name a missing class or lose their ']'.
-std::string random_data_file(std::mt19937& random) {
-    std::uniform_int_distribution<int> roll(0, 99);
-    const char* words[] = {"a", "b", "ab", "ba", "", "a", "aa", " "};
-    std::string file;
-    const int classes = 1 + roll(random) % 4;
-    const int phrases = 1 + roll(random) % 5;
-    for (int i = 0; i < phrases; ++i) {
-        file += "?";
-        const int pieces = roll(random) % 5;
-        for (int j = 0; j < pieces; ++j) {
-            const int pick = roll(random);
-            if (pick < 4) {
-                file += "[missing]";
-            } else if (pick < 7) {
-                file += "[unclosed";
-            } else if (pick < 30) {
-                file += pick % 2 == 0 ? "a" : "b]";
-            } else {
-                file += "[c" + std::to_string(pick % classes) + "]";
-            }
-        }
-        file += "\n";
-    }
-    for (int k = 0; k < classes; ++k) {
-        file += "*c" + std::to_string(k) + "\n";
-        const int count = roll(random) % 4;
-        for (int w = 0; w < count; ++w) {
-            file += std::string(words[roll(random) % 8]) + "\n";
-        }
-    }
-    return file;
-}
-
 TEST(Stats, EveryFigureEqualsFullExpansion) {
     const std::string files[] = {
         // two words: equal outputs from different draws
@@ -285,7 +250,7 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
     }
     std::mt19937 random(2026);
     for (int round = 0; round < 10; ++round) {
-        expect_stats_match(random_data_file(random));
+        expect_stats_match(test::random_data_file(random, {.classes = 4, .templates = 5}));
     }
 }
 
@@ -307,7 +272,7 @@ std::string big_class_file() {
     }
     file += "?[big]\n*big\n";
     for (int w = 0; w < 400; ++w) {
-        file += 'w' + std::to_string(w) + "\n";
+        file += "w" + std::to_string(w) + "\n";
     }
     return file;
 }

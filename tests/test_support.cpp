@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <semaphore.h>
@@ -103,6 +104,42 @@ std::string repeat(const std::string& text, size_t times) {
     return out;
 }
 
+std::string random_data_file(std::mt19937& random, RandomFileShape shape) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    const char* words[] = {"a", "b", "ab", "ba", "", "a", "aa", " "};
+    std::string file;
+    const int classes = 1 + roll(random) % shape.classes;
+    const int templates = 1 + roll(random) % shape.templates;
+    for (int i = 0; i < templates; ++i) {
+        file += shape.distinct_texts ? "?p" + std::to_string(i) + " " : "?";
+        const int pieces = roll(random) % 5;
+        for (int j = 0; j < pieces; ++j) {
+            const int pick = roll(random);
+            if (pick < 4) {
+                file += "[missing]";
+            } else if (pick < 7) {
+                file += "[unclosed";
+            } else if (pick < 30) {
+                file += pick % 2 == 0 ? "a" : "b]";
+            } else {
+                file += "[c" + std::to_string(pick % classes) + "]";
+            }
+        }
+        file += "\n";
+    }
+    for (int k = 0; k < classes; ++k) {
+        file += "*c" + std::to_string(k) + "\n";
+        const int count = roll(random) % 4;
+        for (int w = 0; w < count; ++w) {
+            const std::string word = words[roll(random) % 8];
+            file +=
+                (shape.distinct_texts ? "w" + std::to_string(k) + "." + std::to_string(w) : word) +
+                "\n";
+        }
+    }
+    return file;
+}
+
 void load_text(PhraseStore& store, const std::string& bytes) {
     TextFile file(bytes);
     const LoadResult result = load_store(store, file.get());
@@ -155,6 +192,48 @@ void wait_for_full_pipe(int fd, long size) {
     throw std::runtime_error("the program never filled its output pipe");
 }
 
+// Whether the running test is one of PROGRAM_TESTS, the ':'-separated gtest
+// filter patterns of the tests that memcheck runs again.
+bool is_program_test() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) {
+        return false;
+    }
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::istringstream patterns(PROGRAM_TESTS);
+    for (std::string pattern; std::getline(patterns, pattern, ':');) {
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Fails the running test, once, when it starts a built program but is not
+// among the tests that memcheck runs again.
+void expect_program_test(const std::string& program) {
+    static const testing::TestInfo* told = nullptr;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test != told && !is_program_test()) {
+        told = test;
+        ADD_FAILURE() << "this test starts " << program
+                      << ": name it in PROGRAM_TESTS in tests/CMakeLists.txt, so that memcheck "
+                         "runs it too";
+    }
+}
+
+// The words of TALKMILL_TEST_WRAPPER; none when it is not set.
+std::vector<std::string> wrapper_command() {
+    std::vector<std::string> command;
+    if (const char* wrapper = std::getenv("TALKMILL_TEST_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;) {
+            command.push_back(word);
+        }
+    }
+    return command;
+}
+
 }  // namespace
 
 RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
@@ -164,11 +243,9 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         throw std::runtime_error("libfaketime was not found when the tests were configured");
     }
     std::vector<std::string> argv;
-    if (const char* wrapper = std::getenv("TALKMILL_TEST_WRAPPER")) {
-        std::istringstream words(wrapper);
-        for (std::string word; words >> word;) {
-            argv.push_back(word);
-        }
+    if (options.program == TALKMILL_BINARY || options.program == TALKMILL_CHECK_BINARY) {
+        expect_program_test(options.program);
+        argv = wrapper_command();
     }
     argv.push_back(options.program);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());

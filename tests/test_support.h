@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "check/findings.h"
-#include "generation/output_sink.h"
 #include "check/load_trace.h"
+#include "generation/output_sink.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 
@@ -95,6 +96,21 @@ Checked check_text(const std::string& bytes);
 // text, times over.
 std::string repeat(const std::string& text, size_t times);
 
+// The most classes and templates a random data file has, each at least one,
+// and whether its texts differ so that a run's output tells every draw apart.
+struct RandomFileShape {
+    int classes;
+    int templates;
+    bool distinct_texts = false;
+};
+
+// A small random data file: classes, some without words, of short words (some
+// equal or empty, unless distinct_texts); templates (numbered when
+// distinct_texts) of literal text, a stray ']' among it, and placeholders of
+// those classes, now and then of a missing class or without their ']'. The
+// same random state gives the same file.
+std::string random_data_file(std::mt19937& random, RandomFileShape shape);
+
 // Loads bytes into store and fails the test on a load fault.
 void load_text(PhraseStore& store, const std::string& bytes);
 
@@ -154,8 +170,9 @@ struct RunResult {
     pid_t pid;   // the process that ran
 };
 
-// Runs the built program in dir, or in its subdirectory options.directory.
-// TALKMILL_TEST_WRAPPER, when set, is a command that runs it, such as valgrind.
+// Runs the program in dir, or in its subdirectory options.directory.
+// TALKMILL_TEST_WRAPPER, when set, is a command that runs the built programs,
+// such as valgrind; a test that runs one must be among PROGRAM_TESTS.
 RunResult run_program_in(const TempDir& dir, const RunOptions& options = {});
 
 // The frozen date at which the program seeds itself with seed.
