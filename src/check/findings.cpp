@@ -664,10 +664,7 @@ const char* utf16_sign(std::string_view head) {
 }  // namespace
 
 std::string bracketed(std::string_view name) {
-    std::string text(1, PLACEHOLDER_OPEN);  // built up in place: GCC 12 warns falsely on "[" + name
-    text.append(name);
-    text += PLACEHOLDER_CLOSE;
-    return text;
+    return PLACEHOLDER_OPEN + std::string(name) + PLACEHOLDER_CLOSE;
 }
 
 std::string load_error_text(LoadResult load) {
