@@ -4,6 +4,8 @@
 // counting in memory would make each count wait for the one before.
 #include "check/lanes.h"
 
+#include "phrase_data/byte_scan.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -120,9 +122,10 @@ __attribute__((target("avx2"))) size_t tally_in_lanes(
 
 }  // namespace
 
-#if defined(__x86_64__)
+// The one test of the processor stands with the byte scans.
+bool has_lanes() { return widest_scan() == ScanWidth::VECTOR_32; }
 
-bool has_lanes() { return __builtin_cpu_supports("avx2") != 0; }
+#if defined(__x86_64__)
 
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
                 std::span<uint32_t> words) {
@@ -139,8 +142,6 @@ void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count
 }
 
 #else
-
-bool has_lanes() { return false; }
 
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
                 std::span<uint32_t> words) {
