@@ -9,13 +9,12 @@
 #include <memory>
 
 #include "check/findings.h"
+#include "generation/compiled_template.h"
 #include "generation/expansion.h"
 #include "generation/random_source.h"
 #include "phrase_data/phrase_store.h"
 
 namespace talkmill {
-
-inline constexpr int16_t NO_FAULT = -1;
 
 // How the run of each seed ends: the template whose fault ends it, or NO_FAULT.
 using RunEndings = std::array<int16_t, SEED_COUNT>;

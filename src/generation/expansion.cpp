@@ -7,7 +7,7 @@ namespace talkmill {
 
 ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, OutputSink& out) {
     ExpansionResult result;
-    if (!put_bytes(out, "\n")) {
+    if (!put_bytes(out, PHRASE_START)) {
         result.fault = ExpansionFault::WRITE_FAILED;
         return result;
     }

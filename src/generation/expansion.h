@@ -11,6 +11,9 @@
 
 namespace talkmill {
 
+// What every phrase begins with, before its template's text.
+inline constexpr std::string_view PHRASE_START = "\n";
+
 // Why an expansion stopped; NONE when the phrase was written whole.
 enum class ExpansionFault : uint8_t { NONE, MISSING_BRACKET, UNKNOWN_CLASS, WRITE_FAILED };
 

@@ -98,6 +98,7 @@ void index_classes(PhraseStore& store) {
     store.class_index = {};
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
+        store.class_starts[k] = start;
         const uint32_t hash = name_hash(store.class_names[k]);
         ClassSlot& slot = store.class_index[slot_of(store, store.class_names[k], hash)];
         if (slot.index_plus_one == 0) {
@@ -121,9 +122,9 @@ void dump_store(const PhraseStore& store, FILE* out) {
     std::fprintf(out, "Number of classes:\t%d\n", store.class_count);
     std::fprintf(out, "Number of phrases:\t%d\n", store.phrase_count);
     std::fputs("\nClasses:\n", out);
-    int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         const int16_t count = store.class_word_counts[k];
+        const int16_t start = store.class_starts[k];
         const std::string_view name = store.class_names[k];
         std::fprintf(out, "Class name [%.*s] Number of words[%d]\n", static_cast<int>(name.size()),
                      name.data(), count);
@@ -131,7 +132,6 @@ void dump_store(const PhraseStore& store, FILE* out) {
             const std::string_view word = store.words[start + j];
             std::fprintf(out, "\t%.*s\n", static_cast<int>(word.size()), word.data());
         }
-        start = static_cast<int16_t>(start + count);
     }
 }
 

@@ -45,6 +45,8 @@ struct ClassSlot {
 struct PhraseStore {
     std::array<std::string_view, MAX_WORDS> words{};
     std::array<int16_t, MAX_CLASSES> class_word_counts{};
+    std::array<int16_t, MAX_CLASSES>
+        class_starts{};  // each class's window in words; set by index_classes
     std::array<std::string_view, MAX_CLASSES> class_names{};
     std::array<std::string_view, MAX_PHRASES> phrases{};
     int16_t word_count = 0;
@@ -70,7 +72,8 @@ void set_text_allocation_check(TextAllocationCheck check);
 // storage, else as a copy in its arena. A null data() means out of memory.
 std::string_view store_text(TextStorage& storage, std::string_view text, bool in_place);
 
-// Builds the class lookup index; called once the classes and counts are final.
+// Builds the class lookup index and the classes' window starts; called once
+// the classes and counts are final.
 void index_classes(PhraseStore& store);
 
 // Finds the first class, in table order, whose name equals name byte for byte.

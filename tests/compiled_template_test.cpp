@@ -1,0 +1,136 @@
+// The compiled templates: each part as the expansion reads it, and every
+// run followed by jumps printing what the expansion prints.
+#include "generation/compiled_template.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+// The parts of a template as one line: L"..." for a literal, W name/start/count
+// for a word, U name for an unknown class, M "..." for a missing bracket.
+std::string parts_line(const CompiledTemplates& compiled, const CompiledTemplate& t) {
+    std::string line;
+    for (const TemplatePart& part : parts_of(compiled, t)) {
+        const std::string text(part.text);
+        switch (part.kind) {
+            case PartKind::LITERAL:
+                line += "L\"" + text + "\" ";
+                break;
+            case PartKind::WORD:
+                line += "W" + text + "/" + std::to_string(part.start) + "/" +
+                        std::to_string(part.count) + " ";
+                break;
+            case PartKind::UNKNOWN_CLASS:
+                line += "U" + text + " ";
+                break;
+            case PartKind::MISSING_BRACKET:
+                line += "M\"" + text + "\" ";
+                break;
+        }
+    }
+    return line;
+}
+
+struct CompileCase {
+    std::string phrase;
+    std::string parts;
+    uint32_t printed_parts;
+    uint16_t draws;
+    ExpansionFault fault;
+};
+
+TEST(CompiledTemplate, PartsDrawsAndFaults) {
+    const auto ok = ExpansionFault::NONE;
+    const auto missing = ExpansionFault::MISSING_BRACKET;
+    const auto unknown = ExpansionFault::UNKNOWN_CLASS;
+    const CompileCase cases[] = {
+        {"", "", 0, 1, ok},
+        {"plain", "L\"plain\" ", 1, 1, ok},
+        {"a [x] b", "L\"a \" Wx/0/2 L\" b\" ", 3, 2, ok},
+        {"[x][e][y]", "Wx/0/2 We/2/0 Wy/2/1 ", 3, 4, ok},
+        {"[dup]", "Wdup/3/1 ", 1, 2, ok},  // the first class of a name
+        {"]x[", "L\"]x\" M\"[\" ", 1, 1, missing},
+        {"[x] [nope] [y] [", "Wx/0/2 L\" \" Unope L\" \" Wy/2/1 L\" \" M\"[\" ", 2, 2, unknown},
+        {"[x] [y [x]", "Wx/0/2 L\" \" Uy [x ", 2, 2, unknown},
+        {"[]", "U ", 0, 1, unknown},
+    };
+    for (const CompileCase& c : cases) {
+        PhraseStore store;
+        test::load_text(store, "?" + c.phrase + "\n*x\na\nb\n*e\n*y\nc\n*dup\nd\n*dup\nz\n");
+        const CompiledTemplates compiled = compile_templates(store);
+        ASSERT_EQ(compiled.templates.size(), 1U);
+        const CompiledTemplate& t = compiled.templates[0];
+        EXPECT_EQ(parts_line(compiled, t), c.parts) << c.phrase;
+        EXPECT_EQ(t.printed_parts, c.printed_parts) << c.phrase;
+        EXPECT_EQ(t.draws, c.draws) << c.phrase;
+        EXPECT_EQ(t.fault, c.fault) << c.phrase;
+        EXPECT_EQ(compiled.any_fault, c.fault != ok) << c.phrase;
+    }
+}
+
+// What a run prints, from the compiled form: each phrase's newline and the
+// printed parts, a word drawn for each WORD part in turn.
+std::string printed_by_jumps(const CompiledTemplates& compiled, const PhraseStore& store,
+                             uint16_t seed, int16_t& ending) {
+    std::string out;
+    int phrases = 0;
+    ending = walk_run(compiled, seed, [&](int, uint32_t t, uint32_t state) {
+        ++phrases;
+        out += PHRASE_START;
+        const CompiledTemplate& drawn = compiled.templates[t];
+        for (const TemplatePart& part : parts_of(compiled, drawn).first(drawn.printed_parts)) {
+            if (part.kind == PartKind::LITERAL) {
+                out += part.text;
+                continue;
+            }
+            state = random_step(state);
+            const uint32_t j = scale_draw(state, static_cast<uint32_t>(part.count));
+            if (j < static_cast<uint32_t>(part.count)) {
+                out += store.words[static_cast<size_t>(part.start) + j];
+            }
+        }
+    });
+    if (compiled.templates.empty()) {
+        out.assign(PHRASES_PER_RUN, '\n');
+    }
+    return out;
+}
+
+TEST(CompiledTemplate, RunsByJumpsPrintWhatTheExpansionPrints) {
+    std::mt19937 random(2024);
+    std::vector<std::string> files = {"*a\nx\n", "?[a\n?[a] [a]\n*a\nx\ny\n"};
+    for (int round = 0; round < 12; ++round) {
+        files.push_back(test::random_data_file(random, {6, 12, true}));
+    }
+    int failing_files = 0;
+    for (const std::string& file : files) {
+        PhraseStore store;
+        test::load_text(store, file);
+        const CompiledTemplates compiled = compile_templates(store);
+        bool some_fail = false;
+        for (uint32_t seed = 0; seed < SEED_COUNT; seed += 7) {
+            test::StringSink sink(64);
+            const ExpansionResult expected =
+                run_phrases(store, static_cast<uint16_t>(seed), sink.get());
+            int16_t ending = NO_FAULT;
+            const std::string printed =
+                printed_by_jumps(compiled, store, static_cast<uint16_t>(seed), ending);
+            ASSERT_EQ(printed, sink.take()) << file << "seed " << seed;
+            ASSERT_EQ(ending, expected.fault == ExpansionFault::NONE ? NO_FAULT : expected.phrase)
+                << file << "seed " << seed;
+            some_fail |= ending != NO_FAULT;
+        }
+        failing_files += some_fail ? 1 : 0;
+    }
+    EXPECT_GT(failing_files, 3) << "some files should end runs with a fault";
+}
+
+}  // namespace
+}  // namespace talkmill
