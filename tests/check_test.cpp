@@ -11,6 +11,7 @@
 #include <string>
 
 #include "check/findings.h"
+#include "check/pipeline.h"
 #include "check/replay.h"
 #include "check/report.h"
 #include "test_support.h"
@@ -27,7 +28,6 @@ using test::TempDir;
 constexpr time_t NOW = 1797958800;
 const std::string CLOCK = "2026-12-22 17:00:00";
 
-using test::Checked;
 
 // The note of an error on line that ends every run, as findings_of writes it.
 std::string every_run_note(int line) {
@@ -38,15 +38,9 @@ std::string every_run_note(int line) {
 
 // What the checker writes on standard output for a file, as at NOW.
 std::string findings_of(const std::string& bytes) {
-    const Checked checked = test::check_text(bytes);
-    RunsReport runs;
-    if (checked.load.fault == LoadFault::NONE) {
-        runs = replay_all_runs(checked.report.plans, checked.store->phrase_count,
-                               static_cast<uint16_t>(NOW));
-    }
+    const CheckResult result = check_bytes(bytes, {.now = NOW});
     test::Capture out;
-    write_findings(checked.report, runs, "talkmill.dat", NOW, {"talkmill-check", "talkmill.dat"},
-                   out.get());
+    write_report(result, "talkmill.dat", {"talkmill-check", "talkmill.dat"}, out.get());
     return out.text();
 }
 

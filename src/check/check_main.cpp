@@ -12,12 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "check/findings.h"
 #include "check/json_report.h"
 #include "check/options.h"
-#include "check/replay.h"
+#include "check/pipeline.h"
 #include "check/report.h"
-#include "check/stats.h"
 #include "driver/data_file.h"
 #include "driver/run.h"
 
@@ -26,27 +24,13 @@ namespace {
 
 constexpr const char* STANDARD_INPUT_SHOWN = "<stdin>";
 
-bool out_of_memory(LoadFault fault) {
-    return fault == LoadFault::CLASS_OUT_OF_MEMORY || fault == LoadFault::PHRASE_OUT_OF_MEMORY ||
-           fault == LoadFault::WORD_OUT_OF_MEMORY;
-}
-
 FILE* open_input(const char* name) {
     return std::string_view(name) == STANDARD_INPUT_NAME ? stdin : std::fopen(name, "r");
 }
 
-// The runs of a file that did not load: each one stops at the load.
-RunsReport runs_of_a_failed_load() {
-    RunsReport runs;
-    runs.failing_runs = SEED_COUNT;
-    return runs;
-}
-
 // Checks one file; its exit status, EXIT_TROUBLE when the checker itself
 // failed. With --format=json the file's object follows the ones written so
-// far, counted in json_written, in place of its lines of text. The tables
-// go on the heap, made in place there, so that the checker runs on the
-// program's small stack.
+// far, counted in json_written, in place of its lines of text.
 int check_file(const char* name, const CheckOptions& options, time_t now, size_t& json_written) {
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
     const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
@@ -56,58 +40,37 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
         std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
         return EXIT_TROUBLE;
     }
-    const auto store = std::make_unique<PhraseStore>();
-    const auto trace = std::make_unique<LoadTrace>();
-    errno = 0;
-    const LoadResult load = load_traced(*store, file, *trace);
-    const int read_errno = errno;
+    const CheckResult result = check_stream(file, {.now = now, .stats = options.stats});
     if (!from_input) {
         std::fclose(file);
     }
-    if (load.fault == LoadFault::READ_ERROR) {
+    if (result.load.fault == LoadFault::READ_ERROR) {
         std::fprintf(stderr, "talkmill-check: cannot read %s: %s\n", shown,
-                     std::strerror(read_errno));
+                     std::strerror(result.read_errno));
         return EXIT_TROUBLE;
     }
-    if (out_of_memory(load.fault)) {
+    if (check_failed(result)) {
         std::fprintf(stderr, "talkmill-check: out of memory loading %s\n", shown);
         return EXIT_TROUBLE;
     }
     if (options.dump) {
-        dump_store(*store, stdout);
-    }
-    const bool loaded = load.fault == LoadFault::NONE;
-    const std::unique_ptr<CheckReport> report(new CheckReport(check_loaded(*store, *trace, load)));
-    const std::unique_ptr<RunsReport> runs(new RunsReport(
-        loaded ? replay_all_runs(report->plans, store->phrase_count, seed_from_time(now))
-               : runs_of_a_failed_load()));
-    std::unique_ptr<RunStats> stats;
-    if (loaded) {
-        const auto printed = std::make_unique<WordsPrinted>();
-        replay_words(*report, *store, *printed);
-        add_unprinted_words(*report, *store, *trace, *printed);
-        if (options.stats) {
-            stats = std::make_unique<RunStats>(compute_stats(*store));
-        }
+        dump_store(*result.store, stdout);
     }
     if (options.json) {
-        const std::string object = json_file_text(
-            {shown, *store, *trace, load, *report, *runs, stats.get(), now, preview});
+        const std::string object = json_file_text(checked_file(shown, result, preview));
         if (json_written++ > 0) {
             std::fwrite(JSON_SEPARATOR.data(), 1, JSON_SEPARATOR.size(), stdout);
         }
         std::fwrite(object.data(), 1, object.size(), stdout);
     } else {
-        write_findings(*report, *runs, shown, now, preview, stdout);
-        if (stats) {
-            write_stats(*store, *trace, *stats, shown, stdout);
-        }
+        write_report(result, shown, preview, stdout);
     }
     if (!flush_output()) {
         return EXIT_TROUBLE;
     }
-    write_summary(*store, *report, runs->failing_runs, shown, stderr);
-    const bool failed = report->errors > 0 || (options.strict && report->warnings > 0);
+    write_summary(result, shown, stderr);
+    const bool failed =
+        result.report->errors > 0 || (options.strict && result.report->warnings > 0);
     return failed ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 

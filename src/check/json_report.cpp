@@ -230,6 +230,11 @@ std::pair<std::string, std::string> document_around_files() {
 
 }  // namespace
 
+CheckedFile checked_file(const char* name, const CheckResult& result, PreviewCommand preview) {
+    return {name,         *result.store,      *result.trace, result.load, *result.report,
+            *result.runs, result.stats.get(), result.now,    preview};
+}
+
 std::string json_document_head() { return document_around_files().first; }
 
 std::string json_file_text(const CheckedFile& file) { return file_json(file).dump(); }

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "check/findings.h"
+#include "check/load_trace.h"
+#include "check/pipeline.h"
 #include "check/replay.h"
 #include "check/report.h"
 #include "check/stats.h"
-#include "check/load_trace.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
 
@@ -33,6 +34,9 @@ struct CheckedFile {
     time_t now;
     PreviewCommand preview;
 };
+
+// A check's result as the document shows it, under name.
+CheckedFile checked_file(const char* name, const CheckResult& result, PreviewCommand preview);
 
 // Sets object[key] to a text as the document writes every text: a string
 // when its bytes are valid UTF-8; otherwise the string has U+FFFD for each

@@ -173,4 +173,9 @@ LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace) {
     return load_store(store, file, &tracer);
 }
 
+LoadResult load_traced(PhraseStore& store, std::string_view bytes, LoadTrace& trace) {
+    Tracer tracer(trace);
+    return load_store(store, bytes, &tracer);
+}
+
 }  // namespace talkmill

@@ -74,4 +74,7 @@ struct LoadTrace {
 // Loads file into store as the program does, filling trace as it goes.
 LoadResult load_traced(PhraseStore& store, FILE* file, LoadTrace& trace);
 
+// The same for a data file's bytes in memory; the store keeps copies of its texts.
+LoadResult load_traced(PhraseStore& store, std::string_view bytes, LoadTrace& trace);
+
 }  // namespace talkmill

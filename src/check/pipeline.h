@@ -35,7 +35,8 @@ struct CheckResult {
     CompiledTemplates compiled;
     std::unique_ptr<CheckReport> report;  // the findings, the unprinted words among them
     std::unique_ptr<RunsReport> runs;
-    uint16_t first_seed = 0;  // the seed of settings.now, from which next seeds are named
+    time_t now = 0;                         // as the settings gave it
+    uint16_t first_seed = 0;                // the seed of now, from which next seeds are named
     std::unique_ptr<WordsPrinted> printed;  // for a file that loads
     std::unique_ptr<RunStats> stats;        // when asked, for a file that loads
 };

@@ -136,26 +136,31 @@ std::string reproduce_command(const PreviewCommand& preview, uint16_t seed) {
     return command + shell_word(preview.file);
 }
 
-void write_findings(const CheckReport& report, const RunsReport& runs, const char* file_name,
-                    time_t now, const PreviewCommand& preview, FILE* out) {
-    for (const Finding& finding : report.findings) {
+void write_report(const CheckResult& result, const char* file_name, const PreviewCommand& preview,
+                  FILE* out) {
+    for (const Finding& finding : result.report->findings) {
         const bool error = finding.severity == Severity::ERROR;
         write_line(file_name, finding.line, error ? "error" : "warning", finding.text, out);
         if (finding.ending != Ending::NONE) {
-            write_line(file_name, finding.line, "note", note_text(finding, runs, now, preview),
-                       out);
+            write_line(file_name, finding.line, "note",
+                       note_text(finding, *result.runs, result.now, preview), out);
         }
+    }
+    if (result.stats) {
+        write_stats(*result.store, *result.trace, *result.stats, file_name, out);
     }
 }
 
-void write_summary(const PhraseStore& store, const CheckReport& report, uint32_t failing_runs,
-                   const char* file_name, FILE* out) {
+void write_summary(const CheckResult& result, const char* file_name, FILE* out) {
+    const PhraseStore& store = *result.store;
+    const CheckReport& report = *result.report;
     std::fprintf(out,
                  "%s: %d/%d classes, %d/%d templates, %d/%d words; %d error%s, %d warning%s; "
                  "%u of %u runs fail\n",
                  file_name, store.class_count, MAX_CLASSES, store.phrase_count, MAX_PHRASES,
                  store.word_count, MAX_WORDS, report.errors, report.errors == 1 ? "" : "s",
-                 report.warnings, report.warnings == 1 ? "" : "s", failing_runs, SEED_COUNT);
+                 report.warnings, report.warnings == 1 ? "" : "s", result.runs->failing_runs,
+                 SEED_COUNT);
 }
 
 }  // namespace talkmill

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "check/findings.h"
+#include "check/pipeline.h"
 #include "check/replay.h"
 #include "phrase_data/phrase_store.h"
 
@@ -45,14 +46,13 @@ std::string note_text(const Finding& finding, const RunsReport& runs, time_t now
 // directory where the check ran.
 std::string reproduce_command(const PreviewCommand& preview, uint16_t seed);
 
-// Writes each finding as FILE:LINE: SEVERITY: TEXT, an error followed by a
-// note on the runs it ends; now is the time from which seeds are named.
-void write_findings(const CheckReport& report, const RunsReport& runs, const char* file_name,
-                    time_t now, const PreviewCommand& preview, FILE* out);
+// Writes a check's findings as FILE:LINE: SEVERITY: TEXT, each error followed
+// by a note on the runs it ends, then its stats when it has them.
+void write_report(const CheckResult& result, const char* file_name, const PreviewCommand& preview,
+                  FILE* out);
 
 // Writes the summary: the tables against their capacities, the findings,
 // and how many runs fail.
-void write_summary(const PhraseStore& store, const CheckReport& report, uint32_t failing_runs,
-                   const char* file_name, FILE* out);
+void write_summary(const CheckResult& result, const char* file_name, FILE* out);
 
 }  // namespace talkmill
