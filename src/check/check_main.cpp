@@ -87,7 +87,7 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
         replay_words(*report, *store, *printed);
         add_unprinted_words(*report, *store, *trace, *printed);
         if (options.stats) {
-            stats = std::make_unique<RunStats>(compute_stats(*store));
+            stats = std::make_unique<RunStats>(compute_stats(*store, compile_templates(*store)));
         }
     }
     if (options.json) {
