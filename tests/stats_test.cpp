@@ -28,11 +28,11 @@ namespace {
 constexpr size_t RUN_SINK_CAPACITY = 64;
 // The marks that a marked store prints for a template and for a word, each
 // followed by its number and MARK_END; no test file's texts hold them.
-constexpr char TEMPLATE_MARK = '\x1d';
-constexpr char WORD_MARK = '\x1f';
-constexpr char MARK_END = '\x1e';
-constexpr std::array<char, 3> MARK_BYTES = {TEMPLATE_MARK, WORD_MARK, MARK_END};
-constexpr std::string_view MARK_STARTS(MARK_BYTES.data(), 2);
+constexpr std::string_view MARKS = "\x1d\x1f\x1e";
+constexpr char TEMPLATE_MARK = MARKS[0];
+constexpr char WORD_MARK = MARKS[1];
+constexpr char MARK_END = MARKS[2];
+constexpr std::string_view MARK_STARTS = MARKS.substr(0, 2);
 
 // What every run prints, counted one run at a time. An output is kept as the
 // numbers of its lines, which give it back whole.
@@ -59,9 +59,7 @@ std::unique_ptr<MarkedStore> marked_store(const std::string& file) {
     auto marked = std::make_unique<MarkedStore>();
     PhraseStore& store = *marked->store;
     test::load_text(store, file);
-    EXPECT_EQ(file.find_first_of(std::string_view(MARK_BYTES.data(), MARK_BYTES.size())),
-              std::string::npos)
-        << "the file holds a mark";
+    EXPECT_EQ(file.find_first_of(MARKS), std::string::npos) << "the file holds a mark";
     marked->texts.reserve(static_cast<size_t>(store.phrase_count + store.word_count));
     for (int16_t t = 0; t < store.phrase_count; ++t) {
         marked->texts.push_back(mark(TEMPLATE_MARK, static_cast<size_t>(t)) +
