@@ -7,6 +7,7 @@
 
 #include "bench_data.h"
 #include "check/stats.h"
+#include "generation/compiled_template.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
@@ -17,8 +18,9 @@ void stats_of(benchmark::State& state, const char* name) {
     if (!bench::load_data(state, name, *store)) {
         return;
     }
+    const CompiledTemplates compiled = compile_templates(*store);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(compute_stats(*store).complete_runs);
+        benchmark::DoNotOptimize(compute_stats(*store, compiled).complete_runs);
     }
 }
 

@@ -1,5 +1,6 @@
 // The report over all runs against the slow way: each of the 65,536 runs
-// expanded by the program's own expansion into a string, and counted.
+// expanded by the program's own run into a string, and counted, and run again
+// on a store whose marks show what it drew.
 #include "check/stats.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,27 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/findings.h"
 #include "check/replay.h"
+#include "generation/compiled_template.h"
 #include "generation/expansion.h"
 #include "generation/phrase_run.h"
-#include "generation/template_walk.h"
 #include "test_support.h"
 
 namespace talkmill {
 namespace {
 
 constexpr size_t RUN_SINK_CAPACITY = 64;
+// The marks that a marked store prints for a template and for a word, each
+// followed by its number and MARK_END; no test file's texts hold them.
+constexpr std::string_view MARKS = "\x1d\x1f\x1e";
+constexpr char TEMPLATE_MARK = MARKS[0];
+constexpr char WORD_MARK = MARKS[1];
+constexpr char MARK_END = MARKS[2];
+constexpr std::string_view MARK_STARTS = MARKS.substr(0, 2);
 
 // What every run prints, counted one run at a time. An output is kept as the
 // numbers of its lines, which give it back whole.
@@ -36,58 +45,74 @@ struct Reference {
     std::vector<uint32_t> word_prints;
 };
 
-// The words that expanding template t prints for the draws that follow in
-// source, as word indexes; the walk itself is the program's, in expand_phrase.
-void count_words(const PhraseStore& store, int16_t t, RandomSource source,
-                 std::vector<uint32_t>& word_prints) {
-    std::string_view rest = store.phrases[t];
-    while (!rest.empty()) {
-        const TemplatePiece piece = next_piece(rest);
-        if (piece.kind == PieceKind::UNCLOSED) {
-            return;
-        }
-        if (piece.kind == PieceKind::PLACEHOLDER) {
-            const auto window = find_class(store, piece.text);
-            if (!window) {
-                return;
-            }
-            const int16_t count = store.class_word_counts[window->index];
-            const int16_t j = random_index(source, count);
-            if (j < count) {
-                ++word_prints[static_cast<size_t>(window->start + j)];
-            }
-        }
+// The store of file with each template led by a mark of its number and each
+// word replaced by a mark of its: it draws as the store of file does, and its
+// runs print which template and which word each draw chose.
+struct MarkedStore {
+    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
+    std::vector<std::string> texts;
+};
+
+std::string mark(char kind, size_t number) { return kind + std::to_string(number) + MARK_END; }
+
+std::unique_ptr<MarkedStore> marked_store(const std::string& file) {
+    auto marked = std::make_unique<MarkedStore>();
+    PhraseStore& store = *marked->store;
+    test::load_text(store, file);
+    EXPECT_EQ(file.find_first_of(MARKS), std::string::npos) << "the file holds a mark";
+    marked->texts.reserve(static_cast<size_t>(store.phrase_count + store.word_count));
+    for (int16_t t = 0; t < store.phrase_count; ++t) {
+        marked->texts.push_back(mark(TEMPLATE_MARK, static_cast<size_t>(t)) +
+                                std::string(store.phrases[t]));
+        store.phrases[t] = marked->texts.back();
+    }
+    for (int16_t w = 0; w < store.word_count; ++w) {
+        marked->texts.push_back(mark(WORD_MARK, static_cast<size_t>(w)));
+        store.words[w] = marked->texts.back();
+    }
+    return marked;
+}
+
+// Calls found(kind, number) for each mark in text, in order.
+template <typename Found>
+void read_marks(std::string_view text, Found found) {
+    for (size_t at = text.find_first_of(MARK_STARTS); at != std::string_view::npos;
+         at = text.find_first_of(MARK_STARTS, at + 1)) {
+        const size_t end = text.find(MARK_END, at);
+        found(text[at], std::stoul(std::string(text.substr(at + 1, end - at - 1))));
     }
 }
 
-Reference expand_every_run(const PhraseStore& store) {
+// Every run of the program on file, and of its marked store for what it drew.
+Reference expand_every_run(const std::string& file) {
+    PhraseStore store;
+    test::load_text(store, file);
+    const std::unique_ptr<MarkedStore> marked = marked_store(file);
     Reference reference;
     reference.lengths.assign(SEED_COUNT, 0);
     reference.templates.resize(static_cast<size_t>(store.phrase_count));
     reference.word_prints.assign(static_cast<size_t>(store.word_count), 0);
+    test::StringSink output(RUN_SINK_CAPACITY);
+    test::StringSink marks(RUN_SINK_CAPACITY);
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        RandomSource source;
-        random_seed(source, static_cast<uint16_t>(seed));
-        test::StringSink output(RUN_SINK_CAPACITY);
-        std::set<int16_t> printed;
-        bool complete = true;
-        for (int p = 0; p < PHRASES_PER_RUN && complete; ++p) {
-            RandomSource before = source;
-            const ExpansionResult result = expand_phrase(store, source, output.get());
-            complete = result.fault == ExpansionFault::NONE;
-            if (store.phrase_count > 0) {
-                ++reference.templates[static_cast<size_t>(result.phrase)].prints;
-                printed.insert(result.phrase);
-                random_next(before);  // the template's draw
-                count_words(store, result.phrase, before, reference.word_prints);
+        const bool complete = run_phrases(store, static_cast<uint16_t>(seed), output.get()).fault ==
+                              ExpansionFault::NONE;
+        run_phrases(*marked->store, static_cast<uint16_t>(seed), marks.get());
+        std::set<size_t> printed;
+        read_marks(marks.take(), [&](char kind, size_t number) {
+            if (kind == TEMPLATE_MARK) {
+                ++reference.templates[number].prints;
+                printed.insert(number);
+            } else {
+                ++reference.word_prints[number];
             }
+        });
+        for (const size_t t : printed) {
+            ++reference.templates[t].runs;
         }
-        for (const int16_t t : printed) {
-            ++reference.templates[static_cast<size_t>(t)].runs;
-        }
+        const std::string text = output.take();
         if (complete) {
             ++reference.complete_runs;
-            const std::string text = output.take();
             reference.lengths[seed] = text.size();
             std::vector<uint32_t> numbers;
             std::istringstream lines(text);
@@ -130,21 +155,15 @@ std::vector<std::string> unprinted_word_texts(Checked& checked) {
 std::vector<std::string> reference_unprinted(const Checked& checked, const Reference& reference) {
     const PhraseStore& store = *checked.store;
     std::vector<bool> named(static_cast<size_t>(store.class_count), false);
-    for (int16_t t = 0; t < store.phrase_count; ++t) {
-        std::string_view rest = store.phrases[t];
-        while (!rest.empty()) {
-            const TemplatePiece piece = next_piece(rest);
-            if (piece.kind == PieceKind::PLACEHOLDER) {
-                if (const auto window = find_class(store, piece.text)) {
-                    named[static_cast<size_t>(window->index)] = true;
-                }
-            }
+    for (const TemplatePart& part : compile_templates(store).parts) {
+        if (part.kind == PartKind::WORD) {
+            named[static_cast<size_t>(part.class_index)] = true;
         }
     }
     std::vector<std::string> expected;
-    size_t w = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
+            const auto w = static_cast<size_t>(store.class_starts[k] + j);
             if (named[static_cast<size_t>(k)] && reference.word_prints[w] == 0) {
                 expected.push_back(std::to_string(checked.trace->word_lines[w]) +
                                    ": no run prints word '" + std::string(store.words[w]) +
@@ -158,8 +177,8 @@ std::vector<std::string> reference_unprinted(const Checked& checked, const Refer
 void expect_stats_match(const std::string& file) {
     PhraseStore store;
     test::load_text(store, file);
-    const RunStats stats = compute_stats(store);
-    const Reference reference = expand_every_run(store);
+    const RunStats stats = compute_stats(store, compile_templates(store));
+    const Reference reference = expand_every_run(file);
     const std::string what = test::visible(file);
     EXPECT_EQ(stats.complete_runs, reference.complete_runs) << what;
     EXPECT_EQ(stats.distinct_outputs, reference.outputs.size()) << what;
@@ -257,11 +276,27 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
 TEST(Stats, OneTemplateOfTwoWordsGivesFewerOutputsThanRuns) {
     PhraseStore store;
     test::load_text(store, "?[a]\n*a\nx\ny\n");
-    const RunStats stats = compute_stats(store);
+    const RunStats stats = compute_stats(store, compile_templates(store));
     EXPECT_EQ(stats.complete_runs, SEED_COUNT);
     EXPECT_EQ(stats.distinct_outputs, 63486U);
     EXPECT_EQ(stats.longest.bytes, 40U);
     EXPECT_EQ(stats.shortest.bytes, 40U);
+}
+
+TEST(Stats, ReferenceCountsWhatEachRunDraws) {
+    const Reference words = expand_every_run("?[a]\n*a\nx\ny\n");
+    EXPECT_EQ(words.complete_runs, SEED_COUNT);
+    ASSERT_EQ(words.templates.size(), 1U);
+    EXPECT_EQ(words.templates[0].runs, SEED_COUNT);
+    EXPECT_EQ(words.templates[0].prints, SEED_COUNT * PHRASES_PER_RUN);
+    ASSERT_EQ(words.word_prints.size(), 2U);
+    EXPECT_EQ(words.word_prints[0] + words.word_prints[1], SEED_COUNT * PHRASES_PER_RUN);
+    EXPECT_GT(words.word_prints[0], 0U);
+    EXPECT_GT(words.word_prints[1], 0U);
+    const Reference fault = expand_every_run("?[a] [\n*a\nx\n");
+    EXPECT_EQ(fault.complete_runs, 0U);
+    EXPECT_EQ(fault.templates[0].prints, SEED_COUNT);
+    EXPECT_EQ(fault.word_prints[0], SEED_COUNT);
 }
 
 // 900 templates without placeholders and one that draws from 400 words.
@@ -280,7 +315,7 @@ std::string big_class_file() {
 TEST(Stats, NoRunPrintsWordWarningsNameExactlyTheUnprintedWords) {
     const std::string file = big_class_file();
     Checked checked = check_text(file);
-    const Reference reference = expand_every_run(*checked.store);
+    const Reference reference = expand_every_run(file);
     std::vector<std::string> expected;
     for (size_t w = 0; w < reference.word_prints.size(); ++w) {
         if (reference.word_prints[w] == 0) {

@@ -147,9 +147,9 @@ json stats_json(const CheckedFile& file) {
     out["least_printed"] = least_printed(stats, STATS_LISTED);
     out["unprinted_templates"] = unprinted_templates(stats);
     json words = json::array();
-    size_t w = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
+            const auto w = static_cast<size_t>(store.class_starts[k] + j);
             json entry;
             put_text(entry, "word", store.words[w]);
             put_text(entry, "class", store.class_names[k]);

@@ -50,7 +50,8 @@ CheckResult check_loaded_by(Load load, const CheckSettings& settings) {
         replay_words(*result.report, *result.store, *result.printed);
         add_unprinted_words(*result.report, *result.store, *result.trace, *result.printed);
         if (settings.stats) {
-            result.stats = std::make_unique<RunStats>(compute_stats(*result.store));
+            result.stats =
+                std::make_unique<RunStats>(compute_stats(*result.store, result.compiled));
         }
     }
     return result;

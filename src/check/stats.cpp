@@ -20,9 +20,10 @@
 #include <unordered_set>
 
 #include "check/lanes.h"
+#include "generation/compiled_template.h"
+#include "generation/expansion.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
-#include "generation/template_walk.h"
 
 namespace talkmill {
 
@@ -32,9 +33,8 @@ namespace {
 constexpr uint64_t HASH_BASE = 0x9e3779b97f4a7c15;
 constexpr uint64_t KEY_MIX = 0xff51afd7ed558ccd;
 constexpr int KEY_SHIFT = 33;
-constexpr char NEWLINE = '\n';
 constexpr uint32_t EMPTY_TEXT_ID = 0;
-constexpr uint32_t NEWLINE_ID = 1;
+constexpr uint32_t PHRASE_START_ID = 1;
 constexpr uint32_t NO_RUN = UINT32_MAX;
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
 // The phrases after which the runs whose keys no other run shares are set
@@ -90,22 +90,23 @@ struct Slot {
     uint32_t before = 0;  // VARIED: the bytes since the VARIED slot before it, in Plan::befores
 };
 
-// A template as the replay walks it: a newline and a literal, then its slots.
-// A template that faults keeps the slots before the fault, which still draw
-// and print.
+// A template as the replay walks it: the phrase's start and a literal, then
+// its slots, the WORD parts that it prints. A template that faults keeps the
+// slots before the fault, which still draw and print.
 struct Walk {
     uint32_t lead_id = EMPTY_TEXT_ID;
     uint32_t first_slot = 0;
     uint32_t slots = 0;
-    bool faults = false;
     bool varied = false;        // some slot is VARIED
     bool lengths_vary = false;  // some slot's words differ in length
     TextHash tail;              // the bytes after the last VARIED slot, or all of them
     uint64_t fixed_length = 0;  // every phrase's bytes but those of slots whose lengths vary
 };
 
-// Everything the replay needs, worked out once from the store.
+// Everything the replay needs, worked out once from the compiled templates.
 struct Plan {
+    explicit Plan(const CompiledTemplates& templates) : compiled(templates) {}
+    const CompiledTemplates& compiled;
     uint32_t phrase_count = 0;
     std::vector<Walk> walks;
     std::vector<Slot> slots;
@@ -116,11 +117,6 @@ struct Plan {
     std::vector<uint32_t> word_lengths;   // by word
     std::vector<std::string_view> texts;  // by id: equal texts share one id
     std::vector<TextHash> hashes;         // by id
-    std::vector<RandomJump> jumps;        // by number of steps
-    // By template, for the walk from phrase to phrase, which waits on each:
-    // the jump over its slots' draws, and whether it faults.
-    std::vector<RandomJump> phrase_jumps;
-    std::vector<uint8_t> faulty;
 };
 
 // Gives each different text one id and its hash.
@@ -128,7 +124,7 @@ class Texts {
   public:
     explicit Texts(Plan& plan) : plan_(plan) {
         add({});
-        add({&NEWLINE, 1});
+        add(PHRASE_START);
     }
     uint32_t add(std::string_view text) {
         const auto [known, added] = ids_.emplace(text, static_cast<uint32_t>(plan_.texts.size()));
@@ -156,8 +152,8 @@ void plan_words(const PhraseStore& store, Plan& plan, Texts& texts) {
 // What each class prints, by class.
 std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
     std::vector<Slot> classes;
-    uint32_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
+        const auto start = static_cast<uint32_t>(store.class_starts[k]);
         const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
         Slot slot{static_cast<uint16_t>(start), static_cast<uint16_t>(count),
                   count == 0 ? SlotKind::EMPTY : SlotKind::ONE_WORD, false};
@@ -171,48 +167,28 @@ std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
             slot.kind = SlotKind::ONE_TEXT;
         }
         classes.push_back(slot);
-        start += count;
     }
     return classes;
 }
 
+// The walks of the compiled templates: of the parts each prints, the
+// literals and the WORD parts, whose classes make its slots.
 void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
     const std::vector<Slot> classes = plan_classes(store, plan);
-    std::unordered_map<std::string_view, std::optional<ClassWindow>> windows;
-    for (int16_t t = 0; t < store.phrase_count; ++t) {
+    for (const CompiledTemplate& t : plan.compiled.templates) {
         Walk walk;
         walk.first_slot = static_cast<uint32_t>(plan.slots.size());
-        TextHash fixed = plan.hashes[NEWLINE_ID];  // since the last VARIED slot
+        TextHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
         walk.fixed_length = fixed.length;
-        std::string_view rest = store.phrases[t];
-        while (!rest.empty()) {
-            const TemplatePiece piece = next_piece(rest);
-            if (piece.kind == PieceKind::UNCLOSED) {
-                walk.faults = true;
-                break;
-            }
-            if (piece.kind == PieceKind::LITERAL) {
-                if (!walk.faults) {
-                    const uint32_t id = texts.add(piece.text);
-                    (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
-                    fixed = joined(fixed, plan.hashes[id]);
-                    walk.fixed_length += plan.hashes[id].length;
-                }
+        for (const TemplatePart& part : parts_of(plan.compiled, t).first(t.printed_parts)) {
+            if (part.kind == PartKind::LITERAL) {
+                const uint32_t id = texts.add(part.text);
+                (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
+                fixed = joined(fixed, plan.hashes[id]);
+                walk.fixed_length += plan.hashes[id].length;
                 continue;
             }
-            auto known = windows.find(piece.text);
-            if (known == windows.end()) {
-                known = windows.emplace(piece.text, find_class(store, piece.text)).first;
-            }
-            const std::optional<ClassWindow> window = known->second;
-            if (walk.faults) {
-                continue;  // an unknown class ended the phrase
-            }
-            if (!window) {
-                walk.faults = true;
-                continue;
-            }
-            Slot slot = classes[static_cast<size_t>(window->index)];
+            Slot slot = classes[static_cast<size_t>(part.class_index)];
             if (slot.kind != SlotKind::EMPTY) {
                 const TextHash& first_word = plan.word_hashes[slot.start];
                 if (slot.kind == SlotKind::VARIED) {
@@ -236,37 +212,17 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
     }
 }
 
-Plan make_plan(const PhraseStore& store) {
-    Plan plan;
-    plan.phrase_count = static_cast<uint32_t>(store.phrase_count);
+Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
+    Plan plan(compiled);
+    plan.phrase_count = static_cast<uint32_t>(compiled.templates.size());
     Texts texts(plan);
     plan_words(store, plan, texts);
     plan_templates(store, plan, texts);
-    uint32_t most_slots = 0;
-    for (const Walk& walk : plan.walks) {
-        most_slots = std::max(most_slots, walk.slots);
-    }
-    plan.jumps = random_jumps(most_slots + 1);
-    for (const Walk& walk : plan.walks) {
-        plan.phrase_jumps.push_back(plan.jumps[walk.slots]);
-        plan.faulty.push_back(walk.faults ? 1 : 0);
-    }
     return plan;
 }
 
 std::span<const Slot> slots_of(const Plan& plan, const Walk& walk) {
     return {plan.slots.data() + walk.first_slot, walk.slots};
-}
-
-// Draws the template of the phrase that starts at state, which is left as the draw leaves it.
-uint32_t draw_template(const Plan& plan, uint32_t& state) {
-    state = random_step(state);
-    return scale_draw(state, plan.phrase_count);
-}
-
-// The state after the phrase of template t whose draw left state.
-uint32_t after_phrase(const Plan& plan, uint32_t t, uint32_t state) {
-    return jump_state(plan.phrase_jumps[t], state);
 }
 
 // Runs are replayed SEEDS_AT_ONCE at a time, so that the room their phrases
@@ -325,11 +281,9 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
     phrases.run_states.clear();
     phrases.run_seeds.clear();
     for (uint32_t seed = first_seed; seed < first_seed + SEEDS_AT_ONCE; ++seed) {
-        uint32_t state = seed;
-        for (int p = 0; p < PHRASES_PER_RUN; ++p) {
-            const uint32_t t = draw_template(plan, state);
+        const int16_t fault = walk_run(plan.compiled, seed, [&](int, uint32_t t, uint32_t drawn) {
             phrases.templates.push_back(static_cast<uint16_t>(t));
-            phrases.run_states.push_back(state);
+            phrases.run_states.push_back(drawn);
             phrases.run_seeds.push_back(static_cast<uint16_t>(seed));
             TemplateStats& figures = tally.templates[t];
             ++figures.prints;
@@ -337,11 +291,9 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
                 tally.last_run[t] = seed;
                 ++figures.runs;
             }
-            if (plan.faulty[t] != 0) {
-                tally.complete[seed] = false;
-                break;
-            }
-            state = after_phrase(plan, t, state);
+        });
+        if (fault != NO_FAULT) {
+            tally.complete[seed] = false;
         }
     }
     phrases.states.resize(phrases.templates.size());
@@ -412,7 +364,7 @@ void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
             tally.word_prints[slot.start] += static_cast<uint32_t>(n);
             continue;
         }
-        const RandomJump jump = plan.jumps[steps];
+        const RandomJump jump = plan.compiled.jumps[steps];
         steps = 0;
         if (slot.count <= FEW_WORDS) {
             count_few(plan, slot, jump, tally.word_prints, scratch);
@@ -422,7 +374,7 @@ void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
             count_many<false>(plan, slot, jump, tally.word_prints, scratch);
         }
     }
-    if (walk.faults) {
+    if (plan.compiled.templates[t].fault != ExpansionFault::NONE) {
         return;  // its runs are not complete
     }
     for (size_t i = 0; i < n; ++i) {
@@ -445,7 +397,7 @@ void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
         if (slot.kind != SlotKind::VARIED) {
             continue;  // its bytes are in the next VARIED slot's before, or in the tail
         }
-        draw_words(states, plan.jumps[steps], slot.start, slot.count, words);
+        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
         steps = 0;
         const TextHash& before = plan.befores[slot.before];
         if (before.length > 0) {
@@ -488,14 +440,15 @@ void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& 
                      Scratch& scratch) {
     next.templates.resize(open.size());
     for (size_t r = 0; r < open.size(); ++r) {
-        next.templates[r] = static_cast<uint16_t>(draw_template(plan, open[r].state));
+        next.templates[r] = static_cast<uint16_t>(draw_template(plan.compiled, open[r].state));
     }
     next.states.resize(open.size());
     next.runs.resize(open.size());
     file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
         next.states[at] = open[r].state;
         next.runs[at] = static_cast<uint32_t>(r);
-        open[r].state = after_phrase(plan, next.templates[r], open[r].state);
+        open[r].state =
+            jump_state(plan.compiled.templates[next.templates[r]].words_jump, open[r].state);
     });
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
@@ -572,7 +525,7 @@ class PhraseNumbers {
 // The ids of the texts that the phrase prints, in order; empty texts left out.
 void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const {
     const Walk& walk = plan_.walks[t];
-    ids.assign({NEWLINE_ID});
+    ids.assign({PHRASE_START_ID});
     const auto add = [&ids](uint32_t id) {
         if (id != EMPTY_TEXT_ID) {
             ids.push_back(id);
@@ -675,12 +628,9 @@ uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
     std::unordered_set<NumberedOutput, NumberedOutputHash> outputs;
     for (const OpenRun& run : open) {
         NumberedOutput output;
-        uint32_t state = run.seed;
-        for (uint32_t& phrase : output) {
-            const uint32_t t = draw_template(plan, state);
-            phrase = numbers.number(t, state);
-            state = after_phrase(plan, t, state);
-        }
+        walk_run(plan.compiled, run.seed, [&](int phrase, uint32_t t, uint32_t drawn) {
+            output[static_cast<size_t>(phrase)] = numbers.number(t, drawn);
+        });
         outputs.insert(output);
     }
     return static_cast<uint32_t>(outputs.size());
@@ -695,7 +645,7 @@ uint32_t count_distinct(const Plan& plan, const Tally& tally) {
         }
     }
     if (plan.phrase_count == 0) {
-        return open.empty() ? 0 : 1;  // every phrase is its newline alone
+        return open.empty() ? 0 : 1;  // every phrase is its start alone
     }
     uint32_t distinct = set_aside_unique(open);
     // Where no template's words differ, each template always prints the same,
@@ -737,14 +687,14 @@ const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
 
-RunStats compute_stats(const PhraseStore& store) {
-    const Plan plan = make_plan(store);
+RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled) {
+    const Plan plan = make_plan(store, compiled);
     Tally tally;
     tally.templates.resize(plan.phrase_count);
     tally.word_prints.assign(static_cast<size_t>(store.word_count), 0);
     tally.complete.assign(SEED_COUNT, true);
     if (plan.phrase_count == 0) {
-        tally.lengths.assign(SEED_COUNT, PHRASES_PER_RUN);  // newlines alone
+        tally.lengths.assign(SEED_COUNT, PHRASES_PER_RUN * PHRASE_START.size());  // starts alone
         tally.shapes.assign(SEED_COUNT, 0);
     } else {
         tally.lengths.assign(SEED_COUNT, 0);
@@ -812,12 +762,10 @@ std::vector<int16_t> unprinted_templates(const RunStats& stats) {
 std::vector<ClassSpread> uneven_classes(const PhraseStore& store, const RunStats& stats,
                                         size_t count) {
     std::vector<ClassSpread> classes;
-    size_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         const auto words = static_cast<size_t>(store.class_word_counts[k]);
-        const auto first = stats.word_prints.begin() + static_cast<ptrdiff_t>(start);
+        const auto first = stats.word_prints.begin() + store.class_starts[k];
         const auto last = first + static_cast<ptrdiff_t>(words);
-        start += words;
         if (words < 2) {
             continue;
         }

@@ -8,6 +8,7 @@
 
 #include "check/findings.h"
 #include "check/load_trace.h"
+#include "generation/compiled_template.h"
 #include "phrase_data/phrase_store.h"
 
 namespace talkmill {
@@ -48,8 +49,8 @@ struct ClassSpread {
     double spread;
 };
 
-// Replays all 65,536 runs of a store that loaded without a fault.
-RunStats compute_stats(const PhraseStore& store);
+// Replays all 65,536 runs of a store that loaded without a fault, whose templates are compiled.
+RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled);
 
 // Templates by prints: the most printed first, or the least printed of those printed.
 std::vector<int16_t> most_printed(const RunStats& stats, size_t count);
