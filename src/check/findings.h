@@ -105,6 +105,14 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
 // Finds what is wrong in a loaded file; load is what loading it returned.
 CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load);
 
+// How alike a class name candidate is to name: 0 when they differ only in
+// letter case and blanks at either end, else their edit distance; above
+// MAX_HINT_DISTANCE when they are not alike.
+size_t hint_rank(std::string_view name, std::string_view candidate);
+
+// What an unknown class's error adds when hint is the name probably meant.
+std::string did_you_mean_text(std::string_view hint);
+
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.
 std::string suggest_class(const PhraseStore& store, std::string_view name);
