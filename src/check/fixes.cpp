@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <span>
+#include <unordered_map>
 
 #include "check/findings.h"
 #include "check/load_trace.h"
@@ -67,33 +71,35 @@ class Lines {
     std::vector<size_t> ends_;  // where each line's line feed, or the file, ends
 };
 
-// The placeholders of a template, in order.
-std::vector<std::string_view> placeholders(std::string_view text) {
-    std::vector<std::string_view> names;
-    while (!text.empty()) {
-        const TemplatePiece piece = next_piece(text);
-        if (piece.kind == PieceKind::PLACEHOLDER) {
-            names.push_back(piece.text);
-        }
-    }
-    return names;
-}
+// A placeholder of a template: its name as the file holds it, no data()
+// when its template's line is not the record.
+struct Placeholder {
+    int16_t phrase;
+    std::string_view in_file;
+};
 
-// The edits that put every placeholder of a template naming name in the
-// file's template text to replacement.
-void rename_placeholders(std::string_view text, std::string_view name, std::string_view replacement,
-                         const Lines& lines, std::vector<TextEdit>& edits) {
-    for (const std::string_view placeholder : placeholders(text)) {
-        if (placeholder == name) {
-            edits.push_back({lines.offset(placeholder), name.size(), std::string(replacement)});
-        }
-    }
-}
+// Each name that placeholders write, and where, in the order of templates.
+using PlaceholderIndex = std::unordered_map<std::string_view, std::vector<Placeholder>>;
 
-bool overlap(const TextEdit& a, const TextEdit& b) {
-    return a.offset == b.offset ||
-           (a.offset < b.offset + b.length && b.offset < a.offset + a.length);
-}
+// The byte ranges that the fixes taken so far edit, by where they start.
+class TakenRanges {
+  public:
+    // True when edit touches no range taken: it neither starts where one
+    // starts (two insertions at one place would be in no clear order) nor
+    // overlaps one.
+    bool free(const TextEdit& edit) const {
+        const auto next = ends_.lower_bound(edit.offset);
+        if (next != ends_.end() &&
+            (next->first == edit.offset || next->first < edit.offset + edit.length)) {
+            return false;
+        }
+        return next == ends_.begin() || std::prev(next)->second <= edit.offset;
+    }
+    void take(const TextEdit& edit) { ends_.emplace(edit.offset, edit.offset + edit.length); }
+
+  private:
+    std::map<size_t, size_t> ends_;
+};
 
 class Fixer {
   public:
@@ -102,9 +108,21 @@ class Fixer {
           trace_(*result.trace),
           findings_(result.report->findings),
           bytes_(bytes),
-          lines_(bytes) {}
+          lines_(bytes) {
+        for (int16_t p = 0; p < store_.phrase_count; ++p) {
+            const std::string_view in_file = template_in_file(p);
+            std::string_view rest = in_file.data() != nullptr ? in_file : store_.phrases[p];
+            while (!rest.empty()) {
+                const TemplatePiece piece = next_piece(rest);
+                if (piece.kind == PieceKind::PLACEHOLDER) {
+                    placeholders_[piece.text].push_back(
+                        {p, in_file.data() != nullptr ? piece.text : std::string_view()});
+                }
+            }
+        }
+    }
 
-    std::optional<QuickFix> fix(size_t index) const {
+    std::optional<QuickFix> fix(size_t index) {
         const Finding& finding = findings_[index];
         switch (finding.kind) {
             case FindingKind::UNKNOWN_CLASS:
@@ -145,58 +163,94 @@ class Fixer {
                           store_.phrases[phrase]);
     }
 
-    // True when hint is the one class name closest to name, and a name that
-    // a template can write as it is.
-    bool only_candidate(std::string_view name, std::string_view hint) const {
-        if (hint.find_first_of("[]") != std::string_view::npos || trimmed(hint) != hint) {
-            return false;  // a blank-ended name is the header's own fix first
+    // The placeholders of template phrase that write name.
+    std::span<const Placeholder> placeholders_in(std::string_view name, int16_t phrase) const {
+        const auto named = placeholders_.find(name);
+        if (named == placeholders_.end()) {
+            return {};
         }
-        const size_t rank = hint_rank(name, hint);
-        for (int16_t k = 0; k < store_.class_count; ++k) {
-            if (store_.class_names[k] != hint && hint_rank(name, store_.class_names[k]) == rank) {
-                return false;
-            }
-        }
-        return true;
+        const auto [first, last] = std::equal_range(
+            named->second.begin(), named->second.end(), Placeholder{phrase, {}},
+            [](const Placeholder& a, const Placeholder& b) { return a.phrase < b.phrase; });
+        return {first, last};
     }
 
-    // The placeholder of the finding's template whose unknown class it reports.
-    std::optional<std::string_view> reported_name(const Finding& finding,
-                                                  std::string_view text) const {
-        for (const std::string_view name : placeholders(text)) {
-            if (finding.text.starts_with(
-                    fault_text(ExpansionFault::UNKNOWN_CLASS, finding.phrase, name))) {
-                return name;
+    // The name whose unknown class a finding on a template reports, as its
+    // text gives it: a name holds no ], so the first one after the [ ends it.
+    std::optional<std::string_view> reported_name(const Finding& finding) const {
+        const std::string unnamed = fault_text(ExpansionFault::UNKNOWN_CLASS, finding.phrase, {});
+        const size_t name_at = unnamed.find(bracketed({})) + 1;
+        const size_t close = finding.text.find(PLACEHOLDER_CLOSE, name_at);
+        if (name_at == 0 || close == std::string::npos ||
+            !finding.text.starts_with(std::string_view(unnamed).substr(0, name_at))) {
+            return std::nullopt;
+        }
+        const std::string_view name =
+            std::string_view(finding.text).substr(name_at, close - name_at);
+        const std::span<const Placeholder> written = placeholders_in(name, finding.phrase);
+        if (written.empty() || written.front().in_file.data() == nullptr ||
+            !finding.text.starts_with(
+                fault_text(ExpansionFault::UNKNOWN_CLASS, finding.phrase, name))) {
+            return std::nullopt;
+        }
+        return written.front().in_file;
+    }
+
+    // The class name closest to name when it is the only one that close and
+    // a name that a template can write as it is; empty otherwise. Of equally
+    // close names, the first is suggest_class's.
+    const std::string& only_candidate(std::string_view name) {
+        const auto known = candidates_.find(name);
+        if (known != candidates_.end()) {
+            return known->second;
+        }
+        std::string_view best;
+        size_t best_rank = MAX_HINT_DISTANCE + 1;
+        bool shared = false;
+        for (int16_t k = 0; k < store_.class_count; ++k) {
+            const std::string_view candidate = store_.class_names[k];
+            const size_t rank = hint_rank(name, candidate);
+            if (rank < best_rank) {
+                best = candidate;
+                best_rank = rank;
+                shared = false;
+            } else if (rank == best_rank && candidate != best) {
+                shared = true;
             }
         }
-        return std::nullopt;
+        // A blank-ended name is its header's own fix first.
+        const bool writable = best_rank <= MAX_HINT_DISTANCE && !shared &&
+                              best.find_first_of("[]") == std::string_view::npos &&
+                              trimmed(best) == best;
+        return candidates_.emplace(name, writable ? std::string(best) : std::string())
+            .first->second;
     }
 
     // A did-you-mean with one candidate: every placeholder of the template
     // that writes the unknown name is given the candidate's.
-    std::optional<QuickFix> closest_class(size_t index) const {
+    std::optional<QuickFix> closest_class(size_t index) {
         const Finding& finding = findings_[index];
-        const std::string_view text = template_in_file(finding.phrase);
-        const std::optional<std::string_view> name = reported_name(finding, text);
-        if (text.data() == nullptr || !name) {
+        const std::optional<std::string_view> name = reported_name(finding);
+        if (!name) {
             return std::nullopt;
         }
-        const std::string hint = suggest_class(store_, *name);
+        const std::string& hint = only_candidate(*name);
         if (hint.empty() ||
             finding.text != fault_text(ExpansionFault::UNKNOWN_CLASS, finding.phrase, *name) +
-                                did_you_mean_text(hint) ||
-            !only_candidate(*name, hint)) {
+                                did_you_mean_text(hint)) {
             return std::nullopt;
         }
         QuickFix fix{index, "replace " + bracketed(*name) + " with " + bracketed(hint), {}};
-        rename_placeholders(text, *name, hint, lines_, fix.edits);
+        for (const Placeholder& written : placeholders_in(*name, finding.phrase)) {
+            fix.edits.push_back({lines_.offset(written.in_file), name->size(), hint});
+        }
         return fix;
     }
 
     // Where a ] is clearly missing in what follows a [: each part before
     // a further [ (and the last part too, when close_last) is a class's name
     // with nothing but blanks after it, and no longer beginning of the part
-    // is a class's name. The ends of those names; none when a part is not.
+    // is a class's name. Those names; none when a part is not one.
     std::optional<std::vector<std::string_view>> names_to_close(std::string_view rest,
                                                                 bool close_last) const {
         std::vector<std::string_view> names;
@@ -227,13 +281,9 @@ class Fixer {
     // where names_to_close finds where the ] goes.
     std::optional<QuickFix> missing_brackets(size_t index) const {
         const Finding& finding = findings_[index];
-        const std::string_view text = template_in_file(finding.phrase);
-        if (text.data() == nullptr) {
-            return std::nullopt;
-        }
         std::optional<std::vector<std::string_view>> names;
         if (finding.kind == FindingKind::MISSING_BRACKET) {
-            std::string_view rest = text;
+            std::string_view rest = template_in_file(finding.phrase);
             TemplatePiece piece{PieceKind::LITERAL, {}};
             while (!rest.empty()) {
                 piece = next_piece(rest);
@@ -241,7 +291,7 @@ class Fixer {
             if (piece.kind == PieceKind::UNCLOSED) {
                 names = names_to_close(piece.text.substr(1), true);
             }
-        } else if (const std::optional<std::string_view> name = reported_name(finding, text)) {
+        } else if (const std::optional<std::string_view> name = reported_name(finding)) {
             names = names_to_close(*name, false);
         }
         if (!names || names->empty()) {
@@ -284,18 +334,14 @@ class Fixer {
         }
         QuickFix fix{index, "trim the blanks of class name " + bracketed(name), {}};
         fix.edits.push_back({lines_.offset(header), name.size(), std::string(trim)});
-        for (int16_t p = 0; p < store_.phrase_count; ++p) {
-            const std::string_view text = template_in_file(p);
-            const std::vector<std::string_view> named = placeholders(store_.phrases[p]);
-            if (std::find(named.begin(), named.end(), name) == named.end()) {
-                continue;
+        if (const auto named = placeholders_.find(name); named != placeholders_.end()) {
+            for (const Placeholder& written : named->second) {
+                if (written.in_file.data() == nullptr) {
+                    return std::nullopt;  // a placeholder that the fix cannot reach
+                }
+                fix.edits.push_back(
+                    {lines_.offset(written.in_file), name.size(), std::string(trim)});
             }
-            if (text.data() == nullptr) {
-                return std::nullopt;  // a placeholder that the fix cannot reach
-            }
-            rename_placeholders(text, name, trim, lines_, fix.edits);
-        }
-        if (fix.edits.size() > 1) {
             fix.title += ", here and in the templates";
         }
         return fix;
@@ -335,6 +381,8 @@ class Fixer {
     const std::vector<Finding>& findings_;
     std::string_view bytes_;
     Lines lines_;
+    PlaceholderIndex placeholders_;
+    std::unordered_map<std::string_view, std::string> candidates_;  // only_candidate's, by name
 };
 
 }  // namespace
@@ -344,22 +392,18 @@ std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view by
     if (check_failed(result) || !result.report || !result.store || !result.trace) {
         return fixes;
     }
-    const Fixer fixer(result, bytes);
-    std::vector<TextEdit> taken;
+    Fixer fixer(result, bytes);
+    TakenRanges taken;
     for (size_t i = 0; i < result.report->findings.size(); ++i) {
         std::optional<QuickFix> fix = fixer.fix(i);
-        if (!fix) {
+        if (!fix || !std::all_of(fix->edits.begin(), fix->edits.end(),
+                                 [&taken](const TextEdit& e) { return taken.free(e); })) {
             continue;
         }
-        const bool clashes =
-            std::any_of(fix->edits.begin(), fix->edits.end(), [&](const TextEdit& e) {
-                return std::any_of(taken.begin(), taken.end(),
-                                   [&](const TextEdit& t) { return overlap(e, t); });
-            });
-        if (!clashes) {
-            taken.insert(taken.end(), fix->edits.begin(), fix->edits.end());
-            fixes.push_back(std::move(*fix));
+        for (const TextEdit& edit : fix->edits) {
+            taken.take(edit);
         }
+        fixes.push_back(std::move(*fix));
     }
     return fixes;
 }
