@@ -15,7 +15,6 @@ namespace talkmill {
 namespace {
 
 constexpr uint64_t FIRST_LINE = 1;
-constexpr std::string_view BLANKS = " \t";
 constexpr char NOT_A_COMMENT_MARK = '#';
 constexpr size_t PLACEHOLDER_BYTES = 2;  // the fewest a placeholder takes: []
 
@@ -141,14 +140,6 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
         findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK,
                          "bytes after the end mark 0x1A are ignored");
     }
-}
-
-std::string_view trimmed(std::string_view s) {
-    const size_t start = s.find_first_not_of(BLANKS);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
 }
 
 constexpr std::array<char, 3> MARKS = {COMMENT_MARK, CLASS_MARK, PHRASE_MARK};
@@ -661,6 +652,14 @@ const char* utf16_sign(std::string_view head) {
 }
 
 }  // namespace
+
+std::string_view trimmed(std::string_view s) {
+    const size_t start = s.find_first_not_of(BLANKS);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
+}
 
 std::string bracketed(std::string_view name) {
     return PLACEHOLDER_OPEN + std::string(name) + PLACEHOLDER_CLOSE;

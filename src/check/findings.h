@@ -16,6 +16,8 @@
 namespace talkmill {
 
 inline constexpr size_t MAX_HINT_DISTANCE = 2;
+// The blanks that a name or a word may have at either end by mistake.
+inline constexpr std::string_view BLANKS = " \t";
 
 enum class Severity : uint8_t { ERROR, WARNING };
 
@@ -116,6 +118,9 @@ std::string did_you_mean_text(std::string_view hint);
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.
 std::string suggest_class(const PhraseStore& store, std::string_view name);
+
+// s without the blanks at either end.
+std::string_view trimmed(std::string_view s);
 
 // A class name as a placeholder writes it: [name].
 std::string bracketed(std::string_view name);

@@ -22,19 +22,10 @@ namespace talkmill {
 
 namespace {
 
-constexpr std::string_view BLANKS = " \t";
 constexpr char LINE_FEED = '\n';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr std::string_view COMMENT_LINE = {&COMMENT_MARK, 1};
 constexpr std::string_view CLOSE = {&PLACEHOLDER_CLOSE, 1};
-
-std::string_view trimmed(std::string_view s) {
-    const size_t start = s.find_first_not_of(BLANKS);
-    if (start == std::string_view::npos) {
-        return s.substr(0, 0);
-    }
-    return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
-}
 
 // The file's lines, found once.
 class Lines {
