@@ -243,6 +243,33 @@ TEST(FixCommand, DiffShowsWhatFixWritesAndPatchAppliesIt) {
     EXPECT_EQ(entries, 3U);
 }
 
+TEST(FixCommand, ReplacesWhatALinkNamesAndLeavesAFileItCannotWrite) {
+    TempDir dir;
+    dir.write("broken.dat", BROKEN);
+    std::filesystem::create_symlink("broken.dat", dir.path() / "link.dat");
+    const RunResult fix = check(dir, {"--fix", "link.dat"});
+    EXPECT_EQ(fix.status, 0) << fix.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.dat"));
+    EXPECT_EQ(dir.read("broken.dat"), BROKEN_FIXED);
+
+    // A write that fails (the file is larger than the limit, its message not)
+    // leaves the file as it was, and no new file beside it.
+    dir.write("broken.dat", BROKEN);
+    const RunResult full = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                      .arguments = {"--fix", "broken.dat"},
+                                                      .clock = CLOCK,
+                                                      .file_size_limit = 100});
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "talkmill-check: cannot write broken.dat: File too large\n");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(dir.read("broken.dat"), BROKEN);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2U);
+}
+
 TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
     TempDir dir;
     // A warning and an error that no fix mends, and a clean file.
