@@ -69,15 +69,15 @@ constexpr const char* HELP =
     "  --fix           mend in place what has one clear mend (a did-you-mean with\n"
     "                  one candidate, a [name without its ], blanks at the ends of\n"
     "                  a class name, a blank line in a class, a byte order mark),\n"
-    "                  writing FILE:LINE: fixed: WHAT for each; exit status as for\n"
-    "                  the fixed file\n"
+    "                  writing FILE:LINE: fixed: WHAT for each\n"
     "  --diff          write those mends as a unified diff instead, changing nothing\n"
     "  -h, --help      show this help\n"
     "  -V, --version   show the version\n"
     "\n"
-    "Exit status: the worst of the files: 0 no errors, 1 errors (or warnings with\n"
-    "--strict), 2 a file cannot be read, output cannot be written, no memory, or\n"
-    "the usage is wrong.\n";
+    "Exit status: the worst of the files (with --fix or --diff, as fixed): 0 no\n"
+    "errors, 1 errors (or warnings with --strict), 2 a file cannot be read (or\n"
+    "with --fix written), output cannot be written, no memory, or the usage is\n"
+    "wrong.\n";
 
 enum OptionCode : int {
     DUMP = 256,
