@@ -2,8 +2,9 @@
 # Checks an installed talkmill: both programs, hardened
 # (scripts/check-hardening.sh), the man pages naming the files where they were
 # installed, the editor, CI and shell files and the licence and changelog are
-# there, and the installed talkmill prints 20 phrases from a copy of the
-# installed sample, which talkmill-check --strict passes.
+# there, vim and Neovim take talkmill.dat for a data file, and the installed
+# talkmill prints 20 phrases from a copy of the installed sample, which
+# talkmill-check --strict passes.
 # Usage: scripts/check-installed.sh PREFIX [INSTALLED_AS]
 #   PREFIX: the directory holding bin/ and share/; INSTALLED_AS: the prefix the
 #   files were installed for, when they were moved (a package's /usr)
@@ -36,7 +37,9 @@ for page in talkmill talkmill-check; do
         done <<<"$files"
     fi
 done
-for file in share/vim/vimfiles/compiler/talkmill-check.vim share/talkmill/talkmill-check.el \
+for file in share/vim/vimfiles/compiler/talkmill-check.vim \
+    share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
+    share/talkmill/talkmill-check.el \
     share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check \
     share/doc/talkmill/copyright; do
     [ -s "$prefix/$file" ] || fail "no $file"
@@ -46,6 +49,15 @@ if command -v vim >/dev/null; then
         -c 'compiler talkmill-check' -c 'if &makeprg !~# "^talkmill-check" | cquit | endif' \
         -c 'qall!' </dev/null || fail "vim does not find the compiler talkmill-check"
 fi
+# Each editor that is here takes talkmill.dat for a data file, with its syntax.
+printf '?[a]\n*a\nx\n' >"$work/talkmill.dat"
+for editor in vim:vim/vimfiles nvim:nvim/site; do
+    command -v "${editor%%:*}" >/dev/null || continue
+    "${editor%%:*}" -N -u NONE -i NONE -es --cmd "set runtimepath^=$prefix/share/${editor#*:}" \
+        -c 'filetype plugin on' -c 'syntax on' -c "edit $work/talkmill.dat" \
+        -c 'if &filetype !=# "talkmill" || b:current_syntax !=# "talkmill" | cquit | endif' \
+        -c 'qall!' </dev/null || fail "${editor%%:*} does not take talkmill.dat for a data file"
+done
 gzip -t "$prefix/share/doc/talkmill/changelog.gz" 2>/dev/null ||
     [ -s "$prefix/share/doc/talkmill/changelog" ] || fail "no changelog in share/doc/talkmill"
 cp "$prefix/share/talkmill/talkmill.dat" "$work/" || fail "no sample data file"

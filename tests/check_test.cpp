@@ -28,7 +28,6 @@ using test::TempDir;
 constexpr time_t NOW = 1797958800;
 const std::string CLOCK = "2026-12-22 17:00:00";
 
-
 // The note of an error on line that ends every run, as findings_of writes it.
 std::string every_run_note(int line) {
     return "talkmill.dat:" + std::to_string(line) +
@@ -325,6 +324,7 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
 
 const std::string USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
+    "       talkmill-check --fix | --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
     "       talkmill-check -h | --help | -V | --version\n";
 

@@ -11,11 +11,15 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "check/file_io.h"
+#include "check/fixes.h"
 #include "check/json_report.h"
 #include "check/options.h"
 #include "check/pipeline.h"
 #include "check/report.h"
+#include "check/unified_diff.h"
 #include "driver/data_file.h"
 #include "driver/run.h"
 
@@ -28,6 +32,34 @@ FILE* open_input(const char* name) {
     return std::string_view(name) == STANDARD_INPUT_NAME ? stdin : std::fopen(name, "r");
 }
 
+void report_open_error(const char* shown) {
+    std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
+}
+
+void report_read_error(const char* shown, int error) {
+    std::fprintf(stderr, "talkmill-check: cannot read %s: %s\n", shown, std::strerror(error));
+}
+
+// True when the check was done; else says why not.
+bool check_done(const CheckResult& result, const char* shown) {
+    if (result.load.fault == LoadFault::READ_ERROR) {
+        report_read_error(shown, result.read_errno);
+        return false;
+    }
+    if (check_failed(result)) {
+        std::fprintf(stderr, "talkmill-check: out of memory loading %s\n", shown);
+        return false;
+    }
+    return true;
+}
+
+// The exit status that a check's findings give.
+int findings_status(const CheckResult& result, const CheckOptions& options) {
+    const bool failed =
+        result.report->errors > 0 || (options.strict && result.report->warnings > 0);
+    return failed ? EXIT_FINDINGS : EXIT_CLEAN;
+}
+
 // Checks one file; its exit status, EXIT_TROUBLE when the checker itself
 // failed. With --format=json the file's object follows the ones written so
 // far, counted in json_written, in place of its lines of text.
@@ -37,20 +69,14 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
     const PreviewCommand preview = {options.program, name};
     FILE* file = open_input(name);
     if (file == nullptr) {
-        std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
+        report_open_error(shown);
         return EXIT_TROUBLE;
     }
     const CheckResult result = check_stream(file, {.now = now, .stats = options.stats});
     if (!from_input) {
         std::fclose(file);
     }
-    if (result.load.fault == LoadFault::READ_ERROR) {
-        std::fprintf(stderr, "talkmill-check: cannot read %s: %s\n", shown,
-                     std::strerror(result.read_errno));
-        return EXIT_TROUBLE;
-    }
-    if (check_failed(result)) {
-        std::fprintf(stderr, "talkmill-check: out of memory loading %s\n", shown);
+    if (!check_done(result, shown)) {
         return EXIT_TROUBLE;
     }
     if (options.dump) {
@@ -69,9 +95,60 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
         return EXIT_TROUBLE;
     }
     write_summary(result, shown, stderr);
-    const bool failed =
-        result.report->errors > 0 || (options.strict && result.report->warnings > 0);
-    return failed ? EXIT_FINDINGS : EXIT_CLEAN;
+    return findings_status(result, options);
+}
+
+// Mends one file with its quick fixes, or with --diff shows them; the
+// status is that of the file as fixed, EXIT_TROUBLE when the checker failed.
+int fix_file(const char* name, const CheckOptions& options, time_t now) {
+    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
+    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
+    FILE* file = open_input(name);
+    if (file == nullptr) {
+        report_open_error(shown);
+        return EXIT_TROUBLE;
+    }
+    const FileBytes read = read_all(file);
+    if (!from_input) {
+        std::fclose(file);
+    }
+    if (read.error != 0) {
+        report_read_error(shown, read.error);
+        return EXIT_TROUBLE;
+    }
+    const CheckSettings settings = {.now = now};
+    const CheckResult result = check_bytes(read.bytes, settings);
+    if (!check_done(result, shown)) {
+        return EXIT_TROUBLE;
+    }
+    const std::vector<QuickFix> fixes = quick_fixes(result, read.bytes);
+    if (fixes.empty()) {
+        write_summary(result, shown, stderr);
+        return findings_status(result, options);
+    }
+    const std::string fixed = apply_fixes(read.bytes, fixes);
+    if (options.diff) {
+        const std::string diff = unified_diff(shown, read.bytes, fixed);
+        std::fwrite(diff.data(), 1, diff.size(), stdout);
+    } else if (const int error = replace_file(name, fixed); error != 0) {
+        std::fprintf(stderr, "talkmill-check: cannot write %s: %s\n", shown, std::strerror(error));
+        return EXIT_TROUBLE;
+    } else {
+        for (const QuickFix& fix : fixes) {
+            std::fprintf(stdout, "%s:%llu: fixed: %s\n", shown,
+                         static_cast<unsigned long long>(result.report->findings[fix.finding].line),
+                         fix.title.c_str());
+        }
+    }
+    if (!flush_output()) {
+        return EXIT_TROUBLE;
+    }
+    const CheckResult after = check_bytes(fixed, settings);
+    if (!check_done(after, shown)) {
+        return EXIT_TROUBLE;
+    }
+    write_summary(after, shown, stderr);
+    return findings_status(after, options);
 }
 
 // The program's run with FILE in the place of its data file: one that cannot
@@ -106,7 +183,9 @@ int run(int argc, char** argv) {
     }
     size_t json_written = 0;
     for (const char* name : options.files) {
-        const int status = check_file(name, options, now, json_written);
+        const int status = options.fix || options.diff
+                               ? fix_file(name, options, now)
+                               : check_file(name, options, now, json_written);
         worst = std::max(worst, status);
         if (std::ferror(stdout) != 0) {
             return worst;  // nothing more can be written

@@ -15,7 +15,6 @@ namespace talkmill {
 namespace {
 
 constexpr uint64_t FIRST_LINE = 1;
-constexpr std::string_view BLANKS = " \t";
 constexpr char NOT_A_COMMENT_MARK = '#';
 constexpr size_t PLACEHOLDER_BYTES = 2;  // the fewest a placeholder takes: []
 
@@ -141,14 +140,6 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
         findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK,
                          "bytes after the end mark 0x1A are ignored");
     }
-}
-
-std::string_view trimmed(std::string_view s) {
-    const size_t start = s.find_first_not_of(BLANKS);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
 }
 
 constexpr std::array<char, 3> MARKS = {COMMENT_MARK, CLASS_MARK, PHRASE_MARK};
@@ -369,8 +360,7 @@ class Misses {
                     true};
         }
         const std::string hint = suggest_class(store_, name);
-        return {FindingKind::UNKNOWN_CLASS,
-                hint.empty() ? "" : "; did you mean " + bracketed(hint) + "?"};
+        return {FindingKind::UNKNOWN_CLASS, hint.empty() ? "" : did_you_mean_text(hint)};
     }
 
     // A name that runs on past the next [ swallowed the placeholders after it:
@@ -663,6 +653,14 @@ const char* utf16_sign(std::string_view head) {
 
 }  // namespace
 
+std::string_view trimmed(std::string_view s) {
+    const size_t start = s.find_first_not_of(BLANKS);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(start, s.find_last_not_of(BLANKS) - start + 1);
+}
+
 std::string bracketed(std::string_view name) {
     return PLACEHOLDER_OPEN + std::string(name) + PLACEHOLDER_CLOSE;
 }
@@ -698,16 +696,23 @@ std::string phrases_text(const std::vector<int16_t>& phrases) {
     return text;
 }
 
+std::string did_you_mean_text(std::string_view hint) {
+    return "; did you mean " + bracketed(hint) + "?";
+}
+
+size_t hint_rank(std::string_view name, std::string_view candidate) {
+    const size_t rank =
+        same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
+    // Short names a letter or two apart are not alike.
+    return rank >= std::max(name.size(), candidate.size()) ? MAX_HINT_DISTANCE + 1 : rank;
+}
+
 std::string suggest_class(const PhraseStore& store, std::string_view name) {
     std::string best;
     size_t best_rank = MAX_HINT_DISTANCE + 1;
     for (int16_t k = 0; k < store.class_count && best_rank > 0; ++k) {
         const std::string_view candidate = store.class_names[k];
-        size_t rank =
-            same_but_case_and_blanks(name, candidate) ? 0 : bounded_distance(name, candidate);
-        if (rank >= std::max(name.size(), candidate.size())) {
-            rank = MAX_HINT_DISTANCE + 1;  // short names a letter or two apart are not alike
-        }
+        const size_t rank = hint_rank(name, candidate);
         if (rank < best_rank) {
             best_rank = rank;
             best = candidate;

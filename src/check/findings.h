@@ -16,6 +16,8 @@
 namespace talkmill {
 
 inline constexpr size_t MAX_HINT_DISTANCE = 2;
+// The blanks that a name or a word may have at either end by mistake.
+inline constexpr std::string_view BLANKS = " \t";
 
 enum class Severity : uint8_t { ERROR, WARNING };
 
@@ -105,9 +107,20 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
 // Finds what is wrong in a loaded file; load is what loading it returned.
 CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load);
 
+// How alike a class name candidate is to name: 0 when they differ only in
+// letter case and blanks at either end, else their edit distance; above
+// MAX_HINT_DISTANCE when they are not alike.
+size_t hint_rank(std::string_view name, std::string_view candidate);
+
+// What an unknown class's error adds when hint is the name probably meant.
+std::string did_you_mean_text(std::string_view hint);
+
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.
 std::string suggest_class(const PhraseStore& store, std::string_view name);
+
+// s without the blanks at either end.
+std::string_view trimmed(std::string_view s);
 
 // A class name as a placeholder writes it: [name].
 std::string bracketed(std::string_view name);

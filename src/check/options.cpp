@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
+    "       talkmill-check --fix | --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
@@ -64,14 +66,31 @@ constexpr const char* HELP =
     "                  document (--format=text: lines, the default)\n"
     "  --preview SEED  write exactly what the program writes with that seed: its\n"
     "                  phrases, its message and its exit status\n"
+    "  --fix           mend in place what has one clear mend (a did-you-mean with\n"
+    "                  one candidate, a [name without its ], blanks at the ends of\n"
+    "                  a class name, a blank line in a class, a byte order mark),\n"
+    "                  writing FILE:LINE: fixed: WHAT for each\n"
+    "  --diff          write those mends as a unified diff instead, changing nothing\n"
     "  -h, --help      show this help\n"
     "  -V, --version   show the version\n"
     "\n"
-    "Exit status: the worst of the files: 0 no errors, 1 errors (or warnings with\n"
-    "--strict), 2 a file cannot be read, output cannot be written, no memory, or\n"
-    "the usage is wrong.\n";
+    "Exit status: the worst of the files (with --fix or --diff, as fixed): 0 no\n"
+    "errors, 1 errors (or warnings with --strict), 2 a file cannot be read (or\n"
+    "with --fix written), output cannot be written, no memory, or the usage is\n"
+    "wrong.\n";
 
-enum OptionCode : int { DUMP = 256, STRICT, RUNS, STATS, FORMAT, PREVIEW, HELP_OPTION, VERSION };
+enum OptionCode : int {
+    DUMP = 256,
+    STRICT,
+    RUNS,
+    STATS,
+    FORMAT,
+    PREVIEW,
+    FIX,
+    DIFF,
+    HELP_OPTION,
+    VERSION
+};
 
 constexpr option LONG_OPTIONS[] = {
     {"dump", no_argument, nullptr, DUMP},
@@ -80,6 +99,8 @@ constexpr option LONG_OPTIONS[] = {
     {"stats", no_argument, nullptr, STATS},
     {"format", required_argument, nullptr, FORMAT},
     {"preview", required_argument, nullptr, PREVIEW},
+    {"fix", no_argument, nullptr, FIX},
+    {"diff", no_argument, nullptr, DIFF},
     {"help", no_argument, nullptr, HELP_OPTION},
     {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0},
@@ -146,6 +167,21 @@ std::optional<uint16_t> parse_seed(std::string_view text) {
     return seed;
 }
 
+// The option that --fix or --diff was given with and does not go with; null when none.
+const char* fixing_conflict(const CheckOptions& options) {
+    if (!options.fix && !options.diff) {
+        return nullptr;
+    }
+    if (options.fix && options.diff) {
+        return "--diff";
+    }
+    return options.dump      ? "--dump"
+           : options.stats   ? "--stats"
+           : options.json    ? "--format=json"
+           : options.preview ? "--preview"
+                             : nullptr;
+}
+
 int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
 
 }  // namespace
@@ -199,6 +235,12 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                 options.preview_seed = *seed;
                 break;
             }
+            case FIX:
+                options.fix = true;
+                break;
+            case DIFF:
+                options.diff = true;
+                break;
             case 'h':
             case HELP_OPTION:
                 std::fputs(USAGE, stdout);
@@ -219,6 +261,15 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     }
     if (options.json && options.dump) {
         return usage_error("--dump writes text, not JSON:", "--format=json");
+    }
+    if (const char* other = fixing_conflict(options); other != nullptr) {
+        return usage_error(options.fix ? "--fix does not go with" : "--diff does not go with",
+                           other);
+    }
+    if (options.fix && std::find(options.files.begin(), options.files.end(),
+                                 std::string_view(STANDARD_INPUT_NAME)) != options.files.end()) {
+        return usage_error("--fix cannot replace standard input (--diff can show it):",
+                           STANDARD_INPUT_NAME);
     }
     if (options.preview && options.files.size() > 1) {
         return usage_error("--preview takes one FILE, not", options.files[1]);

@@ -22,6 +22,8 @@ struct CheckOptions {
     bool json = false;   // one JSON document instead of lines of text
     bool preview = false;
     uint16_t preview_seed = 0;
+    bool fix = false;                // apply the quick fixes to each file
+    bool diff = false;               // write the quick fixes as a unified diff instead
     std::vector<const char*> files;  // none: the data file in the current directory
 };
 

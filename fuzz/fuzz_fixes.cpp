@@ -1,0 +1,56 @@
+// Fuzzes the quick fixes: on any data file (after the input's 2-byte seed),
+// every edit lies in the file, touches no line feed and no other edit, the
+// fixed file has no more errors than the file, and its diff is empty only
+// when nothing was fixed.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/fixes.h"
+#include "check/pipeline.h"
+#include "check/unified_diff.h"
+#include "fuzz_input.h"
+
+namespace {
+
+// Stops the run with a report the fuzzer keeps when a property fails.
+void require(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t skipped = std::min(size, talkmill::fuzz::SEED_BYTES);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + skipped, size - skipped);
+    const talkmill::CheckResult result = talkmill::check_bytes(bytes, {});
+    if (talkmill::check_failed(result)) {
+        return 0;
+    }
+    const std::vector<talkmill::QuickFix> fixes = talkmill::quick_fixes(result, bytes);
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (const talkmill::QuickFix& fix : fixes) {
+        require(fix.finding < result.report->findings.size() && !fix.edits.empty());
+        for (const talkmill::TextEdit& edit : fix.edits) {
+            require(edit.offset + edit.length <= bytes.size());
+            require(bytes.substr(edit.offset, edit.length).find('\n') == std::string_view::npos);
+            require(edit.replacement.find('\n') == std::string::npos);
+            ranges.emplace_back(edit.offset, edit.offset + edit.length);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        require(ranges[i - 1].second <= ranges[i].first && ranges[i - 1].first != ranges[i].first);
+    }
+    const std::string fixed = talkmill::apply_fixes(bytes, fixes);
+    require(talkmill::unified_diff("fuzz.dat", bytes, fixed).empty() == fixes.empty());
+    if (!fixes.empty()) {
+        const talkmill::CheckResult after = talkmill::check_bytes(fixed, {});
+        require(after.report->errors <= result.report->errors);
+    }
+    return 0;
+}

@@ -1,0 +1,341 @@
+// Quick fixes and their diffs: each kind of fix on small files, the files no
+// fix may touch, and talkmill-check --fix and --diff run as built.
+#include "check/fixes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/pipeline.h"
+#include "check/unified_diff.h"
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using namespace std::string_literals;
+using test::RunResult;
+using test::TempDir;
+
+const std::string CLOCK = "2026-12-22 17:00:00";
+
+struct FixCase {
+    const char* about;
+    std::string bytes;
+    std::string fixed;   // what the fixes make of bytes
+    std::string titles;  // each fix's title, on a line of its own
+};
+
+// Each fix kind, where its mend is clear and where it is not: then the file
+// stays as it is.
+const std::vector<FixCase> FIX_CASES = {
+    {"did-you-mean, every placeholder of the template", "?[Noun] and [Noun]\n*noun\nx\n",
+     "?[noun] and [noun]\n*noun\nx\n", "replace [Noun] with [noun]\n"},
+    {"did-you-mean of a blank-ended placeholder", "?[noun ]\n*noun\nx\n", "?[noun]\n*noun\nx\n",
+     "replace [noun ] with [noun]\n"},
+    {"did-you-mean in a later template only", "?a\n?[verbs] [x]\n*verb\nv\n*x\ny\n",
+     "?a\n?[verb] [x]\n*verb\nv\n*x\ny\n", "replace [verbs] with [verb]\n"},
+    {"did-you-mean with two candidates as close", "?[cit]\n*cat\nx\n*cot\ny\n",
+     "?[cit]\n*cat\nx\n*cot\ny\n", ""},
+    {"an unknown class with no hint", "?[xyz]\n*noun\nx\n", "?[xyz]\n*noun\nx\n", ""},
+    {"a blank-ended class name, header and templates", "?[ place] [place ]\n* place\nx\n",
+     "?[place] [place ]\n*place\nx\n",
+     "trim the blanks of class name [ place], here and in the templates\n"},
+    {"a blank-ended class name that templates miss", "?[place]\n*place \nx\n",
+     "?[place]\n*place\nx\n", "trim the blanks of class name [place ]\n"},
+    {"a blank-ended name that would become another class's", "?[a]\n*a \nw\n*a\nv\n",
+     "?[a]\n*a \nw\n*a\nv\n", ""},
+    {"a blank-ended hint: the header's fix, not the placeholder's", "?[X]\n*x \nw\n",
+     "?[X]\n*x\nw\n", "trim the blanks of class name [x ]\n"},
+    {"a blank line in a class", "?[a]\n*a\nw\n\nv\n", "?[a]\n*a\nw\n;\nv\n",
+     "put ; on the blank line\n"},
+    {"a blank line ended by a carriage return", "?[a]\r\n*a\r\nw\r\n\r\nv\r\n",
+     "?[a]\r\n*a\r\nw\r\n;\r\nv\r\n", "put ; on the blank line\n"},
+    {"blank lines beyond those listed", "?[a]\n*a\n\n\n\nw\n\n\n", "?[a]\n*a\n;\n;\n;\nw\n;\n;\n",
+     "put ; on the blank line\nput ; on the blank line\nput ; on the blank line\n"
+     "put ; on the 2 blank lines\n"},
+    {"a blank line before the first header is no word", "\n?[a]\n*a\nw\n", "\n?[a]\n*a\nw\n", ""},
+    {"a byte order mark", "\xEF\xBB\xBF;c\n?[a]\n*a\nw\n", ";c\n?[a]\n*a\nw\n",
+     "remove the byte order mark\n"},
+    {"a missing ] at the end of the template", "?an [animal\n*animal\nw\n",
+     "?an [animal]\n*animal\nw\n", "add ] after [animal\n"},
+    {"a missing ] before trailing blanks", "?an [animal \n*animal\nw\n",
+     "?an [animal] \n*animal\nw\n", "add ] after [animal\n"},
+    {"a missing ] whose name is no class", "?an [anim\n*animal\nw\n", "?an [anim\n*animal\nw\n",
+     ""},
+    {"a missing ] before a full stop", "?an [animal.\n*animal\nw\n", "?an [animal.\n*animal\nw\n",
+     ""},
+    {"a missing ] with a longer class name", "?[a b\n*a\nw\n*a b\nv\n", "?[a b]\n*a\nw\n*a b\nv\n",
+     "add ] after [a b\n"},
+    {"a name run into the next placeholder", "?[adj [noun]\n*adj\nx\n*noun\ny\n",
+     "?[adj] [noun]\n*adj\nx\n*noun\ny\n", "add ] after [adj\n"},
+    {"two names run on, the last one unclosed", "?[adj[adj [noun\n*adj\nx\n*noun\ny\n",
+     "?[adj][adj] [noun]\n*adj\nx\n*noun\ny\n", "add ] after [adj, [adj, [noun\n"},
+    {"a run-on name where a longer name with a blank is a class",
+     "?[adj [noun]\n*adj\nx\n*adj \nz\n*noun\ny\n", "?[adj [noun]\n*adj\nx\n*adj \nz\n*noun\ny\n",
+     ""},
+    {"a doubled [", "?[[noun]\n*noun\nx\n", "?[[noun]\n*noun\nx\n", ""},
+    {"a template cut by a zero byte", "?[Noun]\0tail\n*noun\nx\n"s, "?[Noun]\0tail\n*noun\nx\n"s,
+     ""},
+    {"a template run on by a lone carriage return", "?[Noun]\rx\n*noun\nx\n",
+     "?[Noun]\rx\n*noun\nx\n", ""},
+    {"a UTF-16 file", "\xFF\xFE?\0[\0a\0\n\0"s, "\xFF\xFE?\0[\0a\0\n\0"s, ""},
+    {"the example of the README, every kind but one at once",
+     "?The [animal] near the [place].\n?Every [Place] needs an [animal\n*animal\notter\n\n"
+     "*place\nharbour\n",
+     "?The [animal] near the [place].\n?Every [place] needs an [animal]\n*animal\notter\n;\n"
+     "*place\nharbour\n",
+     "replace [Place] with [place]\nadd ] after [animal\nput ; on the blank line\n"},
+};
+
+TEST(Fixes, EachKindWhereItsMendIsClear) {
+    for (const FixCase& c : FIX_CASES) {
+        const CheckResult result = check_bytes(c.bytes, {});
+        const std::vector<QuickFix> fixes = quick_fixes(result, c.bytes);
+        std::string titles;
+        for (const QuickFix& fix : fixes) {
+            titles += fix.title + "\n";
+            ASSERT_LT(fix.finding, result.report->findings.size()) << c.about;
+        }
+        EXPECT_EQ(titles, c.titles) << c.about;
+        EXPECT_EQ(test::visible(apply_fixes(c.bytes, fixes)), test::visible(c.fixed)) << c.about;
+    }
+}
+
+TEST(Fixes, EachFixMendsTheFindingItNames) {
+    for (const FixCase& c : FIX_CASES) {
+        const CheckResult result = check_bytes(c.bytes, {});
+        for (const QuickFix& fix : quick_fixes(result, c.bytes)) {
+            const Finding& mended = result.report->findings[fix.finding];
+            const std::string fixed = apply_fixes(c.bytes, {fix});
+            const CheckResult after = check_bytes(fixed, {});
+            for (const Finding& finding : after.report->findings) {
+                EXPECT_FALSE(finding.kind == mended.kind && finding.line == mended.line &&
+                             finding.text == mended.text)
+                    << c.about << ": " << mended.text;
+            }
+        }
+    }
+}
+
+// Random files: the fixes never overlap nor touch a line feed, and never add an error.
+TEST(Fixes, NeverOverlapAndNeverAddAnError) {
+    std::mt19937 random(17);
+    size_t fixed_files = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string bytes = test::random_data_file(random, {.classes = 6, .templates = 6});
+        const CheckResult result = check_bytes(bytes, {});
+        const std::vector<QuickFix> fixes = quick_fixes(result, bytes);
+        std::vector<std::pair<size_t, size_t>> ranges;
+        for (const QuickFix& fix : fixes) {
+            for (const TextEdit& edit : fix.edits) {
+                ASSERT_LE(edit.offset + edit.length, bytes.size());
+                EXPECT_EQ(bytes.substr(edit.offset, edit.length).find('\n'), std::string::npos);
+                EXPECT_EQ(edit.replacement.find('\n'), std::string::npos);
+                ranges.emplace_back(edit.offset, edit.offset + edit.length);
+            }
+        }
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t r = 1; r < ranges.size(); ++r) {
+            EXPECT_TRUE(ranges[r - 1].second <= ranges[r].first &&
+                        ranges[r - 1].first != ranges[r].first)
+                << test::visible(bytes);
+        }
+        if (!fixes.empty()) {
+            ++fixed_files;
+            const CheckResult after = check_bytes(apply_fixes(bytes, fixes), {});
+            EXPECT_LE(after.report->errors, result.report->errors) << test::visible(bytes);
+        }
+    }
+    EXPECT_GT(fixed_files, 20U);  // the random files do reach the fixes
+}
+
+struct DiffCase {
+    const char* about;
+    std::string before;
+    std::string after;
+    std::string diff;  // after the --- and +++ lines
+};
+
+const std::string TEN_LINES = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+
+const std::vector<DiffCase> DIFF_CASES = {
+    {"equal texts", TEN_LINES, TEN_LINES, ""},
+    {"one line, context cut at the start", TEN_LINES, "1\nB\n3\n4\n5\n6\n7\n8\n9\n10\n",
+     "@@ -1,5 +1,5 @@\n 1\n-2\n+B\n 3\n 4\n 5\n"},
+    {"two changes six lines apart share a hunk", TEN_LINES, "A\n2\n3\n4\n5\n6\n7\nH\n9\n10\n",
+     "@@ -1,10 +1,10 @@\n-1\n+A\n 2\n 3\n 4\n 5\n 6\n 7\n-8\n+H\n 9\n 10\n"},
+    {"seven lines apart, two hunks", TEN_LINES + "11\n", "A\n2\n3\n4\n5\n6\n7\n8\nI\n10\n11\n",
+     "@@ -1,4 +1,4 @@\n-1\n+A\n 2\n 3\n 4\n@@ -6,6 +6,6 @@\n 6\n 7\n 8\n-9\n+I\n 10\n 11\n"},
+    {"a one-line file", "a\n", "b\n", "@@ -1 +1 @@\n-a\n+b\n"},
+    {"no line feed at the end", "a\nb", "a\nc",
+     "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n\\ No newline at end of file\n"},
+    {"the last line feed removed", "a\n", "a",
+     "@@ -1 +1 @@\n-a\n+a\n\\ No newline at end of file\n"},
+    {"lines added at the end", "a\n", "a\nb\nc\n", "@@ -1 +1,3 @@\n a\n+b\n+c\n"},
+    {"everything removed", "a\nb\n", "", "@@ -1,2 +0,0 @@\n-a\n-b\n"},
+};
+
+TEST(Fixes, DiffsAsDiffWritesThem) {
+    for (const DiffCase& c : DIFF_CASES) {
+        const std::string diff = unified_diff("f.dat", c.before, c.after);
+        EXPECT_EQ(diff, c.diff.empty() ? "" : "--- f.dat\n+++ f.dat\n" + c.diff) << c.about;
+    }
+}
+
+// The checker as built, in dir, on the given arguments.
+RunResult check(const TempDir& dir, std::vector<std::string> arguments) {
+    return test::run_program_in(
+        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = std::move(arguments), .clock = CLOCK});
+}
+
+const std::string BROKEN =
+    "?The [animal] [verb] near the [place].\n?Every [Place] needs an [animal\n*animal\notter\n"
+    "heron\n\n*verb\nsleeps\n waits\n*place\nharbour\n";
+const std::string BROKEN_FIXED =
+    "?The [animal] [verb] near the [place].\n?Every [place] needs an [animal]\n*animal\notter\n"
+    "heron\n;\n*verb\nsleeps\n waits\n*place\nharbour\n";
+const std::string FIXED_SUMMARY =
+    ": 3/100 classes, 2/1000 templates, 5/2000 words; 0 errors, 1 warning; 0 of 65536 runs "
+    "fail\n";
+
+TEST(FixCommand, DiffShowsWhatFixWritesAndPatchAppliesIt) {
+    TempDir dir;
+    dir.write("broken.dat", BROKEN);
+    const RunResult diff = check(dir, {"--diff", "broken.dat"});
+    EXPECT_EQ(diff.out,
+              "--- broken.dat\n+++ broken.dat\n@@ -1,9 +1,9 @@\n"
+              " ?The [animal] [verb] near the [place].\n"
+              "-?Every [Place] needs an [animal\n+?Every [place] needs an [animal]\n"
+              " *animal\n otter\n heron\n-\n+;\n *verb\n sleeps\n  waits\n");
+    EXPECT_EQ(diff.err, "broken.dat" + FIXED_SUMMARY);
+    EXPECT_EQ(diff.status, 0);
+    EXPECT_EQ(dir.read("broken.dat"), BROKEN);  // --diff writes nothing
+
+    dir.write("patched.dat", BROKEN);
+    dir.write("fix.diff", diff.out);
+    const RunResult patch = test::run_program_in(
+        dir, {.program = "/bin/sh", .arguments = {"-c", "patch -s patched.dat < fix.diff"}});
+    ASSERT_EQ(patch.status, 0) << patch.err;
+
+    ASSERT_EQ(::chmod((dir.path() / "broken.dat").c_str(), 0640), 0);
+    const RunResult fix = check(dir, {"--fix", "broken.dat"});
+    EXPECT_EQ(fix.out,
+              "broken.dat:2: fixed: replace [Place] with [place]\n"
+              "broken.dat:2: fixed: add ] after [animal\n"
+              "broken.dat:6: fixed: put ; on the blank line\n");
+    EXPECT_EQ(fix.err, "broken.dat" + FIXED_SUMMARY);
+    EXPECT_EQ(fix.status, 0);
+    EXPECT_EQ(dir.read("broken.dat"), BROKEN_FIXED);
+    EXPECT_EQ(dir.read("patched.dat"), BROKEN_FIXED);
+    struct stat fixed {};
+    ASSERT_EQ(::stat((dir.path() / "broken.dat").c_str(), &fixed), 0);
+    EXPECT_EQ(fixed.st_mode & 07777, 0640U);
+    // Only the file itself is left: no temporary file stays beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3U);
+}
+
+TEST(FixCommand, ReplacesWhatALinkNamesAndLeavesAFileItCannotWrite) {
+    TempDir dir;
+    dir.write("broken.dat", BROKEN);
+    std::filesystem::create_symlink("broken.dat", dir.path() / "link.dat");
+    const RunResult fix = check(dir, {"--fix", "link.dat"});
+    EXPECT_EQ(fix.status, 0) << fix.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.dat"));
+    EXPECT_EQ(dir.read("broken.dat"), BROKEN_FIXED);
+
+    // A write that fails (the file is larger than the limit, its message not)
+    // leaves the file as it was, and no new file beside it.
+    dir.write("broken.dat", BROKEN);
+    const RunResult full = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                      .arguments = {"--fix", "broken.dat"},
+                                                      .clock = CLOCK,
+                                                      .file_size_limit = 100});
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "talkmill-check: cannot write broken.dat: File too large\n");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(dir.read("broken.dat"), BROKEN);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2U);
+}
+
+TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
+    TempDir dir;
+    // A warning and an error that no fix mends, and a clean file.
+    const std::string unfixable = "?[xyz]\n*noun\n x\n";
+    dir.write("talkmill.dat", unfixable);
+    dir.write("clean.dat", "?[a]\n*a\nw\n");
+    struct stat before {};
+    ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &before), 0);
+    for (const char* mode : {"--fix", "--diff"}) {
+        const RunResult run = check(dir, {mode});
+        EXPECT_EQ(run.out, "") << mode;
+        EXPECT_EQ(run.err,
+                  "talkmill.dat: 1/100 classes, 1/1000 templates, 1/2000 words; 1 error, "
+                  "2 warnings; 65536 of 65536 runs fail\n")
+            << mode;
+        EXPECT_EQ(run.status, 1) << mode;
+        const RunResult clean = check(dir, {mode, "--strict", "clean.dat"});
+        EXPECT_EQ(clean.out, "") << mode;
+        EXPECT_EQ(clean.status, 0) << mode;
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // never replaced
+    EXPECT_EQ(dir.read("talkmill.dat"), unfixable);
+}
+
+TEST(FixCommand, StatusStandardInputAndUsage) {
+    TempDir dir;
+    // Fixed, the file still has an error: the status is the fixed file's.
+    dir.write("talkmill.dat", "?[Noun] [xyz]\n*noun\nx\n");
+    dir.write("other.dat", "\xEF\xBB\xBF?[a]\n*a\nw\n");
+    const RunResult fix = check(dir, {"--fix", "talkmill.dat", "other.dat"});
+    EXPECT_EQ(fix.out,
+              "talkmill.dat:1: fixed: replace [Noun] with [noun]\n"
+              "other.dat:1: fixed: remove the byte order mark\n");
+    EXPECT_EQ(fix.status, 1);
+    EXPECT_EQ(dir.read("talkmill.dat"), "?[noun] [xyz]\n*noun\nx\n");
+    EXPECT_EQ(dir.read("other.dat"), "?[a]\n*a\nw\n");
+
+    dir.write("input.dat", "?[a\n*a\nw\n");
+    const RunResult piped = test::run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", std::string(TALKMILL_CHECK_BINARY) + " --diff - < input.dat"},
+              .clock = CLOCK});
+    EXPECT_EQ(piped.out, "--- <stdin>\n+++ <stdin>\n@@ -1,3 +1,3 @@\n-?[a\n+?[a]\n *a\n w\n");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(dir.read("input.dat"), "?[a\n*a\nw\n");
+
+    const std::pair<std::vector<std::string>, std::string> usage_cases[] = {
+        {{"--fix", "-"}, "--fix cannot replace standard input (--diff can show it): -"},
+        {{"--fix", "--diff"}, "--fix does not go with --diff"},
+        {{"--diff", "--stats"}, "--diff does not go with --stats"},
+        {{"--fix", "--format=json"}, "--fix does not go with --format=json"},
+        {{"--fix", "--dump"}, "--fix does not go with --dump"},
+        {{"--diff", "--preview", "1"}, "--diff does not go with --preview"},
+    };
+    for (const auto& [arguments, message] : usage_cases) {
+        const RunResult wrong = check(dir, arguments);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_TRUE(wrong.err.starts_with("talkmill-check: " + message + "\nusage:")) << wrong.err;
+        EXPECT_EQ(wrong.status, 2);
+    }
+    const RunResult missing = check(dir, {"--fix", "nowhere.dat"});
+    EXPECT_EQ(missing.err, "talkmill-check: cannot open nowhere.dat: No such file or directory\n");
+    EXPECT_EQ(missing.status, 2);
+}
+
+}  // namespace
+}  // namespace talkmill
