@@ -18,6 +18,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
 constexpr const char* HELP =
@@ -64,6 +65,8 @@ constexpr const char* HELP =
     "                  document (--format=text: lines, the default)\n"
     "  --preview SEED  write exactly what the program writes with that seed: its\n"
     "                  phrases, its message and its exit status\n"
+    "  --lsp           serve the findings to an editor as a language server on\n"
+    "                  standard input and output\n"
     "  -h, --help      show this help\n"
     "  -V, --version   show the version\n"
     "\n"
@@ -71,7 +74,17 @@ constexpr const char* HELP =
     "--strict), 2 a file cannot be read, output cannot be written, no memory, or\n"
     "the usage is wrong.\n";
 
-enum OptionCode : int { DUMP = 256, STRICT, RUNS, STATS, FORMAT, PREVIEW, HELP_OPTION, VERSION };
+enum OptionCode : int {
+    DUMP = 256,
+    STRICT,
+    RUNS,
+    STATS,
+    FORMAT,
+    PREVIEW,
+    LSP,
+    HELP_OPTION,
+    VERSION
+};
 
 constexpr option LONG_OPTIONS[] = {
     {"dump", no_argument, nullptr, DUMP},
@@ -80,6 +93,7 @@ constexpr option LONG_OPTIONS[] = {
     {"stats", no_argument, nullptr, STATS},
     {"format", required_argument, nullptr, FORMAT},
     {"preview", required_argument, nullptr, PREVIEW},
+    {"lsp", no_argument, nullptr, LSP},
     {"help", no_argument, nullptr, HELP_OPTION},
     {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0},
@@ -199,6 +213,9 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                 options.preview_seed = *seed;
                 break;
             }
+            case LSP:
+                options.lsp = true;
+                break;
             case 'h':
             case HELP_OPTION:
                 std::fputs(USAGE, stdout);
@@ -219,6 +236,9 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     }
     if (options.json && options.dump) {
         return usage_error("--dump writes text, not JSON:", "--format=json");
+    }
+    if (options.lsp && !options.files.empty()) {
+        return usage_error("--lsp takes no FILE, not", options.files[0]);
     }
     if (options.preview && options.files.size() > 1) {
         return usage_error("--preview takes one FILE, not", options.files[1]);

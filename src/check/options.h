@@ -21,6 +21,7 @@ struct CheckOptions {
     bool stats = false;  // the report over all runs
     bool json = false;   // one JSON document instead of lines of text
     bool preview = false;
+    bool lsp = false;  // serve the language server protocol on standard input and output
     uint16_t preview_seed = 0;
     std::vector<const char*> files;  // none: the data file in the current directory
 };
