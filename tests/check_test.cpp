@@ -28,7 +28,6 @@ using test::TempDir;
 constexpr time_t NOW = 1797958800;
 const std::string CLOCK = "2026-12-22 17:00:00";
 
-
 // The note of an error on line that ends every run, as findings_of writes it.
 std::string every_run_note(int line) {
     return "talkmill.dat:" + std::to_string(line) +
@@ -326,6 +325,7 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
 const std::string USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
 TEST(Check, Options) {
@@ -382,6 +382,7 @@ TEST(Check, Options) {
         {{"--format=xml"}, "--format is json or text, not xml"},
         {{"--format"}, "option needs a value: --format"},
         {{"--dump", "--format=json"}, "--dump writes text, not JSON: --format=json"},
+        {{"--lsp", "talkmill.dat"}, "--lsp takes no FILE, not talkmill.dat"},
     };
     for (const UsageCase& c : usage_cases) {
         const RunResult wrong = run(c.arguments);

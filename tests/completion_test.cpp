@@ -47,7 +47,8 @@ struct Case {
 const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
-    {"talkmill-check --", "--dump --format= --help --preview --runs --stats --strict --version"},
+    {"talkmill-check --",
+     "--dump --format= --help --lsp --preview --runs --stats --strict --version"},
     {"talkmill-check --st", "--stats --strict"},
     {"talkmill-check --format=", FORMATS},
     {"talkmill-check --format=j", "json"},
