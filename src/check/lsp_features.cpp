@@ -335,7 +335,6 @@ uint64_t overlong_line(const LspDocument& document, const std::vector<Mention>& 
 }  // namespace
 
 void check_document(LspDocument& document, const ClientFeatures& client) {
-    document.lines = index_lines(document.text);
     document.result = check_bytes(document.text, {.now = client.clock()});
 }
 

@@ -29,11 +29,11 @@ struct LspDocument {
     std::string path;  // the file the notes' commands name
     int64_t version = 0;
     std::string text;
-    LineIndex lines;
+    LineIndex lines;     // of text as it stands
     CheckResult result;  // with the stats once a hover has needed them
 };
 
-// Checks document's text as it stands now.
+// Checks document's text as it stands now; its lines must be indexed.
 void check_document(LspDocument& document, const ClientFeatures& client);
 
 // The file a document's URI names, as a command line would name it.

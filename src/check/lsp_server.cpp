@@ -292,6 +292,7 @@ void did_open(LspServer& server, const json& params, FILE* out) {
     document->path = uri_path(document->uri);
     document->version = item.value("version", int64_t{0});
     document->text = item.at("text").get<std::string>();
+    document->lines = index_lines(document->text);
     LspDocument& opened = *document;
     server.documents[opened.uri] = std::move(document);
     check_and_publish(server, opened, out);
@@ -313,7 +314,7 @@ void did_change(LspServer& server, const json& params, FILE* out) {
             document->text.replace(std::min(start, end),
                                    std::max(start, end) - std::min(start, end), text);
         }
-        document->lines = index_lines(document->text);
+        document->lines = index_lines(document->text);  // the next change counts on it
     }
     document->version = params.at("textDocument").value("version", document->version);
     check_and_publish(server, *document, out);

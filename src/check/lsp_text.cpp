@@ -2,6 +2,7 @@
 #include "check/lsp_text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace talkmill {
 
@@ -45,16 +46,20 @@ size_t line_of(const std::vector<size_t>& starts, size_t offset) {
 
 LineIndex index_lines(std::string_view text) {
     LineIndex lines;
-    lines.client_starts.push_back(0);
     lines.file_starts.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            lines.client_starts.push_back(i + 1);
-            lines.file_starts.push_back(i + 1);
-        } else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
-            lines.client_starts.push_back(i + 1);
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        lines.file_starts.push_back(at + 1);
+    }
+    // Carriage returns are rare: those alone end lines only for the client.
+    std::vector<size_t> lone_returns;
+    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] != '\n') {
+            lone_returns.push_back(at + 1);
         }
     }
+    lines.client_starts.reserve(lines.file_starts.size() + lone_returns.size());
+    std::merge(lines.file_starts.begin(), lines.file_starts.end(), lone_returns.begin(),
+               lone_returns.end(), std::back_inserter(lines.client_starts));
     return lines;
 }
 
