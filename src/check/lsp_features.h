@@ -49,12 +49,14 @@ struct Reply {
     std::string error_message;
 };
 
+// A reply with result.
 inline Reply answer(nlohmann::json result) {
     Reply reply;
     reply.result = std::move(result);
     return reply;
 }
 
+// A reply with the error code and its message.
 inline Reply refuse(int code, std::string message) {
     Reply reply;
     reply.error_code = code;

@@ -20,6 +20,7 @@ struct LspSettings {
     time_t (*clock)() = nullptr;             // the time each check counts seeds from; null: now
 };
 
+// Where a session stands: before initialize, serving, after shutdown, after exit.
 enum class LspPhase : uint8_t { STARTING, RUNNING, SHUT_DOWN, EXITED };
 
 // A server between messages: where the session stands and the open documents.

@@ -46,6 +46,8 @@ struct FileLine {
     size_t start;
     std::string_view text;
 };
+
+// The file line of that number.
 FileLine file_line(std::string_view text, const LineIndex& lines, uint64_t number);
 
 // The file line that holds the byte offset.
