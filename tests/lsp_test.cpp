@@ -11,6 +11,7 @@
 
 #include "check/lsp_server.h"
 #include "check/pipeline.h"
+#include "check/quick_fix_stub.h"
 #include "check/report.h"
 #include "test_support.h"
 
@@ -374,14 +375,26 @@ TEST(Lsp, DocumentSymbolsAsATreeOrAList) {
 TEST(Lsp, CodeActionsAreTheQuickFixes) {
     Client client(UTF8_CLIENT);
     client.open(DOCUMENT);
-    const json actions = client.request(
-        "textDocument/codeAction",
-        {{"textDocument", {{"uri", URI}}}, {"range", range(0, 0, 0)}, {"context", json::object()}});
-    ASSERT_TRUE(actions.is_array());
-    for (const json& action : actions) {
-        EXPECT_EQ(action.at("kind"), "quickfix");
-        EXPECT_EQ(action.at("diagnostics")[0].at("range").at("start").at("line"), 0);
+    const std::vector<QuickFix> fixes = quick_fixes(check_bytes(DOCUMENT, {.now = NOW}), DOCUMENT);
+    const json actions =
+        client.request("textDocument/codeAction", {{"textDocument", {{"uri", URI}}},
+                                                   {"range", range(0, 0, 10)},
+                                                   {"context", json::object()}});
+    ASSERT_EQ(actions.size(), fixes.size());
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        EXPECT_EQ(actions[i].at("kind"), "quickfix");
+        EXPECT_EQ(actions[i].at("title"), fixes[i].title);
+        const json& edits = actions[i].at("edit").at("changes").at(URI);
+        ASSERT_EQ(edits.size(), fixes[i].edits.size());
+        for (size_t e = 0; e < edits.size(); ++e) {
+            EXPECT_EQ(edits[e].at("newText"), fixes[i].edits[e].replacement);
+        }
     }
+    EXPECT_EQ(
+        client.request("textDocument/codeAction", {{"textDocument", {{"uri", "file:///never"}}},
+                                                   {"range", range(0, 0, 0)},
+                                                   {"context", json::object()}}),
+        nullptr);
 }
 
 TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
