@@ -1,7 +1,7 @@
 // The language server's time from a change to its diagnostics on a
 // full-capacity file, beside the check alone of the same bytes: a change is
 // one didChange that inserts or removes a comment line, checked and
-// published as an editor would see it.
+// published as an editor would see it; and a change with the hover after it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,7 +40,9 @@ json message(const char* method, json params) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
-void change_to_diagnostics(benchmark::State& state, const char* name) {
+// After each change, a hover on a placeholder when hover is set: its first
+// after a change works out the stats.
+void change_to_diagnostics(benchmark::State& state, const char* name, bool hover = false) {
     std::string bytes;
     if (!read_data(state, name, bytes)) {
         return;
@@ -70,10 +72,20 @@ void change_to_diagnostics(benchmark::State& state, const char* name) {
                  {"contentChanges",
                   {{{"range", {{"start", start}, {"end", next_line}}}, {"text", ""}}}}})
             .dump();
+    const std::string hover_request =
+        json{{"jsonrpc", "2.0"},
+             {"id", 2},
+             {"method", "textDocument/hover"},
+             {"params",
+              {{"textDocument", {{"uri", URI}}}, {"position", {{"line", 1}, {"character", 12}}}}}}
+            .dump();
     bool inserted = false;
     for (auto _ : state) {
         handle_message(server, inserted ? remove : insert, sink);
         inserted = !inserted;
+        if (hover) {
+            handle_message(server, hover_request, sink);
+        }
     }
     std::fclose(sink);
 }
@@ -94,11 +106,15 @@ void BM_LspChangeToDiagnosticsFull(benchmark::State& state) {
 void BM_LspChangeToDiagnosticsFullFault(benchmark::State& state) {
     change_to_diagnostics(state, "full-fault.dat");
 }
+void BM_LspChangeAndHoverFull(benchmark::State& state) {
+    change_to_diagnostics(state, "full.dat", true);
+}
 void BM_CheckBytesFull(benchmark::State& state) { check_alone(state, "full.dat"); }
 void BM_CheckBytesFullFault(benchmark::State& state) { check_alone(state, "full-fault.dat"); }
 
 BENCHMARK(BM_LspChangeToDiagnosticsFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckBytesFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LspChangeAndHoverFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LspChangeToDiagnosticsFullFault)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckBytesFullFault)->Unit(benchmark::kMicrosecond);
 
