@@ -442,6 +442,17 @@ TEST(Lsp, LinesAsTheClientCountsThem) {
     EXPECT_EQ(list[1].at("range"), range(1, 1, 4));
 }
 
+// The file is read up to its end mark, and the lines after it name no class.
+TEST(Lsp, NothingAfterTheEndMarkIsAReference) {
+    Client client(UTF8_CLIENT);
+    client.open("?[a]\n*a\nx\n\x1a?[a]\n?[a]\n");
+    json params = at(1, 1);
+    params["context"] = {{"includeDeclaration", false}};
+    EXPECT_EQ(client.request("textDocument/references", params),
+              json::array({{{"uri", URI}, {"range", range(0, 2, 3)}}}));
+    EXPECT_EQ(client.request("textDocument/definition", at(4, 2)), nullptr);
+}
+
 TEST(Lsp, ErrorsAndIgnoredMessages) {
     struct Case {
         const char* body;

@@ -55,7 +55,7 @@ std::string_view record_text_of(const FileLine& line) {
 }
 
 bool before_end_mark(const LspDocument& document, const FileLine& line) {
-    return line.start <= document.text.find(END_OF_FILE_MARK);
+    return line.start <= document.lines.read_end;
 }
 
 std::optional<Mention> header_on(const LspDocument& document, const FileLine& line) {
