@@ -3,7 +3,8 @@
 # file and on the same file with one template that fails (so that all 65536
 # runs are replayed), --stats on the full file and on the files that make it
 # work hardest, the peak memory on 1 GiB of blank lines and of --stats
-# --format=json over 200 full files, then the check's parts in process.
+# --format=json over 200 full files, then the check's parts in process and
+# the language server's time from a change to its diagnostics on both full files.
 # TALKMILL_BENCH_CORE picks the core (default 0).
 # Usage: bench/check_replay.sh BUILD_DIR DATA_DIR   (DATA_DIR as make_data writes it)
 set -euo pipefail

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for a while from the seed corpus, all at once, and
+# Runs each fuzz target for a while from its seed corpus (fuzz/corpus-NAME for
+# target fuzz_NAME when there is one, else fuzz/corpus), all at once, and
 # prints what each covered; fails on any crash, leak, time-out or sanitizer
 # report (the input that did it is left in BUILD_DIR/fuzz/), and when the seed
 # corpus covers too few edges more than one empty input: a target whose inputs
-# never reach the loader covers the same with both.
+# never reach the loader (or the server's dispatch) covers the same with both.
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET [JUNIT_FILE]]   (a build with -DTALKMILL_FUZZ=ON)
 set -euo pipefail
 build=$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS [JUNIT_FILE]]}" && pwd)
 seconds=${2:-60}
 junit=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(fuzz_run fuzz_check fuzz_fixes)
+targets=(fuzz_run fuzz_check fuzz_fixes fuzz_lsp)
 MIN_GAIN_PERCENT=250  # the least the seed corpus covers, in hundredths of the empty input
 MAX_LEN=140000
 work=$(mktemp -d)
@@ -26,12 +27,14 @@ coverage() {
 # failed, goes to $work/TARGET.verdict.
 fuzz_target() {
     local target=$1 binary=$build/fuzz/$1 log=$work/$1.log verdict=$work/$1.verdict
+    local seeds=$here/corpus
+    [ ! -d "$here/corpus-${target#fuzz_}" ] || seeds=$here/corpus-${target#fuzz_}
     mkdir -p "$work/$target.empty" "$work/$target.corpus"
     : >"$work/$target.empty/empty"
     "$binary" -runs=0 "$work/$target.empty" >"$work/$target.empty.log" 2>&1 || true
     if ! "$binary" -max_total_time="$seconds" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$build/fuzz/$target-" \
-        "$work/$target.corpus" "$here/corpus" >"$log" 2>&1; then
+        "$work/$target.corpus" "$seeds" >"$log" 2>&1; then
         echo "crashed or failed; its log ends above" >"$verdict"
         return
     fi

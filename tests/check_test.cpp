@@ -326,6 +326,7 @@ const std::string USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --fix | --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
 TEST(Check, Options) {
@@ -382,6 +383,7 @@ TEST(Check, Options) {
         {{"--format=xml"}, "--format is json or text, not xml"},
         {{"--format"}, "option needs a value: --format"},
         {{"--dump", "--format=json"}, "--dump writes text, not JSON: --format=json"},
+        {{"--lsp", "talkmill.dat"}, "--lsp takes no FILE, not talkmill.dat"},
     };
     for (const UsageCase& c : usage_cases) {
         const RunResult wrong = run(c.arguments);
@@ -722,7 +724,9 @@ TEST(Check, OutOfMemoryIsAMessage) {
     if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
-    constexpr int LOWEST_KIB = 1000;
+    // Below about 1.2 MB the kernel cannot map the checker's code and ends
+    // the exec itself with SIGSEGV, before any of the checker runs.
+    constexpr int LOWEST_KIB = 1250;
     constexpr int HIGHEST_KIB = 16000;
     constexpr int STEP_KIB = 250;
     constexpr int EXEC_FAILED = 127;

@@ -48,7 +48,7 @@ const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
     {"talkmill-check --",
-     "--diff --dump --fix --format= --help --preview --runs --stats --strict --version"},
+     "--diff --dump --fix --format= --help --lsp --preview --runs --stats --strict --version"},
     {"talkmill-check --st", "--stats --strict"},
     {"talkmill-check --format=", FORMATS},
     {"talkmill-check --format=j", "json"},

@@ -242,6 +242,8 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     if (!options.clock.empty() && std::string_view(FAKETIME_LIBRARY).empty()) {
         throw std::runtime_error("libfaketime was not found when the tests were configured");
     }
+    const std::filesystem::path input_path =
+        options.input.empty() ? std::filesystem::path("/dev/null") : dir.path() / options.input;
     std::vector<std::string> argv;
     if (options.program == TALKMILL_BINARY || options.program == TALKMILL_CHECK_BINARY) {
         expect_program_test(options.program);
@@ -320,7 +322,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
             const rlimit limit{options.stack_limit, options.stack_limit};
             setrlimit(RLIMIT_STACK, &limit);
         }
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(input_path.c_str(), O_RDONLY);
         dup2(in, STDIN_FILENO);
         dup2(err, STDERR_FILENO);
         if (out >= 0) {

@@ -154,6 +154,7 @@ struct RunOptions {
     Output output = Output::FILE;
     std::string output_path;
     std::string directory;  // the working directory, relative to the TempDir
+    std::string input;      // the TempDir's file on standard input; empty: /dev/null
     bool ignore_sigpipe = false;
     bool close_errors = false;               // no descriptor 2 at all
     rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored

@@ -16,6 +16,7 @@
 #include "check/file_io.h"
 #include "check/fixes.h"
 #include "check/json_report.h"
+#include "check/lsp_server.h"
 #include "check/options.h"
 #include "check/pipeline.h"
 #include "check/report.h"
@@ -171,6 +172,9 @@ int run(int argc, char** argv) {
     }
     if (options.preview) {
         return preview(options);
+    }
+    if (options.lsp) {
+        return serve_lsp(stdin, stdout, {.checker = options.program, .version = TALKMILL_VERSION});
     }
     if (options.files.empty()) {
         options.files.push_back(DATA_FILE_NAME);

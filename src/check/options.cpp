@@ -20,6 +20,7 @@ constexpr const char* USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --fix | --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
 constexpr const char* HELP =
@@ -66,6 +67,8 @@ constexpr const char* HELP =
     "                  document (--format=text: lines, the default)\n"
     "  --preview SEED  write exactly what the program writes with that seed: its\n"
     "                  phrases, its message and its exit status\n"
+    "  --lsp           serve the findings to an editor as a language server on\n"
+    "                  standard input and output\n"
     "  --fix           mend in place what has one clear mend (a did-you-mean with\n"
     "                  one candidate, a [name without its ], blanks at the ends of\n"
     "                  a class name, a blank line in a class, a byte order mark),\n"
@@ -86,6 +89,7 @@ enum OptionCode : int {
     STATS,
     FORMAT,
     PREVIEW,
+    LSP,
     FIX,
     DIFF,
     HELP_OPTION,
@@ -99,6 +103,7 @@ constexpr option LONG_OPTIONS[] = {
     {"stats", no_argument, nullptr, STATS},
     {"format", required_argument, nullptr, FORMAT},
     {"preview", required_argument, nullptr, PREVIEW},
+    {"lsp", no_argument, nullptr, LSP},
     {"fix", no_argument, nullptr, FIX},
     {"diff", no_argument, nullptr, DIFF},
     {"help", no_argument, nullptr, HELP_OPTION},
@@ -235,6 +240,9 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                 options.preview_seed = *seed;
                 break;
             }
+            case LSP:
+                options.lsp = true;
+                break;
             case FIX:
                 options.fix = true;
                 break;
@@ -261,6 +269,9 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     }
     if (options.json && options.dump) {
         return usage_error("--dump writes text, not JSON:", "--format=json");
+    }
+    if (options.lsp && !options.files.empty()) {
+        return usage_error("--lsp takes no FILE, not", options.files[0]);
     }
     if (const char* other = fixing_conflict(options); other != nullptr) {
         return usage_error(options.fix ? "--fix does not go with" : "--diff does not go with",

@@ -21,6 +21,7 @@ struct CheckOptions {
     bool stats = false;  // the report over all runs
     bool json = false;   // one JSON document instead of lines of text
     bool preview = false;
+    bool lsp = false;  // serve the language server protocol on standard input and output
     uint16_t preview_seed = 0;
     bool fix = false;                // apply the quick fixes to each file
     bool diff = false;               // write the quick fixes as a unified diff instead

@@ -1,0 +1,122 @@
+// The language server's time from a change to its diagnostics on a
+// full-capacity file, beside the check alone of the same bytes: a change is
+// one didChange that inserts or removes a comment line, checked and
+// published as an editor would see it; and a change with the hover after it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "bench_data.h"
+#include "check/lsp_server.h"
+#include "check/pipeline.h"
+
+namespace talkmill {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* URI = "file:///bench/talkmill.dat";
+
+time_t fixed_clock() { return 1'800'000'000; }
+
+bool read_data(benchmark::State& state, const char* name, std::string& bytes) {
+    std::ifstream in(bench::data_path(name), std::ios::binary);
+    if (!in) {
+        state.SkipWithError("no data file: run make_data first");
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    bytes = text.str();
+    return true;
+}
+
+json message(const char* method, json params) {
+    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+// After each change, a hover on a placeholder when hover is set: its first
+// after a change works out the stats.
+void change_to_diagnostics(benchmark::State& state, const char* name, bool hover = false) {
+    std::string bytes;
+    if (!read_data(state, name, bytes)) {
+        return;
+    }
+    FILE* sink = std::fopen("/dev/null", "w");
+    LspServer server;
+    server.settings.clock = fixed_clock;
+    handle_message(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", sink);
+    handle_message(
+        server,
+        message("textDocument/didOpen",
+                {{"textDocument",
+                  {{"uri", URI}, {"languageId", "talkmill"}, {"version", 1}, {"text", bytes}}}})
+            .dump(),
+        sink);
+    const json start = {{"line", 0}, {"character", 0}};
+    const json next_line = {{"line", 1}, {"character", 0}};
+    const std::string insert =
+        message("textDocument/didChange",
+                {{"textDocument", {{"uri", URI}, {"version", 2}}},
+                 {"contentChanges",
+                  {{{"range", {{"start", start}, {"end", start}}}, {"text", ";\n"}}}}})
+            .dump();
+    const std::string remove =
+        message("textDocument/didChange",
+                {{"textDocument", {{"uri", URI}, {"version", 3}}},
+                 {"contentChanges",
+                  {{{"range", {{"start", start}, {"end", next_line}}}, {"text", ""}}}}})
+            .dump();
+    const std::string hover_request =
+        json{{"jsonrpc", "2.0"},
+             {"id", 2},
+             {"method", "textDocument/hover"},
+             {"params",
+              {{"textDocument", {{"uri", URI}}}, {"position", {{"line", 1}, {"character", 12}}}}}}
+            .dump();
+    bool inserted = false;
+    for (auto _ : state) {
+        handle_message(server, inserted ? remove : insert, sink);
+        inserted = !inserted;
+        if (hover) {
+            handle_message(server, hover_request, sink);
+        }
+    }
+    std::fclose(sink);
+}
+
+void check_alone(benchmark::State& state, const char* name) {
+    std::string bytes;
+    if (!read_data(state, name, bytes)) {
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(check_bytes(bytes, {.now = fixed_clock()}));
+    }
+}
+
+void BM_LspChangeToDiagnosticsFull(benchmark::State& state) {
+    change_to_diagnostics(state, "full.dat");
+}
+void BM_LspChangeToDiagnosticsFullFault(benchmark::State& state) {
+    change_to_diagnostics(state, "full-fault.dat");
+}
+void BM_LspChangeAndHoverFull(benchmark::State& state) {
+    change_to_diagnostics(state, "full.dat", true);
+}
+void BM_CheckBytesFull(benchmark::State& state) { check_alone(state, "full.dat"); }
+void BM_CheckBytesFullFault(benchmark::State& state) { check_alone(state, "full-fault.dat"); }
+
+BENCHMARK(BM_LspChangeToDiagnosticsFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckBytesFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LspChangeAndHoverFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LspChangeToDiagnosticsFullFault)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckBytesFullFault)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace talkmill

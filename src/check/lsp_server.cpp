@@ -1,0 +1,482 @@
+// The server's loop: framing, JSON-RPC, the session's phases and the open
+// documents. Each request is answered from the document's last check.
+#include "check/lsp_server.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace talkmill {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t MAX_HEADER_LINE = 4096;         // bytes of a header line kept: its end
+constexpr uint64_t MAX_BODY_BYTES = 1ULL << 30;  // a longer body is passed over
+constexpr size_t READ_BLOCK = 64 * 1024;
+constexpr std::string_view CONTENT_LENGTH = "content-length:";
+constexpr int INCREMENTAL_SYNC = 2;
+
+// JSON-RPC's and LSP's error codes.
+constexpr int PARSE_ERROR = -32700;
+constexpr int INVALID_REQUEST = -32600;
+constexpr int METHOD_NOT_FOUND = -32601;
+constexpr int INVALID_PARAMS = -32602;
+constexpr int SERVER_NOT_INITIALIZED = -32002;
+
+time_t clock_now() { return std::time(nullptr); }
+
+enum class Framed : uint8_t { MESSAGE, MALFORMED, END };
+
+// Reads a header line without its line end; false at the end of in. Of a
+// longer line only its end is kept, where a Content-Length after stray bytes stands.
+bool read_header_line(FILE* in, std::string& line) {
+    line.clear();
+    int c = std::getc(in);
+    if (c == EOF) {
+        return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::getc(in)) {
+        line.push_back(static_cast<char>(c));
+        if (line.size() > MAX_HEADER_LINE) {
+            line.erase(0, MAX_HEADER_LINE / 2);
+        }
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+// The length a Content-Length header line gives, or none.
+std::optional<uint64_t> content_length(std::string_view line) {
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    const size_t at = lower.rfind(CONTENT_LENGTH);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view value = line.substr(at + CONTENT_LENGTH.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size() || value.empty()) {
+        return std::nullopt;
+    }
+    return length;
+}
+
+// Reads length bytes into body, or passes over them; false when in ends first.
+bool read_body(FILE* in, uint64_t length, std::string* body) {
+    std::array<char, READ_BLOCK> block;
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
+        const size_t got = std::fread(block.data(), 1, want, in);
+        if (body != nullptr) {
+            body->append(block.data(), got);
+        }
+        length -= got;
+        if (got < want) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one message: its header lines up to a blank line, then its body.
+Framed read_message(FILE* in, std::string& body) {
+    std::optional<uint64_t> length;
+    bool header_seen = false;
+    std::string line;
+    for (;;) {
+        if (!read_header_line(in, line)) {
+            return Framed::END;
+        }
+        if (line.empty()) {
+            if (header_seen) {
+                break;
+            }
+            continue;  // a blank line between messages
+        }
+        header_seen = true;
+        if (std::optional<uint64_t> given = content_length(line)) {
+            length = given;
+        }
+    }
+    if (!length) {
+        return Framed::MALFORMED;
+    }
+    body.clear();
+    if (*length > MAX_BODY_BYTES) {
+        return read_body(in, *length, nullptr) ? Framed::MALFORMED : Framed::END;
+    }
+    return read_body(in, *length, &body) ? Framed::MESSAGE : Framed::END;
+}
+
+void write_message(FILE* out, const json& message) {
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fprintf(out, "Content-Length: %zu\r\n\r\n", body.size());
+    std::fwrite(body.data(), 1, body.size(), out);
+    std::fflush(out);
+}
+
+void write_result(FILE* out, const json& id, const json& result) {
+    write_message(out, {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
+
+void write_error(FILE* out, const json& id, int code, std::string_view text) {
+    write_message(out, {{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"error", {{"code", code}, {"message", std::string(text)}}}});
+}
+
+void publish(FILE* out, const LspDocument& document, const json& list) {
+    json params = {{"uri", document.uri}, {"diagnostics", list}};
+    params["version"] = document.version;
+    write_message(
+        out,
+        {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+}
+
+bool flag(const json& object, const char* pointer) {
+    const json::json_pointer at(pointer);
+    return object.contains(at) && object.at(at).is_boolean() && object.at(at).get<bool>();
+}
+
+Reply initialize(LspServer& server, const json& params) {
+    const json capabilities = params.value("capabilities", json::object());
+    ClientFeatures& client = server.client;
+    client.checker = server.settings.checker;
+    client.clock = server.settings.clock != nullptr ? server.settings.clock : clock_now;
+    client.encoding = PositionEncoding::UTF16;
+    const json::json_pointer encodings("/general/positionEncodings");
+    if (capabilities.contains(encodings) && capabilities.at(encodings).is_array()) {
+        for (const json& offered : capabilities.at(encodings)) {
+            if (offered == "utf-8") {
+                client.encoding = PositionEncoding::UTF8;
+            }
+        }
+    }
+    client.related_information =
+        flag(capabilities, "/textDocument/publishDiagnostics/relatedInformation");
+    client.hierarchical_symbols =
+        flag(capabilities, "/textDocument/documentSymbol/hierarchicalDocumentSymbolSupport");
+    const json rename_provider = flag(capabilities, "/textDocument/rename/prepareSupport")
+                                     ? json{{"prepareProvider", true}}
+                                     : json(true);
+    const json code_action_provider = capabilities.contains(json::json_pointer(
+                                          "/textDocument/codeAction/codeActionLiteralSupport"))
+                                          ? json{{"codeActionKinds", {"quickfix"}}}
+                                          : json(true);
+    server.phase = LspPhase::RUNNING;
+    return answer(
+        {{"capabilities",
+          {{"positionEncoding", client.encoding == PositionEncoding::UTF8 ? "utf-8" : "utf-16"},
+           {"textDocumentSync", {{"openClose", true}, {"change", INCREMENTAL_SYNC}}},
+           {"definitionProvider", true},
+           {"referencesProvider", true},
+           {"hoverProvider", true},
+           {"completionProvider", {{"triggerCharacters", {"["}}}},
+           {"renameProvider", rename_provider},
+           {"codeActionProvider", code_action_provider},
+           {"documentSymbolProvider", true}}},
+         {"serverInfo", {{"name", "talkmill-check"}, {"version", server.settings.version}}}});
+}
+
+LspDocument* document_of(LspServer& server, const json& params) {
+    const auto found =
+        server.documents.find(params.at("textDocument").at("uri").get<std::string>());
+    return found == server.documents.end() ? nullptr : found->second.get();
+}
+
+size_t offset_of(const LspDocument& document, const json& position, const ClientFeatures& client) {
+    return offset_at(
+        document.text, document.lines,
+        {position.at("line").get<uint64_t>(), position.at("character").get<uint64_t>()},
+        client.encoding);
+}
+
+// A request on the document at params' position, answered null when it is not open.
+template <typename Answer>
+Reply at_position(LspServer& server, const json& params, Answer&& answer_at) {
+    LspDocument* document = document_of(server, params);
+    if (document == nullptr) {
+        return answer(nullptr);
+    }
+    return answer_at(*document, offset_of(*document, params.at("position"), server.client));
+}
+
+Reply shutdown(LspServer& server, const json&) {
+    server.phase = LspPhase::SHUT_DOWN;
+    return answer(nullptr);
+}
+
+Reply definition_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(definition(document, offset, server.client));
+    });
+}
+
+Reply references_request(LspServer& server, const json& params) {
+    const bool with_declaration = flag(params, "/context/includeDeclaration");
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(references(document, offset, with_declaration, server.client));
+    });
+}
+
+Reply hover_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](LspDocument& document, size_t offset) {
+        return answer(hover(document, offset, server.client));
+    });
+}
+
+Reply completion_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(completion(document, offset, server.client));
+    });
+}
+
+Reply prepare_rename_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(prepare_rename(document, offset, server.client));
+    });
+}
+
+Reply rename_request(LspServer& server, const json& params) {
+    const std::string new_name = params.at("newName").get<std::string>();
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return rename(document, offset, new_name, server.client);
+    });
+}
+
+Reply code_action_request(LspServer& server, const json& params) {
+    const LspDocument* document = document_of(server, params);
+    if (document == nullptr) {
+        return answer(nullptr);
+    }
+    const json& range = params.at("range");
+    const auto line_of = [&](const json& position) {
+        return file_line_at(document->text, document->lines,
+                            offset_of(*document, position, server.client))
+            .number;
+    };
+    return answer(code_actions(*document, line_of(range.at("start")), line_of(range.at("end")),
+                               server.client));
+}
+
+Reply document_symbol_request(LspServer& server, const json& params) {
+    const LspDocument* document = document_of(server, params);
+    return answer(document == nullptr ? json(nullptr) : document_symbols(*document, server.client));
+}
+
+void check_and_publish(const LspServer& server, LspDocument& document, FILE* out) {
+    check_document(document, server.client);
+    publish(out, document, diagnostics(document, server.client));
+}
+
+void did_open(LspServer& server, const json& params, FILE* out) {
+    const json& item = params.at("textDocument");
+    auto document = std::make_unique<LspDocument>();
+    document->uri = item.at("uri").get<std::string>();
+    document->path = uri_path(document->uri);
+    document->version = item.value("version", int64_t{0});
+    document->text = item.at("text").get<std::string>();
+    document->lines = index_lines(document->text);
+    LspDocument& opened = *document;
+    server.documents[opened.uri] = std::move(document);
+    check_and_publish(server, opened, out);
+}
+
+void did_change(LspServer& server, const json& params, FILE* out) {
+    LspDocument* document = document_of(server, params);
+    if (document == nullptr) {
+        return;
+    }
+    for (const json& change : params.at("contentChanges")) {
+        const std::string& text = change.at("text").get_ref<const std::string&>();
+        if (!change.contains("range")) {
+            document->text = text;
+        } else {
+            const json& range = change.at("range");
+            const size_t start = offset_of(*document, range.at("start"), server.client);
+            const size_t end = offset_of(*document, range.at("end"), server.client);
+            document->text.replace(std::min(start, end),
+                                   std::max(start, end) - std::min(start, end), text);
+        }
+        document->lines = index_lines(document->text);  // the next change counts on it
+    }
+    document->version = params.at("textDocument").value("version", document->version);
+    check_and_publish(server, *document, out);
+}
+
+void did_close(LspServer& server, const json& params, FILE* out) {
+    const auto found =
+        server.documents.find(params.at("textDocument").at("uri").get<std::string>());
+    if (found == server.documents.end()) {
+        return;
+    }
+    const std::unique_ptr<LspDocument> closed = std::move(found->second);
+    server.documents.erase(found);
+    write_message(out, {{"jsonrpc", "2.0"},
+                        {"method", "textDocument/publishDiagnostics"},
+                        {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});
+}
+
+struct RequestMethod {
+    std::string_view name;
+    Reply (*answer)(LspServer&, const json&);
+};
+
+constexpr RequestMethod REQUESTS[] = {
+    {"shutdown", shutdown},
+    {"textDocument/definition", definition_request},
+    {"textDocument/references", references_request},
+    {"textDocument/hover", hover_request},
+    {"textDocument/completion", completion_request},
+    {"textDocument/prepareRename", prepare_rename_request},
+    {"textDocument/rename", rename_request},
+    {"textDocument/codeAction", code_action_request},
+    {"textDocument/documentSymbol", document_symbol_request},
+};
+
+struct NotificationMethod {
+    std::string_view name;
+    void (*handle)(LspServer&, const json&, FILE*);
+};
+
+constexpr NotificationMethod NOTIFICATIONS[] = {
+    {"textDocument/didOpen", did_open},
+    {"textDocument/didChange", did_change},
+    {"textDocument/didClose", did_close},
+};
+
+void answer_request(LspServer& server, const json& id, std::string_view method, const json& params,
+                    FILE* out) {
+    if (server.phase == LspPhase::SHUT_DOWN) {
+        write_error(out, id, INVALID_REQUEST, "the server has shut down");
+        return;
+    }
+    if (server.phase == LspPhase::STARTING && method != "initialize") {
+        write_error(out, id, SERVER_NOT_INITIALIZED, "the server is not initialized");
+        return;
+    }
+    Reply reply;
+    try {
+        if (method == "initialize") {
+            if (server.phase != LspPhase::STARTING) {
+                write_error(out, id, INVALID_REQUEST, "the server is already initialized");
+                return;
+            }
+            reply = initialize(server, params);
+        } else {
+            const auto* found =
+                std::find_if(std::begin(REQUESTS), std::end(REQUESTS),
+                             [&](const RequestMethod& request) { return request.name == method; });
+            if (found == std::end(REQUESTS)) {
+                write_error(out, id, METHOD_NOT_FOUND, "method not found: " + std::string(method));
+                return;
+            }
+            reply = found->answer(server, params);
+        }
+    } catch (const json::exception& failure) {
+        write_error(out, id, INVALID_PARAMS, failure.what());
+        return;
+    }
+    if (reply.error_code != 0) {
+        write_error(out, id, reply.error_code, reply.error_message);
+    } else {
+        write_result(out, id, reply.result);
+    }
+}
+
+void take_notification(LspServer& server, std::string_view method, const json& params, FILE* out) {
+    if (method == "exit") {
+        server.exit_status = server.phase == LspPhase::SHUT_DOWN ? 0 : 1;
+        server.phase = LspPhase::EXITED;
+        return;
+    }
+    if (server.phase != LspPhase::RUNNING) {
+        return;
+    }
+    const auto* found = std::find_if(
+        std::begin(NOTIFICATIONS), std::end(NOTIFICATIONS),
+        [&](const NotificationMethod& notification) { return notification.name == method; });
+    if (found == std::end(NOTIFICATIONS)) {
+        return;  // initialized, $/ notifications and the rest need nothing
+    }
+    try {
+        found->handle(server, params, out);
+    } catch (const json::exception&) {
+        // A notification has no answer: one the server cannot read changes nothing.
+    }
+}
+
+}  // namespace
+
+void handle_message(LspServer& server, std::string_view body, FILE* out) {
+    const json message = json::parse(body, nullptr, false);
+    if (message.is_discarded()) {
+        write_error(out, nullptr, PARSE_ERROR, "parse error");
+        return;
+    }
+    const bool has_id = message.is_object() && message.contains("id");
+    const json id = has_id ? message.at("id") : json(nullptr);
+    if (!message.is_object() || !(id.is_null() || id.is_string() || id.is_number_integer())) {
+        write_error(out, nullptr, INVALID_REQUEST, "not a request");
+        return;
+    }
+    const auto method = message.find("method");
+    if (method == message.end()) {
+        if (has_id && (message.contains("result") || message.contains("error"))) {
+            return;  // a response: the server asks the client nothing
+        }
+        write_error(out, id, INVALID_REQUEST, "a message without a method");
+        return;
+    }
+    if (!method->is_string() || message.value("jsonrpc", json()) != "2.0") {
+        if (has_id) {
+            write_error(out, id, INVALID_REQUEST, "not a JSON-RPC 2.0 request");
+        }
+        return;
+    }
+    const json params = message.value("params", json::object());
+    if (has_id) {
+        answer_request(server, id, method->get_ref<const std::string&>(), params, out);
+    } else {
+        take_notification(server, method->get_ref<const std::string&>(), params, out);
+    }
+}
+
+int serve_lsp(FILE* in, FILE* out, const LspSettings& settings) {
+    LspServer server;
+    server.settings = settings;
+    std::string body;
+    for (;;) {
+        switch (read_message(in, body)) {
+            case Framed::END:
+                return 1;
+            case Framed::MALFORMED:
+                write_error(out, nullptr, PARSE_ERROR, "a message header without its length");
+                break;
+            case Framed::MESSAGE:
+                handle_message(server, body, out);
+                break;
+        }
+        if (server.phase == LspPhase::EXITED) {
+            return server.exit_status;
+        }
+    }
+}
+
+}  // namespace talkmill

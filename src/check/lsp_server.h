@@ -1,0 +1,42 @@
+// talkmill-check --lsp: a language server over JSON-RPC 2.0 with
+// Content-Length framing, serving the check of each open document.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "check/lsp_features.h"
+
+namespace talkmill {
+
+// How the server is started.
+struct LspSettings {
+    const char* checker = "talkmill-check";  // what the notes' commands run
+    const char* version = "";                // the server's version, told at initialize
+    time_t (*clock)() = nullptr;             // the time each check counts seeds from; null: now
+};
+
+// Where a session stands: before initialize, serving, after shutdown, after exit.
+enum class LspPhase : uint8_t { STARTING, RUNNING, SHUT_DOWN, EXITED };
+
+// A server between messages: where the session stands and the open documents.
+struct LspServer {
+    LspSettings settings;
+    LspPhase phase = LspPhase::STARTING;
+    ClientFeatures client;
+    int exit_status = 1;  // set by exit: 0 when shutdown came first
+    std::map<std::string, std::unique_ptr<LspDocument>, std::less<>> documents;
+};
+
+// Handles one message's body, writing the messages it answers with to out.
+void handle_message(LspServer& server, std::string_view body, FILE* out);
+
+// Serves the messages read from in until exit or the end of in, writing to
+// out; the exit status: 0 after an exit that followed shutdown, else 1.
+int serve_lsp(FILE* in, FILE* out, const LspSettings& settings);
+
+}  // namespace talkmill

@@ -1,0 +1,588 @@
+// The language server driven by a scripted client, in process and as the
+// built checker's --lsp.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "check/lsp_server.h"
+#include "check/pipeline.h"
+#include "check/fixes.h"
+#include "check/report.h"
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using nlohmann::json;
+using test::RunResult;
+using test::TempDir;
+
+// 2026-12-22 17:00:00 UTC, the clock the end-to-end test freezes.
+constexpr time_t NOW = 1'797'958'800;
+const std::string CLOCK = "2026-12-22 17:00:00";
+constexpr const char* URI = "file:///data/talkmill.dat";
+constexpr const char* PATH = "/data/talkmill.dat";
+
+time_t fixed_clock() { return NOW; }
+
+// Line 2 holds text of two, three and four bytes before its placeholders.
+const std::string DOCUMENT =
+    "; caf\xC3\xA9\n"
+    "?Le [nmae] \xC2\xAB[name]\xC2\xBB \xF0\x9F\x98\x80 [name] [x\n"
+    "?Second [name]\n"
+    "*name\n"
+    "foo\n"
+    "\xC2\xAB"
+    "bar\xC2\xBB\n"
+    "\n"
+    "*name\n"
+    "*unused\n"
+    "zz\n";
+
+std::string framed(const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The messages in bytes a server wrote; fails the test on framing that is not exact.
+std::vector<json> messages_in(std::string bytes) {
+    std::vector<json> messages;
+    while (!bytes.empty()) {
+        const size_t blank = bytes.find("\r\n\r\n");
+        const std::string header = bytes.substr(0, blank);
+        EXPECT_TRUE(header.starts_with("Content-Length: ")) << test::visible(bytes);
+        if (blank == std::string::npos || !header.starts_with("Content-Length: ")) {
+            break;
+        }
+        const size_t length = std::stoul(header.substr(16));
+        messages.push_back(json::parse(bytes.substr(blank + 4, length)));
+        bytes.erase(0, blank + 4 + length);
+    }
+    return messages;
+}
+
+json position(uint64_t line, uint64_t character) {
+    return {{"line", line}, {"character", character}};
+}
+
+json range(uint64_t line, uint64_t start, uint64_t end) {
+    return {{"start", position(line, start)}, {"end", position(line, end)}};
+}
+
+json at(uint64_t line, uint64_t character) {
+    return {{"textDocument", {{"uri", URI}}}, {"position", position(line, character)}};
+}
+
+// A client that speaks to a server in process, one message at a time.
+class Client {
+  public:
+    // Initializes the server with the capabilities given.
+    explicit Client(const json& capabilities = json::object()) {
+        server_.settings = {.checker = "talkmill-check", .version = "1.0", .clock = fixed_clock};
+        initialized_ = request("initialize", {{"capabilities", capabilities}});
+        notify("initialized", json::object());
+    }
+
+    // Sends one message body; what the server wrote back.
+    std::vector<json> send(const std::string& body) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        handle_message(server_, body, out);
+        std::fclose(out);
+        std::string written(buffer, size);
+        std::free(buffer);
+        return messages_in(written);
+    }
+
+    // The response to a request; its result, or its error as {"error": ...}.
+    json request(const std::string& method, const json& params) {
+        const int id = next_id_++;
+        const std::vector<json> replies = send(
+            json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+        EXPECT_EQ(replies.size(), 1U) << method;
+        if (replies.size() != 1) {
+            return nullptr;
+        }
+        EXPECT_EQ(replies[0].at("id"), id);
+        return replies[0].contains("error") ? json{{"error", replies[0].at("error")}}
+                                            : replies[0].at("result");
+    }
+
+    std::vector<json> notify(const std::string& method, const json& params) {
+        return send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}.dump());
+    }
+
+    // The diagnostics the server publishes for the document opened with text.
+    json open(const std::string& text) {
+        return published(
+            notify("textDocument/didOpen",
+                   {{"textDocument",
+                     {{"uri", URI}, {"languageId", "talkmill"}, {"version", 1}, {"text", text}}}}));
+    }
+
+    static json published(const std::vector<json>& messages) {
+        EXPECT_EQ(messages.size(), 1U);
+        if (messages.size() != 1) {
+            return nullptr;
+        }
+        EXPECT_EQ(messages[0].at("method"), "textDocument/publishDiagnostics");
+        EXPECT_EQ(messages[0].at("params").at("uri"), URI);
+        return messages[0].at("params");
+    }
+
+    const json& initialized() const { return initialized_; }
+    LspServer& server() { return server_; }
+
+  private:
+    LspServer server_;
+    json initialized_;
+    int next_id_ = 1;
+};
+
+const json UTF8_CLIENT = {{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}};
+// What Neovim 0.7 offers: UTF-16 positions alone, related information, a symbol tree.
+const json UTF16_CLIENT = {{"textDocument",
+                            {{"publishDiagnostics", {{"relatedInformation", true}}},
+                             {"documentSymbol", {{"hierarchicalDocumentSymbolSupport", true}}},
+                             {"rename", {{"prepareSupport", true}}}}}};
+
+TEST(Lsp, InitializeAgreesOnThePositionEncoding) {
+    EXPECT_EQ(Client(UTF8_CLIENT).initialized().at("capabilities").at("positionEncoding"), "utf-8");
+    const json capabilities = Client(UTF16_CLIENT).initialized().at("capabilities");
+    EXPECT_EQ(capabilities.at("positionEncoding"), "utf-16");
+    EXPECT_EQ(capabilities.at("textDocumentSync"), json({{"openClose", true}, {"change", 2}}));
+    EXPECT_EQ(capabilities.at("renameProvider"), json({{"prepareProvider", true}}));
+    EXPECT_EQ(Client().initialized().at("capabilities").at("renameProvider"), true);
+}
+
+// Every finding of the command-line check, with its text and on its line;
+// each note on its error's line, as related information or on its own.
+TEST(Lsp, DiagnosticsAreTheFindingsOfTheCheck) {
+    const CheckResult check = check_bytes(DOCUMENT, {.now = NOW});
+    ASSERT_GE(check.report->findings.size(), 5U);
+    for (const bool related : {false, true}) {
+        Client client(related ? UTF16_CLIENT : UTF8_CLIENT);
+        const json published = client.open(DOCUMENT);
+        EXPECT_EQ(published.at("version"), 1);
+        const json& list = published.at("diagnostics");
+        size_t at = 0;
+        for (const Finding& finding : check.report->findings) {
+            ASSERT_LT(at, list.size());
+            const json& diagnostic = list[at++];
+            EXPECT_EQ(diagnostic.at("message"), finding.text);
+            EXPECT_EQ(diagnostic.at("range").at("start").at("line"), finding.line - 1);
+            EXPECT_EQ(diagnostic.at("severity"), finding.severity == Severity::ERROR ? 1 : 2);
+            EXPECT_EQ(diagnostic.at("code"), finding_kind_name(finding.kind));
+            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
+            if (note.empty()) {
+                EXPECT_FALSE(diagnostic.contains("relatedInformation"));
+            } else if (related) {
+                EXPECT_EQ(
+                    diagnostic.at("relatedInformation"),
+                    json::array({{{"location", {{"uri", URI}, {"range", diagnostic.at("range")}}},
+                                  {"message", note}}}));
+            } else {
+                ASSERT_LT(at, list.size());
+                const json& information = list[at++];
+                EXPECT_EQ(information.at("severity"), 3);
+                EXPECT_EQ(information.at("message"), note);
+                EXPECT_EQ(information.at("range"), diagnostic.at("range"));
+            }
+        }
+        EXPECT_EQ(at, list.size());
+    }
+}
+
+// The range of each diagnostic: the placeholder or name where it stands,
+// else the line; in bytes and in UTF-16 code units on the line of non-ASCII text.
+TEST(Lsp, DiagnosticRangesInBothEncodings) {
+    struct Case {
+        const char* code;
+        json utf8;
+        json utf16;
+    };
+    const Case cases[] = {
+        {"unknown-class", range(1, 4, 10), range(1, 4, 10)},
+        {"missing-bracket", range(1, 34, 36), range(1, 30, 32)},
+        {"empty-word", range(6, 0, 0), range(6, 0, 0)},
+        {"duplicate-class", range(7, 1, 5), range(7, 1, 5)},
+        {"unused-class", range(8, 1, 7), range(8, 1, 7)},
+    };
+    const json by_utf8 = Client(UTF8_CLIENT).open(DOCUMENT).at("diagnostics");
+    const json by_utf16 = Client(UTF16_CLIENT).open(DOCUMENT).at("diagnostics");
+    for (const Case& c : cases) {
+        for (const auto& [list, expected] :
+             {std::pair{&by_utf8, &c.utf8}, std::pair{&by_utf16, &c.utf16}}) {
+            bool found = false;
+            for (const json& diagnostic : *list) {
+                if (diagnostic.at("code") == c.code && diagnostic.at("severity") != 3) {
+                    EXPECT_EQ(diagnostic.at("range"), *expected) << c.code;
+                    found = true;
+                }
+            }
+            EXPECT_TRUE(found) << c.code;
+        }
+    }
+}
+
+// A position on each side of the four-byte character, in both encodings.
+TEST(Lsp, DefinitionReferencesAndHoverAtExactPositions) {
+    struct Case {
+        const json& capabilities;
+        uint64_t second_name;  // inside the [name] after the emoji
+        json second_range;
+        json first_range;  // the [name] between the guillemets
+    };
+    const Case cases[] = {
+        {UTF8_CLIENT, 29, range(1, 28, 32), range(1, 14, 18)},
+        {UTF16_CLIENT, 25, range(1, 24, 28), range(1, 13, 17)},
+    };
+    for (const Case& c : cases) {
+        Client client(c.capabilities);
+        client.open(DOCUMENT);
+        const json header = {{"uri", URI}, {"range", range(3, 1, 5)}};
+        EXPECT_EQ(client.request("textDocument/definition", at(1, c.second_name)), header);
+        // The second header of the name goes to the first, which templates reach.
+        EXPECT_EQ(client.request("textDocument/definition", at(7, 2)), header);
+        EXPECT_EQ(client.request("textDocument/definition", at(1, 6)), nullptr);  // [nmae]
+        EXPECT_EQ(client.request("textDocument/definition", at(4, 1)), nullptr);  // a word
+        json params = at(1, c.second_name);
+        params["context"] = {{"includeDeclaration", false}};
+        const json placeholders = {{{"uri", URI}, {"range", c.first_range}},
+                                   {{"uri", URI}, {"range", c.second_range}},
+                                   {{"uri", URI}, {"range", range(2, 9, 13)}}};
+        EXPECT_EQ(client.request("textDocument/references", params), placeholders);
+        params = at(3, 0);
+        params["context"] = {{"includeDeclaration", true}};
+        json with_header = placeholders;
+        with_header.insert(with_header.begin(), header);
+        EXPECT_EQ(client.request("textDocument/references", params), with_header);
+        const json hovered = client.request("textDocument/hover", at(1, c.second_name));
+        EXPECT_EQ(hovered.at("range"), c.second_range);
+    }
+}
+
+TEST(Lsp, HoverTellsWordsAndRuns) {
+    Client client(UTF8_CLIENT);
+    const std::string text = "?A [a] or [c]\n?B\n*a\nx\ny\n";
+    client.open(text);
+    const CheckResult stats = check_bytes(text, {.now = NOW, .stats = true});
+    const auto times = [&](int w) { return std::to_string(stats.stats->word_prints[w]); };
+    EXPECT_EQ(client.request("textDocument/hover", at(0, 4)).at("contents"),
+              json({{"kind", "plaintext"},
+                    {"value", "[a], line 3: 2 words\n- x: printed " + times(0) +
+                                  " times in the 65536 runs\n- y: printed " + times(1) +
+                                  " times in the 65536 runs"}}));
+    EXPECT_EQ(client.request("textDocument/hover", at(1, 1)).at("contents").at("value"),
+              "phrase 1: printed by " + std::to_string(stats.stats->templates[1].runs) +
+                  " of 65536 runs, " + std::to_string(stats.stats->templates[1].prints) +
+                  " times in all; no run stops at it");
+    const std::string stops = client.request("textDocument/hover", at(0, 1))
+                                  .at("contents")
+                                  .at("value")
+                                  .get<std::string>();
+    EXPECT_TRUE(
+        stops.ends_with("; it stops " + std::to_string(stats.runs->runs_ended[0]) + " runs"))
+        << stops;
+    EXPECT_EQ(client.request("textDocument/hover", at(3, 0)), nullptr);  // a word
+}
+
+TEST(Lsp, CompletionAfterAnOpenBracket) {
+    Client client(UTF16_CLIENT);
+    client.open(DOCUMENT);
+    const json items = client.request("textDocument/completion", at(1, 32));
+    // Each name once, the first class of it; the empty class name left out.
+    ASSERT_EQ(items.size(), 2U);
+    EXPECT_EQ(items[0], json({{"label", "name"},
+                              {"kind", 7},
+                              {"detail", "3 words"},
+                              {"textEdit", {{"range", range(1, 31, 32)}, {"newText", "name]"}}}}));
+    EXPECT_EQ(items[1].at("label"), "unused");
+    EXPECT_EQ(items[1].at("detail"), "1 word");
+    EXPECT_EQ(client.request("textDocument/completion", at(1, 11)), json::array());  // after ]
+    EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());   // a word
+}
+
+TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
+    Client client(UTF16_CLIENT);
+    client.open(DOCUMENT);
+    json params = at(1, 25);
+    EXPECT_EQ(client.request("textDocument/prepareRename", params),
+              json({{"range", range(1, 24, 28)}, {"placeholder", "name"}}));
+    params["newName"] = "nom";
+    const auto edit = [](const json& r) { return json{{"range", r}, {"newText", "nom"}}; };
+    EXPECT_EQ(client.request("textDocument/rename", params),
+              json({{"changes",
+                     {{URI,
+                       {edit(range(3, 1, 5)), edit(range(1, 13, 17)), edit(range(1, 24, 28)),
+                        edit(range(2, 9, 13))}}}}}));
+    struct Refused {
+        std::string name;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {"a]b", "a class name cannot hold ], a line break, a zero byte or the end mark 0x1A"},
+        {"a\nb", "a class name cannot hold ], a line break, a zero byte or the end mark 0x1A"},
+        {"unused",
+         "the class on line 9 is named [unused]: the rename would change which class its "
+         "templates reach"},
+        {std::string(480, 'n'), "line 2 would be longer than a record's 499 bytes"},
+    };
+    for (const Refused& r : refused) {
+        params["newName"] = r.name;
+        EXPECT_EQ(client.request("textDocument/rename", params),
+                  json({{"error", {{"code", -32803}, {"message", r.says}}}}));
+    }
+    params = at(4, 1);
+    params["newName"] = "x";
+    EXPECT_EQ(client.request("textDocument/rename", params).at("error").at("code"), -32803);
+}
+
+TEST(Lsp, DocumentSymbolsAsATreeOrAList) {
+    const std::string text = "?A [a]\n*a\nx\n?\n";
+    Client tree(UTF16_CLIENT);
+    tree.open(text);
+    EXPECT_EQ(tree.request("textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}}),
+              json({{{"name", "A [a]"},
+                     {"detail", "phrase 0"},
+                     {"kind", 15},
+                     {"range", range(0, 0, 6)},
+                     {"selectionRange", range(0, 0, 6)}},
+                    {{"name", "[a]"},
+                     {"detail", "1 word"},
+                     {"kind", 5},
+                     {"range", range(1, 0, 2)},
+                     {"selectionRange", range(1, 1, 2)}},
+                    {{"name", "phrase 1"},
+                     {"detail", "phrase 1"},
+                     {"kind", 15},
+                     {"range", range(3, 0, 1)},
+                     {"selectionRange", range(3, 0, 1)}}}));
+    Client list;
+    list.open(text);
+    EXPECT_EQ(list.request("textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}})[1],
+              json({{"name", "[a]"},
+                    {"kind", 5},
+                    {"location", {{"uri", URI}, {"range", range(1, 0, 2)}}}}));
+}
+
+// Each quick fix as a code action whose edits are the fix's, on the lines asked.
+TEST(Lsp, CodeActionsAreTheQuickFixes) {
+    Client client(UTF8_CLIENT);
+    client.open(DOCUMENT);
+    const std::vector<QuickFix> fixes = quick_fixes(check_bytes(DOCUMENT, {.now = NOW}), DOCUMENT);
+    const json actions =
+        client.request("textDocument/codeAction", {{"textDocument", {{"uri", URI}}},
+                                                   {"range", range(0, 0, 10)},
+                                                   {"context", json::object()}});
+    ASSERT_EQ(actions.size(), fixes.size());
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        EXPECT_EQ(actions[i].at("kind"), "quickfix");
+        EXPECT_EQ(actions[i].at("title"), fixes[i].title);
+        const json& edits = actions[i].at("edit").at("changes").at(URI);
+        ASSERT_EQ(edits.size(), fixes[i].edits.size());
+        for (size_t e = 0; e < edits.size(); ++e) {
+            EXPECT_EQ(edits[e].at("newText"), fixes[i].edits[e].replacement);
+        }
+    }
+    EXPECT_EQ(
+        client.request("textDocument/codeAction", {{"textDocument", {{"uri", "file:///never"}}},
+                                                   {"range", range(0, 0, 0)},
+                                                   {"context", json::object()}}),
+        nullptr);
+}
+
+TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
+    for (const json& capabilities : {UTF8_CLIENT, UTF16_CLIENT}) {
+        Client client(capabilities);
+        client.open(DOCUMENT);
+        const bool utf8 = capabilities == UTF8_CLIENT;
+        // Mends "[x" into "[name]" on the line of non-ASCII text, then [nmae].
+        const json changes = {
+            {{"range", range(1, utf8 ? 35 : 31, utf8 ? 36 : 32)}, {"text", "name]"}},
+            {{"range", range(1, 5, 9)}, {"text", "name"}}};
+        const json published = Client::published(client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", URI}, {"version", 2}}}, {"contentChanges", changes}}));
+        EXPECT_EQ(published.at("version"), 2);
+        std::string mended = DOCUMENT;
+        mended.replace(mended.find("[x"), 2, "[name]");
+        mended.replace(mended.find("nmae"), 4, "name");
+        EXPECT_EQ(client.server().documents.at(URI)->text, mended);
+        const CheckResult check = check_bytes(mended, {.now = NOW});
+        EXPECT_EQ(check.report->errors, 0);
+        EXPECT_EQ(published.at("diagnostics").size(), check.report->findings.size());
+        const json full = Client::published(client.notify(
+            "textDocument/didChange", {{"textDocument", {{"uri", URI}, {"version", 3}}},
+                                       {"contentChanges", {{{"text", "?[b]\r\n"}}}}}));
+        ASSERT_EQ(full.at("diagnostics").size(), utf8 ? 2U : 1U);  // the note, or on its error
+        EXPECT_EQ(full.at("diagnostics")[0].at("message"), "unknown class [b] in phrase 0");
+        EXPECT_EQ(full.at("diagnostics")[0].at("range"), range(0, 1, 4));
+        const std::vector<json> closed =
+            client.notify("textDocument/didClose", {{"textDocument", {{"uri", URI}}}});
+        EXPECT_EQ(Client::published(closed).at("diagnostics"), json::array());
+        EXPECT_TRUE(client.server().documents.empty());
+        EXPECT_EQ(client.request("textDocument/hover", at(0, 1)), nullptr);
+    }
+}
+
+// A lone carriage return ends a line for the client but not for the file.
+TEST(Lsp, LinesAsTheClientCountsThem) {
+    Client client(UTF8_CLIENT);
+    const json list = client.open("?a\r?[b]\n").at("diagnostics");
+    ASSERT_EQ(list.size(), 3U);
+    EXPECT_EQ(list[0].at("code"), "lone-carriage-return");
+    EXPECT_EQ(list[0].at("range"), json({{"start", position(0, 0)}, {"end", position(1, 4)}}));
+    EXPECT_EQ(list[1].at("message"), "unknown class [b] in phrase 0");
+    EXPECT_EQ(list[1].at("range"), range(1, 1, 4));
+}
+
+// The file is read up to its end mark, and the lines after it name no class.
+TEST(Lsp, NothingAfterTheEndMarkIsAReference) {
+    Client client(UTF8_CLIENT);
+    client.open("?[a]\n*a\nx\n\x1a?[a]\n?[a]\n");
+    json params = at(1, 1);
+    params["context"] = {{"includeDeclaration", false}};
+    EXPECT_EQ(client.request("textDocument/references", params),
+              json::array({{{"uri", URI}, {"range", range(0, 2, 3)}}}));
+    EXPECT_EQ(client.request("textDocument/definition", at(4, 2)), nullptr);
+}
+
+TEST(Lsp, ErrorsAndIgnoredMessages) {
+    struct Case {
+        const char* body;
+        const char* reply;  // the reply's JSON, or empty for none
+    };
+    const Case cases[] = {
+        {"{\"jsonrpc\":",
+         R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"[1]", R"({"error":{"code":-32600,"message":"not a request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":7})",
+         R"({"error":{"code":-32600,"message":"a message without a method"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"1.0","id":7,"method":"shutdown"})",
+         R"({"error":{"code":-32600,"message":"not a JSON-RPC 2.0 request"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":"x","method":"no/such"})",
+         R"({"error":{"code":-32601,"message":"method not found: no/such"},"id":"x","jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"textDocument/hover","params":{"position":1}})",
+         R"({"error":{"code":-32602,"message":"[json.exception.out_of_range.403] key 'textDocument' not found"},"id":8,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":9,"method":"initialize","params":{}})",
+         R"({"error":{"code":-32600,"message":"the server is already initialized"},"id":9,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":3,"result":null})", ""},
+        {R"({"jsonrpc":"2.0","method":"no/such"})", ""},
+        {R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///never"},"contentChanges":[{"text":"?[b]"}]}})",
+         ""},
+        {R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///never"}}})",
+         ""},
+        {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":7}})", ""},
+    };
+    Client client;
+    for (const Case& c : cases) {
+        const std::vector<json> replies = client.send(c.body);
+        if (*c.reply == '\0') {
+            EXPECT_TRUE(replies.empty()) << c.body;
+        } else {
+            ASSERT_EQ(replies.size(), 1U) << c.body;
+            EXPECT_EQ(replies[0].dump(), c.reply) << c.body;
+        }
+    }
+}
+
+// The whole session over a stream: framing, the phases and the exit status.
+TEST(Lsp, SessionsAndTheirExitStatus) {
+    const std::string initialize =
+        framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+    const std::string shutdown = framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+    const std::string exit = framed(R"({"jsonrpc":"2.0","method":"exit"})");
+    const std::string hover = framed(
+        R"({"jsonrpc":"2.0","id":5,"method":"textDocument/hover","params":{"textDocument":{"uri":"a"},"position":{"line":0,"character":0}}})");
+    struct Case {
+        std::string input;
+        std::vector<int> codes;  // each reply's error code, 0 for a result
+        int status;
+    };
+    const Case cases[] = {
+        {initialize + shutdown + exit, {0, 0}, 0},
+        {initialize + exit, {0}, 1},
+        {initialize + shutdown, {0, 0}, 1},  // the input ends without exit
+        {hover + initialize + hover + shutdown + hover + exit, {-32002, 0, 0, 0, -32600}, 0},
+        // A header without its length, then stray bytes before the next header.
+        {"Content-Type: x\r\n\r\n" + initialize + "junk" + shutdown + "\r\n" + exit,
+         {-32700, 0, 0},
+         0},
+        {"content-length:  2 \r\n\r\n{}" + exit, {-32600}, 1},
+        {"Content-Length: 99999999999\r\n\r\n{}", {}, 1},
+        {"Content-Length: 2x\r\n\r\n" + exit, {-32700}, 1},
+        {initialize + exit + shutdown, {0}, 1},  // nothing read after exit
+    };
+    for (const Case& c : cases) {
+        FILE* in = fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "r");
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        const int status = serve_lsp(in, out, {.clock = fixed_clock});
+        std::fclose(in);
+        std::fclose(out);
+        const std::vector<json> replies = messages_in(std::string(buffer, size));
+        std::free(buffer);
+        std::vector<int> codes;
+        for (const json& reply : replies) {
+            codes.push_back(reply.contains("error") ? reply.at("error").at("code").get<int>() : 0);
+        }
+        EXPECT_EQ(codes, c.codes) << test::visible(c.input);
+        EXPECT_EQ(status, c.status) << test::visible(c.input);
+    }
+}
+
+// The built checker serves the same session over its standard streams.
+TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
+    const std::vector<std::string> bodies = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{"textDocument":{"publishDiagnostics":{"relatedInformation":true}}}}})",
+        R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
+        json{{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params",
+              {{"textDocument",
+                {{"uri", URI}, {"languageId", "talkmill"}, {"version", 1}, {"text", DOCUMENT}}}}}}
+            .dump(),
+        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///data/talkmill.dat"},"position":{"line":2,"character":10}}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})",
+        R"({"jsonrpc":"2.0","method":"exit"})",
+    };
+    std::string session;
+    for (const std::string& body : bodies) {
+        session += framed(body);
+    }
+    TempDir dir;
+    dir.write("session", session);
+    const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                     .arguments = {"--lsp"},
+                                                     .clock = CLOCK,
+                                                     .input = "session"});
+    FILE* in = fmemopen(session.data(), session.size(), "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    serve_lsp(
+        in, out,
+        {.checker = TALKMILL_CHECK_BINARY, .version = TALKMILL_VERSION, .clock = fixed_clock});
+    std::fclose(in);
+    std::fclose(out);
+    const std::string expected(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<json> replies = messages_in(run.out);
+    ASSERT_EQ(replies.size(), 4U);
+    EXPECT_EQ(replies[1].at("params").at("diagnostics")[0].at("message"),
+              "unknown class [nmae] in phrase 0; did you mean [name]?");
+    EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
+}
+
+}  // namespace
+}  // namespace talkmill
