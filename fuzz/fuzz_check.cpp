@@ -9,6 +9,7 @@
 #include "check/replay.h"
 #include "check/report.h"
 #include "fuzz_input.h"
+#include "generation/compiled_template.h"
 
 namespace {
 
@@ -31,12 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto trace = std::make_unique<talkmill::LoadTrace>();
     const talkmill::LoadResult load = talkmill::load_traced(*store, file, *trace);
     std::fclose(file);
-    talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load);
+    const bool loaded = load.fault == talkmill::LoadFault::NONE;
+    const talkmill::CompiledTemplates compiled =
+        loaded ? talkmill::compile_templates(*store) : talkmill::CompiledTemplates{};
+    talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load, compiled);
     talkmill::RunsReport runs;
-    if (load.fault == talkmill::LoadFault::NONE) {
+    if (loaded) {
         const uint16_t seed = talkmill::fuzz::input_seed(data, size);
         auto endings = std::make_unique<talkmill::RunEndings>();
-        talkmill::replay_endings(report.plans, store->phrase_count, *endings);
+        talkmill::replay_endings(compiled, *endings);
         const talkmill::ExpansionResult expanded = talkmill::replay_run(*store, seed, sink);
         const int16_t expected =
             expanded.fault == talkmill::ExpansionFault::NONE ? talkmill::NO_FAULT : expanded.phrase;
@@ -44,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();  // the replay by arithmetic and the expansion disagree
         }
         auto printed = std::make_unique<talkmill::WordsPrinted>();
-        talkmill::replay_words(report, *store, *printed);
+        talkmill::replay_words(report, *store, compiled, *printed);
         talkmill::add_unprinted_words(report, *store, *trace, *printed);
     }
     talkmill::write_findings(report, runs, "fuzz.dat", NOW, {"talkmill-check", "fuzz.dat"}, sink);

@@ -41,8 +41,7 @@ std::string findings_of(const std::string& bytes) {
     const Checked checked = test::check_text(bytes);
     RunsReport runs;
     if (checked.load.fault == LoadFault::NONE) {
-        runs = replay_all_runs(checked.report.plans, checked.store->phrase_count,
-                               static_cast<uint16_t>(NOW));
+        runs = replay_all_runs(checked.compiled, static_cast<uint16_t>(NOW));
     }
     test::Capture out;
     write_findings(checked.report, runs, "talkmill.dat", NOW, {"talkmill-check", "talkmill.dat"},

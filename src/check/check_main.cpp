@@ -20,6 +20,7 @@
 #include "check/stats.h"
 #include "driver/data_file.h"
 #include "driver/run.h"
+#include "generation/compiled_template.h"
 
 namespace talkmill {
 namespace {
@@ -77,14 +78,15 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
         dump_store(*store, stdout);
     }
     const bool loaded = load.fault == LoadFault::NONE;
-    const std::unique_ptr<CheckReport> report(new CheckReport(check_loaded(*store, *trace, load)));
+    const CompiledTemplates compiled = loaded ? compile_templates(*store) : CompiledTemplates{};
+    const std::unique_ptr<CheckReport> report(
+        new CheckReport(check_loaded(*store, *trace, load, compiled)));
     const std::unique_ptr<RunsReport> runs(new RunsReport(
-        loaded ? replay_all_runs(report->plans, store->phrase_count, seed_from_time(now))
-               : runs_of_a_failed_load()));
+        loaded ? replay_all_runs(compiled, seed_from_time(now)) : runs_of_a_failed_load()));
     std::unique_ptr<RunStats> stats;
     if (loaded) {
         const auto printed = std::make_unique<WordsPrinted>();
-        replay_words(*report, *store, *printed);
+        replay_words(*report, *store, compiled, *printed);
         add_unprinted_words(*report, *store, *trace, *printed);
         if (options.stats) {
             stats = std::make_unique<RunStats>(compute_stats(*store));
