@@ -243,11 +243,49 @@ __attribute__((target("avx2"))) void keep_waiting(Waiting& waiting, __m256i inde
     }
 }
 
+// The templates that may still print a word, as the lanes test a draw
+// against them: compared one by one while they are few, which spares a
+// gather a phrase once most templates have printed all they can.
+struct WantedTemplates {
+    static constexpr size_t FEW = 4;
+    size_t count = 0;
+    std::array<int32_t, FEW> few{};
+};
+
+WantedTemplates wanted_templates(const WordPass& pass) {
+    WantedTemplates wanted;
+    for (size_t t = 0; t < pass.may_print.size(); ++t) {
+        if (pass.may_print[t] != 0) {
+            if (wanted.count < WantedTemplates::FEW) {
+                wanted.few[wanted.count] = static_cast<int32_t>(t);
+            }
+            ++wanted.count;
+        }
+    }
+    return wanted;
+}
+
+// The lanes whose drawn template, of index, may still print a word.
+__attribute__((target("avx2"))) inline __m256i may_print_in_lanes(const WordPass& pass,
+                                                                  const WantedTemplates& wanted,
+                                                                  __m256i index) {
+    if (wanted.count > WantedTemplates::FEW) {
+        return _mm256_i32gather_epi32(pass.may_print.data(), index, sizeof(int32_t));
+    }
+    __m256i may_print = _mm256_setzero_si256();
+    for (size_t i = 0; i < wanted.count; ++i) {
+        may_print =
+            _mm256_or_si256(may_print, _mm256_cmpeq_epi32(index, _mm256_set1_epi32(wanted.few[i])));
+    }
+    return may_print;
+}
+
 __attribute__((target("avx2"))) void words_in_lanes(WordPass& pass) {
     const LaneJumps jumps = lane_jumps(pass.compiled);
     const LaneStep step = lane_step(jumps, pass.compiled.drawn_among);
     Waiting waiting;
     waiting.states.resize(pass.compiled.templates.size());
+    WantedTemplates wanted = wanted_templates(pass);
     for (uint32_t base = 0; base < SEED_COUNT && pass.unprinted > 0; base += SEEDS_PER_STEP) {
         __m256i state[VECTORS], running[VECTORS];
         for (int v = 0; v < VECTORS; ++v) {
@@ -259,11 +297,10 @@ __attribute__((target("avx2"))) void words_in_lanes(WordPass& pass) {
             for (int v = 0; v < VECTORS; ++v) {
                 __m256i drawn, faulty;
                 const __m256i index = step_phrase(step, state[v], drawn, faulty);
-                const __m256i wanted = _mm256_and_si256(
-                    running[v],
-                    _mm256_i32gather_epi32(pass.may_print.data(), index, sizeof(int32_t)));
-                if (_mm256_testz_si256(wanted, wanted) == 0) {
-                    keep_waiting(waiting, index, drawn, wanted);
+                const __m256i kept =
+                    _mm256_and_si256(running[v], may_print_in_lanes(pass, wanted, index));
+                if (_mm256_testz_si256(kept, kept) == 0) {
+                    keep_waiting(waiting, index, drawn, kept);
                 }
                 running[v] = _mm256_andnot_si256(faulty, running[v]);
                 any_running = _mm256_or_si256(any_running, running[v]);
@@ -274,6 +311,7 @@ __attribute__((target("avx2"))) void words_in_lanes(WordPass& pass) {
         }
         if (waiting.count >= WORD_BATCH || base + SEEDS_PER_STEP >= SEED_COUNT) {
             print_waiting_words(pass, waiting);
+            wanted = wanted_templates(pass);
         }
     }
 }
