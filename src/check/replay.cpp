@@ -305,15 +305,16 @@ __attribute__((target("avx2"))) void words_in_lanes(WordPass& pass) {
                 running[v] = _mm256_andnot_si256(faulty, running[v]);
                 any_running = _mm256_or_si256(any_running, running[v]);
             }
+            if (waiting.count >= WORD_BATCH) {
+                print_waiting_words(pass, waiting);
+                wanted = wanted_templates(pass);
+            }
             if (_mm256_testz_si256(any_running, any_running) != 0) {
                 break;
             }
         }
-        if (waiting.count >= WORD_BATCH || base + SEEDS_PER_STEP >= SEED_COUNT) {
-            print_waiting_words(pass, waiting);
-            wanted = wanted_templates(pass);
-        }
     }
+    print_waiting_words(pass, waiting);
 }
 
 #else
