@@ -1,6 +1,7 @@
 // Fuzzes talkmill-check's analysis: the traced load, every finding, the
 // replay of every run, checked against the full expansion of the input's seed,
-// and the findings' lines.
+// the word pass in lanes, checked against the one that follows a run at a
+// time, and the findings' lines.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();  // the replay by arithmetic and the expansion disagree
         }
         auto printed = std::make_unique<talkmill::WordsPrinted>();
+        auto printed_one_at_a_time = std::make_unique<talkmill::WordsPrinted>();
         talkmill::replay_words(report, *store, compiled, *printed);
+        talkmill::replay_words(report, *store, compiled, *printed_one_at_a_time,
+                               talkmill::Stepping::ONE_AT_A_TIME);
+        if (*printed != *printed_one_at_a_time) {
+            std::abort();  // the word pass in lanes and one run at a time disagree
+        }
         talkmill::add_unprinted_words(report, *store, *trace, *printed);
     }
     talkmill::write_findings(report, runs, "fuzz.dat", NOW, {"talkmill-check", "fuzz.dat"}, sink);
