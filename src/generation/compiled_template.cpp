@@ -27,19 +27,22 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
         std::string_view rest = store.phrases[i];
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
-            // Filled in place: a part built aside and copied in stalls on its own stores.
+            // Filled in place and field by field: a part built aside and copied
+            // in, or a piece or class window read back whole from the stores
+            // that returned it, waits for those stores to land.
             TemplatePart& part = compiled.parts.emplace_back();
             part.kind = PartKind::LITERAL;
-            part.text = piece.text;
+            part.text = std::string_view(piece.text.data(), piece.text.size());
             if (piece.kind == PieceKind::UNCLOSED) {
                 part.kind = PartKind::MISSING_BRACKET;
             } else if (piece.kind == PieceKind::PLACEHOLDER) {
                 const auto window = find_class(store, piece.text);
                 if (window) {
+                    const int16_t k = window->index;
                     part.kind = PartKind::WORD;
-                    part.class_index = window->index;
-                    part.start = window->start;
-                    part.count = store.class_word_counts[window->index];
+                    part.class_index = k;
+                    part.start = store.class_starts[k];
+                    part.count = store.class_word_counts[k];
                 } else {
                     part.kind = PartKind::UNKNOWN_CLASS;
                 }
