@@ -27,9 +27,9 @@ enum class PartKind : uint8_t {
 // placeholder's name, or the rest from the '['.
 struct TemplatePart {
     std::string_view text;
-    int16_t class_index = -1;  // WORD: the first class of that name
-    int16_t start = 0;         // WORD: the class's window in the word list
-    int16_t count = 0;         // WORD: its words; 0 prints nothing and still draws
+    int16_t class_index = -1;           // WORD: the first class of that name
+    int16_t start = 0;                  // WORD: the class's window in the word list
+    int16_t count = 0;                  // WORD: its words; 0 prints nothing and still draws
     PartKind kind = PartKind::LITERAL;  // last, so that a part takes 24 bytes, not 32
 };
 
