@@ -12,6 +12,7 @@
 #include "bench_data.h"
 #include "check/findings.h"
 #include "check/replay.h"
+#include "generation/compiled_template.h"
 
 namespace talkmill {
 namespace {
@@ -22,6 +23,7 @@ struct Checked {
     std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
     std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
     LoadResult load;
+    CompiledTemplates compiled;
 };
 
 bool load(const char* name, Checked& checked) {
@@ -31,6 +33,7 @@ bool load(const char* name, Checked& checked) {
     }
     checked.load = load_traced(*checked.store, file, *checked.trace);
     std::fclose(file);
+    checked.compiled = compile_templates(*checked.store);
     return true;
 }
 
@@ -52,7 +55,8 @@ void findings(benchmark::State& state, const char* name) {
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(check_loaded(*checked.store, *checked.trace, checked.load));
+        benchmark::DoNotOptimize(
+            check_loaded(*checked.store, *checked.trace, checked.load, checked.compiled));
     }
 }
 
@@ -62,26 +66,28 @@ void replay(benchmark::State& state, const char* name, Stepping stepping) {
         state.SkipWithError("no data file: run make_data first");
         return;
     }
-    CheckReport report = check_loaded(*checked.store, *checked.trace, checked.load);
-    report.plans[0].faulty = true;  // a clean file's runs need no replay: make one template fail
+    // A clean file's runs need no replay: make one template fail.
+    checked.compiled.templates[0].fault = ExpansionFault::MISSING_BRACKET;
+    checked.compiled.any_fault = true;
     auto endings = std::make_unique<RunEndings>();
     for (auto _ : state) {
-        replay_endings(report.plans, checked.store->phrase_count, *endings, stepping);
+        replay_endings(checked.compiled, *endings, stepping);
         benchmark::DoNotOptimize((*endings)[0]);
     }
 }
 
 // The words every run prints, as every check works them out.
-void words(benchmark::State& state, const char* name) {
+void words(benchmark::State& state, const char* name, Stepping stepping) {
     Checked checked;
     if (!load(name, checked)) {
         state.SkipWithError("no data file: run make_data first");
         return;
     }
-    const CheckReport report = check_loaded(*checked.store, *checked.trace, checked.load);
+    const CheckReport report =
+        check_loaded(*checked.store, *checked.trace, checked.load, checked.compiled);
     auto printed = std::make_unique<WordsPrinted>();
     for (auto _ : state) {
-        replay_words(report, *checked.store, *printed);
+        replay_words(report, *checked.store, checked.compiled, *printed, stepping);
         benchmark::DoNotOptimize((*printed)[0]);
     }
 }
@@ -96,16 +102,35 @@ void BM_ReplayTypicalInLanes(benchmark::State& state) {
     replay(state, "typical.dat", Stepping::FASTEST);
 }
 
-void BM_WordsFull(benchmark::State& state) { words(state, "full.dat"); }
-void BM_WordsTypical(benchmark::State& state) { words(state, "typical.dat"); }
+void BM_CompileFull(benchmark::State& state) {
+    Checked checked;
+    if (!load("full.dat", checked)) {
+        state.SkipWithError("no data file: run make_data first");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compile_templates(*checked.store));
+    }
+}
+void BM_WordsFull(benchmark::State& state) { words(state, "full.dat", Stepping::FASTEST); }
+void BM_WordsTypical(benchmark::State& state) { words(state, "typical.dat", Stepping::FASTEST); }
+void BM_WordsBigClassInLanes(benchmark::State& state) {
+    words(state, "big-class.dat", Stepping::FASTEST);
+}
+void BM_WordsBigClassOneAtATime(benchmark::State& state) {
+    words(state, "big-class.dat", Stepping::ONE_AT_A_TIME);
+}
 
 BENCHMARK(BM_TracedLoadFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindingsFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayFullInLanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayFullOneAtATime)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayTypicalInLanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WordsFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WordsTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordsBigClassInLanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordsBigClassOneAtATime)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talkmill

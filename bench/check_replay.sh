@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole check against one program run, on one core, on the full-capacity
-# file and on the same file with one template that fails (so that all 65536
-# runs are replayed), --stats on the full file and on the files that make it
+# file, on the same file with one template that fails (so that all 65536
+# runs are replayed) and on the file of a class too big for every word to
+# print (so that the word pass follows every run), --stats on the full file and on the files that make it
 # work hardest, the peak memory on 1 GiB of blank lines and of --stats
 # --format=json over 200 full files, then the check's parts in process and
 # the language server's time from a change to its diagnostics on both full files.
@@ -14,7 +15,7 @@ one_core="taskset -c ${TALKMILL_BENCH_CORE:-0}"
 
 # The last template loses its ']': the file stays legal and full, and its runs can fail.
 sed '1000s/\]$//' "$data/full.dat" >"$data/full-fault.dat"
-for file in full.dat full-fault.dat; do
+for file in full.dat full-fault.dat big-class.dat; do
     mkdir -p "$data/check-$file"
     ln -sf "$data/$file" "$data/check-$file/talkmill.dat"
     echo "== talkmill-check on $file against one run of the program, one core"

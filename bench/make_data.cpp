@@ -16,6 +16,9 @@
 //   cut-apart.dat       of 160 placeholders over words of 498 and 497 bytes
 //                       of x, each in its own order: every run prints the
 //                       same bytes, cut apart differently
+// and the file that makes the checker's word pass look at every run:
+//   big-class.dat       900 templates, one of which draws from a class of
+//                       400 words: some of them no run prints
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +37,9 @@ constexpr int MOST_PLACEHOLDERS = 248;
 constexpr size_t LONGEST_WORD = 498;
 constexpr int CUT_PLACEHOLDERS = 160;
 constexpr int CUT_LONGER = 8;  // placeholders of the longer word in each template
+constexpr int BIG_CLASS_PHRASES = 900;
+constexpr int BIG_CLASS_WORDS = 400;
+constexpr int SMALL_CLASSES = 20;
 
 struct Output {
     FILE* file;
@@ -161,6 +167,22 @@ bool open_output(const std::string& dir, const std::string& name, Output& out) {
     return out.file != nullptr;
 }
 
+// Every template but the last over the small classes, the last over the big one.
+bool write_big_class_file(const std::string& dir) {
+    Output out{};
+    if (!open_output(dir, "big-class.dat", out)) {
+        return false;
+    }
+    write_phrases(out, BIG_CLASS_PHRASES - 1, SMALL_CLASSES, LONG_LINE, 2);
+    out.line("?The one phrase of a big class: [big]", 0);
+    write_classes(out, SMALL_CLASSES, 8);
+    out.line("*big", 0);
+    for (int w = 0; w < BIG_CLASS_WORDS; ++w) {
+        out.line("big" + std::to_string(w), 0);
+    }
+    return std::fclose(out.file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +211,7 @@ int main(int argc, char** argv) {
     }
     if (!finish(dir, "full.dat", full) || !finish(dir, "typical.dat", typical) ||
         !finish(dir, "comments.dat", comments) || !finish(dir, "empty.dat", empty) ||
-        !write_hard_shapes(dir)) {
+        !write_hard_shapes(dir) || !write_big_class_file(dir)) {
         std::perror("make_data");
         return 1;
     }

@@ -34,6 +34,8 @@ std::vector<std::string> replay_files() {
         "?[a][b][c]\n?[a\n?[c][c][c][c][c]\n*a\nx\ny\n*b\n*c\np\nq\nr\n",
         test::repeat("?[a] [a]\n", 997) + "?[gone]\n?[a\n?[a][a][a][a][a][a][a][a]\n*a\nx\n",
         "?[a][b]\n?[b] then [zz] then [a\n?[]\n*\n*a\nx\ny\n*b\np\nq\nr\n",
+        // One template in 900 draws from a class too big for every word to come up.
+        test::repeat("?x\n", 899) + "?[big]\n*big\n" + test::repeat("w\n", 400),
     };
     std::mt19937 random(4711);
     for (int round = 0; round < 16; ++round) {
@@ -43,31 +45,39 @@ std::vector<std::string> replay_files() {
 }
 
 TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
-    FILE* sink = open_sink();
-    ASSERT_NE(sink, nullptr);
+    auto expected = std::make_unique<RunEndings>();
     auto lanes = std::make_unique<RunEndings>();
     auto one_at_a_time = std::make_unique<RunEndings>();
+    WordsPrinted printed{}, words_in_lanes{}, words_one_at_a_time{};
     int files_with_failing_runs = 0;
+    int files_with_unprinted_words = 0;
     for (const std::string& file : replay_files()) {
         const Loaded loaded = load_and_check(file);
-        replay_endings(loaded.report.plans, loaded.store->phrase_count, *lanes);
-        replay_endings(loaded.report.plans, loaded.store->phrase_count, *one_at_a_time,
-                       Stepping::ONE_AT_A_TIME);
+        test::expand_every_run(*loaded.store, *expected, printed);
+        replay_endings(loaded.compiled, *lanes);
+        replay_endings(loaded.compiled, *one_at_a_time, Stepping::ONE_AT_A_TIME);
         uint32_t failing = 0;
         for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-            const ExpansionResult result =
-                replay_run(*loaded.store, static_cast<uint16_t>(seed), sink);
-            const int16_t expected =
-                result.fault == ExpansionFault::NONE ? NO_FAULT : result.phrase;
-            failing += expected == NO_FAULT ? 0 : 1;
-            ASSERT_EQ((*lanes)[seed], expected) << file << "seed " << seed;
-            ASSERT_EQ((*one_at_a_time)[seed], expected) << file << "seed " << seed;
+            failing += (*expected)[seed] == NO_FAULT ? 0 : 1;
+            ASSERT_EQ((*lanes)[seed], (*expected)[seed]) << file << "seed " << seed;
+            ASSERT_EQ((*one_at_a_time)[seed], (*expected)[seed]) << file << "seed " << seed;
         }
         files_with_failing_runs += failing > 0 && failing < SEED_COUNT ? 1 : 0;
         EXPECT_EQ(failing > 0, loaded.report.errors > 0) << file;
+        replay_words(loaded.report, *loaded.store, loaded.compiled, words_in_lanes);
+        replay_words(loaded.report, *loaded.store, loaded.compiled, words_one_at_a_time,
+                     Stepping::ONE_AT_A_TIME);
+        int16_t unprinted = 0;
+        for (int16_t w = 0; w < loaded.store->word_count; ++w) {
+            const auto at = static_cast<size_t>(w);
+            ASSERT_EQ(words_in_lanes[at], printed[at]) << file << "word " << w;
+            ASSERT_EQ(words_one_at_a_time[at], printed[at]) << file << "word " << w;
+            unprinted = static_cast<int16_t>(unprinted + (printed[at] ? 0 : 1));
+        }
+        files_with_unprinted_words += unprinted > 0 && unprinted < loaded.store->word_count;
     }
-    std::fclose(sink);
     EXPECT_GT(files_with_failing_runs, 5) << "the files should fail some runs but not all";
+    EXPECT_GT(files_with_unprinted_words, 3) << "the files should print some words but not all";
 }
 
 // The full expansion that the replay is held to writes what the program writes.
@@ -106,7 +116,7 @@ TEST(Replay, Totals) {
     };
     for (const Case& c : cases) {
         const Loaded loaded = load_and_check(c.file);
-        const RunsReport runs = replay_all_runs(loaded.report.plans, loaded.store->phrase_count, 0);
+        const RunsReport runs = replay_all_runs(loaded.compiled, 0);
         EXPECT_EQ(runs.failing_runs, c.failing) << c.file;
         for (const auto& [phrase, ended] : c.ended) {
             EXPECT_EQ(runs.runs_ended[static_cast<size_t>(phrase)], ended) << c.file << phrase;
@@ -117,10 +127,9 @@ TEST(Replay, Totals) {
 TEST(Replay, NamesTheNextSeedFromTheFirstOn) {
     const Loaded loaded = load_and_check("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n");
     auto endings = std::make_unique<RunEndings>();
-    replay_endings(loaded.report.plans, loaded.store->phrase_count, *endings);
+    replay_endings(loaded.compiled, *endings);
     for (const uint16_t first : {uint16_t{0}, uint16_t{4711}, uint16_t{65535}}) {
-        const RunsReport runs =
-            replay_all_runs(loaded.report.plans, loaded.store->phrase_count, first);
+        const RunsReport runs = replay_all_runs(loaded.compiled, first);
         for (const size_t phrase : {size_t{1}, size_t{2}}) {
             const uint16_t seed = runs.next_seed[phrase];
             EXPECT_EQ((*endings)[seed], static_cast<int16_t>(phrase));

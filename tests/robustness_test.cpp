@@ -103,12 +103,14 @@ TEST(Robustness, BadDataFiles) {
 
 // Random bytes, mostly text-like so that some files get past loading, run
 // through the program and judged by the checker's arithmetic replay, which
-// expands nothing: whether and where each run stops, and with what message.
+// expands nothing: whether and where each run stops, and with what message;
+// and every run's ending and printed words against the expansion.
 TEST(Robustness, RandomBytes) {
     std::mt19937 random(1222);
     std::uniform_int_distribution<int> byte(0, 255);
     int complete = 0;
     int stopped = 0;
+    int expanded_files = 0;
     for (int round = 0; round < 12; ++round) {
         // Placeholders of a class that exists, and now and then a lone bracket.
         std::string file = "*a\nx\nyy\nzzz\n";
@@ -128,9 +130,26 @@ TEST(Robustness, RandomBytes) {
         auto trace = std::make_unique<LoadTrace>();
         test::TextFile text(file);
         const LoadResult load = load_traced(*store, text.get(), *trace);
-        const CheckReport report = check_loaded(*store, *trace, load);
+        const bool loaded = load.fault == LoadFault::NONE;
+        const CompiledTemplates compiled = loaded ? compile_templates(*store) : CompiledTemplates{};
+        const CheckReport report = check_loaded(*store, *trace, load, compiled);
         auto endings = std::make_unique<RunEndings>();
-        replay_endings(report.plans, store->phrase_count, *endings);
+        replay_endings(compiled, *endings);
+        if (loaded) {
+            // Every run, and the words they print, against the expansion in process.
+            auto expanded = std::make_unique<RunEndings>();
+            auto one_at_a_time = std::make_unique<RunEndings>();
+            WordsPrinted printed{}, words_in_lanes{}, words_one_at_a_time{};
+            test::expand_every_run(*store, *expanded, printed);
+            replay_endings(compiled, *one_at_a_time, Stepping::ONE_AT_A_TIME);
+            replay_words(report, *store, compiled, words_in_lanes);
+            replay_words(report, *store, compiled, words_one_at_a_time, Stepping::ONE_AT_A_TIME);
+            EXPECT_TRUE(*endings == *expanded) << "round " << round;
+            EXPECT_TRUE(*one_at_a_time == *expanded) << "round " << round;
+            EXPECT_TRUE(words_in_lanes == printed) << "round " << round;
+            EXPECT_TRUE(words_one_at_a_time == printed) << "round " << round;
+            ++expanded_files;
+        }
         for (const uint16_t seed : {uint16_t{1}, uint16_t{4711}, uint16_t{65535}}) {
             TempDir dir;
             dir.write("talkmill.dat", file);
@@ -165,6 +184,7 @@ TEST(Robustness, RandomBytes) {
     }
     EXPECT_GT(complete, 0) << "the generated files should give complete runs";
     EXPECT_GT(stopped, 0) << "the generated files should give failing runs";
+    EXPECT_GT(expanded_files, 0) << "some generated files should load";
 }
 
 // Runs the program on a FIFO named talkmill.dat, which feed writes into.

@@ -138,7 +138,7 @@ Checked check_text(const std::string& file) {
 // The never-printed-word warnings of every check, as LINE: TEXT.
 std::vector<std::string> unprinted_word_texts(Checked& checked) {
     WordsPrinted printed{};
-    replay_words(checked.report, *checked.store, printed);
+    replay_words(checked.report, *checked.store, checked.compiled, printed);
     add_unprinted_words(checked.report, *checked.store, *checked.trace, printed);
     std::vector<std::string> found;
     for (const Finding& finding : checked.report.findings) {

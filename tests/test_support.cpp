@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "driver/messages.h"
+#include "generation/phrase_run.h"
 #include "generation/random_source.h"
 #include "phrase_data/loader.h"
 
@@ -32,6 +33,9 @@ constexpr int EXEC_FAILED_STATUS = 127;
 constexpr const char* FAKETIME_SEMAPHORE_PREFIX = "/faketime_sem_";
 constexpr const char* FAKETIME_MEMORY_PREFIX = "/faketime_shm_";
 constexpr const char* ASAN_WITHOUT_CLOCK = "allocator_release_to_os_interval_ms=-1";
+// The bytes around a word's number in the text that expand_every_run gives it.
+constexpr char TOKEN_START = '\x01';
+constexpr char TOKEN_END = '\x02';
 
 // libfaketime keeps a semaphore and a shared memory object named after the
 // process that loaded it first, and only a clean exit removes them: a run
@@ -91,8 +95,34 @@ Checked check_text(const std::string& bytes) {
     Checked checked;
     TextFile file(bytes);
     checked.load = load_traced(*checked.store, file.get(), *checked.trace);
-    checked.report = check_loaded(*checked.store, *checked.trace, checked.load);
+    if (checked.load.fault == LoadFault::NONE) {
+        checked.compiled = compile_templates(*checked.store);
+    }
+    checked.report = check_loaded(*checked.store, *checked.trace, checked.load, checked.compiled);
     return checked;
+}
+
+void expand_every_run(PhraseStore& store, RunEndings& endings, WordsPrinted& printed) {
+    const std::array<std::string_view, MAX_WORDS> texts = store.words;
+    std::vector<std::string> tokens;
+    for (int16_t w = 0; w < store.word_count; ++w) {
+        tokens.push_back(TOKEN_START + std::to_string(w) + TOKEN_END);
+    }
+    for (int16_t w = 0; w < store.word_count; ++w) {
+        store.words[w] = tokens[static_cast<size_t>(w)];
+    }
+    printed.fill(false);
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        StringSink out(256);
+        const ExpansionResult result = run_phrases(store, static_cast<uint16_t>(seed), out.get());
+        endings[seed] = result.fault == ExpansionFault::NONE ? NO_FAULT : result.phrase;
+        const std::string text = out.take();
+        for (size_t at = text.find(TOKEN_START); at != std::string::npos;
+             at = text.find(TOKEN_START, at + 1)) {
+            printed[std::stoul(text.substr(at + 1, text.find(TOKEN_END, at) - at - 1))] = true;
+        }
+    }
+    store.words = texts;
 }
 
 std::string repeat(const std::string& text, size_t times) {

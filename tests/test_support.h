@@ -15,6 +15,8 @@
 
 #include "check/findings.h"
 #include "check/load_trace.h"
+#include "check/replay.h"
+#include "generation/compiled_template.h"
 #include "generation/output_sink.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
@@ -87,11 +89,18 @@ struct Checked {
     std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
     std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
     LoadResult load;
+    CompiledTemplates compiled;  // empty for a file that does not load
     CheckReport report;
 };
 
 // Loads bytes with the checker's trace and checks them.
 Checked check_text(const std::string& bytes);
+
+// Expands every run with the program's expansion, each word's text in store
+// swapped meanwhile for a token that names it, bytes 1 and 2 around its
+// number (so templates must not hold those bytes): each run's ending into
+// endings, and the words some run prints into printed.
+void expand_every_run(PhraseStore& store, RunEndings& endings, WordsPrinted& printed);
 
 // text, times over.
 std::string repeat(const std::string& text, size_t times);

@@ -1,6 +1,6 @@
-// The checker's findings. Templates are walked with the expansion's own
-// template syntax, and classes are found as find_class finds them, so the
-// checker and the program agree.
+// The checker's findings. Templates are read in the form they are compiled
+// to for the expansion, and classes are found by find_class, so the checker
+// and the program agree.
 #include "check/findings.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint64_t FIRST_LINE = 1;
 constexpr char NOT_A_COMMENT_MARK = '#';
-constexpr size_t PLACEHOLDER_BYTES = 2;  // the fewest a placeholder takes: []
 
 // How a finding's last line sums up the lines between it and the last one listed.
 std::string more_lines(uint64_t between, uint64_t listed_last) {
@@ -214,66 +213,13 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
                      "expanded; placeholders belong in templates");
 }
 
-// The classes by name, for the tens of thousands of placeholders a large
-// file holds: the first class of each name, as find_class finds it.
-class ClassLookup {
-  public:
-    explicit ClassLookup(const PhraseStore& store) {
-        for (int16_t k = 0; k < store.class_count; ++k) {
-            insert(store.class_names[k], k);
-        }
-    }
-    // The index of the first class named name, or NO_CLASS.
-    int16_t find(std::string_view name) const { return slots_[probe(name)].index; }
-    static constexpr int16_t NO_CLASS = -1;
+constexpr int16_t NO_CLASS = -1;
 
-  private:
-    static constexpr size_t SLOTS = 512;  // a power of two, well above MAX_CLASSES
-    static constexpr int HASH_FOLD = 16;
-    static constexpr uint32_t FNV_BASIS = 2166136261U;
-    static constexpr uint32_t FNV_PRIME = 16777619U;
-    struct Slot {
-        const char* name = nullptr;
-        uint32_t size = 0;
-        uint32_t hash = 0;
-        int16_t index = NO_CLASS;
-    };
-    static bool same_bytes(const char* a, const char* b, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            if (a[i] != b[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // The slot of name, or the empty slot where it would go.
-    static uint32_t hash_of(std::string_view name) {
-        uint32_t hash = FNV_BASIS;
-        for (const char c : name) {
-            hash = (hash ^ static_cast<uint8_t>(c)) * FNV_PRIME;
-        }
-        return hash ^ (hash >> HASH_FOLD);  // similar short names differ in their high bits
-    }
-    size_t probe(std::string_view name) const {
-        const uint32_t hash = hash_of(name);
-        size_t i = hash & (SLOTS - 1);
-        for (;; i = (i + 1) & (SLOTS - 1)) {
-            const Slot& slot = slots_[i];
-            if (slot.index == NO_CLASS || (slot.hash == hash && slot.size == name.size() &&
-                                           same_bytes(slot.name, name.data(), name.size()))) {
-                return i;
-            }
-        }
-    }
-    void insert(std::string_view name, int16_t k) {
-        Slot& slot = slots_[probe(name)];
-        if (slot.index == NO_CLASS) {
-            slot = {name.data(), static_cast<uint32_t>(name.size()), hash_of(name), k};
-        }
-    }
-
-    std::array<Slot, SLOTS> slots_{};
-};
+// The index of the first class named name, as find_class finds it, or NO_CLASS.
+int16_t first_class_named(const PhraseStore& store, std::string_view name) {
+    const auto found = find_class(store, name);
+    return found ? found->index : NO_CLASS;
+}
 
 // How a class name with a blank at either end reads, and its mend; empty
 // texts when it has none.
@@ -305,9 +251,8 @@ struct Miss {
 // classes that templates meant to name as meant.
 class Misses {
   public:
-    Misses(const PhraseStore& store, const LoadTrace& trace, const ClassLookup& lookup,
-           std::array<bool, MAX_CLASSES>& meant)
-        : store_(store), trace_(trace), lookup_(lookup), meant_(meant) {}
+    Misses(const PhraseStore& store, const LoadTrace& trace, std::array<bool, MAX_CLASSES>& meant)
+        : store_(store), trace_(trace), meant_(meant) {}
     const Miss& explain(std::string_view name) {
         auto known = explained_.find(name);
         if (known == explained_.end()) {
@@ -369,7 +314,7 @@ class Misses {
     Miss run_on(std::string_view name) {
         const size_t open = name.find(PLACEHOLDER_OPEN);
         if (open == 0) {
-            mark_meant(lookup_.find(name.substr(1)));
+            mark_meant(first_class_named(store_, name.substr(1)));
             return {FindingKind::RUN_ON_PLACEHOLDER, "; it begins with [[: remove one ["};
         }
         const int16_t before = longest_class_beginning(name.substr(0, open));
@@ -379,33 +324,31 @@ class Misses {
             mark_meant(longest_class_beginning(rest.substr(0, next)));
             rest.remove_prefix(next + 1);
         }
-        mark_meant(lookup_.find(rest));
+        mark_meant(first_class_named(store_, rest));
         mark_meant(before);
-        const std::string where = before == ClassLookup::NO_CLASS
-                                      ? "before it"
-                                      : "after " + std::string(1, PLACEHOLDER_OPEN) +
-                                            std::string(store_.class_names[before]);
+        const std::string where = before == NO_CLASS ? "before it"
+                                                     : "after " + std::string(1, PLACEHOLDER_OPEN) +
+                                                           std::string(store_.class_names[before]);
         return {FindingKind::RUN_ON_PLACEHOLDER,
                 "; its name runs into the next [: a ] is probably missing " + where};
     }
     void mark_meant(int16_t k) {
-        if (k != ClassLookup::NO_CLASS) {
+        if (k != NO_CLASS) {
             meant_[static_cast<size_t>(k)] = true;
         }
     }
     // The class, of those templates can reach, with the longest name that
     // text begins with as a whole word; NO_CLASS when there is none.
     int16_t longest_class_beginning(std::string_view text) const {
-        int16_t best = ClassLookup::NO_CLASS;
+        int16_t best = NO_CLASS;
         for (int16_t k = 0; k < store_.class_count; ++k) {
             const std::string_view candidate = store_.class_names[k];
             const bool whole = candidate.size() == text.size() ||
                                (candidate.size() < text.size() &&
                                 !std::isalnum(static_cast<unsigned char>(text[candidate.size()])));
             if (!candidate.empty() && whole && text.starts_with(candidate) &&
-                lookup_.find(candidate) == k &&
-                (best == ClassLookup::NO_CLASS ||
-                 candidate.size() > store_.class_names[best].size())) {
+                first_class_named(store_, candidate) == k &&
+                (best == NO_CLASS || candidate.size() > store_.class_names[best].size())) {
                 best = k;
             }
         }
@@ -414,7 +357,6 @@ class Misses {
 
     const PhraseStore& store_;
     const LoadTrace& trace_;
-    const ClassLookup& lookup_;
     std::array<bool, MAX_CLASSES>& meant_;
     std::unordered_map<std::string_view, int16_t> blank_named_;
     std::unordered_map<std::string_view, uint64_t> indented_headers_;  // by name, their lines
@@ -479,66 +421,47 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
     }
 }
 
-// Walks every template once, as the expansion would: finds its faults, its
-// plan for the replay, and the classes it reaches.
-void check_templates(const PhraseStore& store, const LoadTrace& trace, Findings& findings,
-                     CheckReport& report, std::array<bool, MAX_CLASSES>& meant) {
+// Reads every compiled template's parts: finds its faults and the classes it reaches.
+void check_templates(const PhraseStore& store, const LoadTrace& trace,
+                     const CompiledTemplates& compiled, Findings& findings, CheckReport& report,
+                     std::array<bool, MAX_CLASSES>& meant) {
     std::array<bool, MAX_CLASSES>& reached = report.reached;
-    ClassLookup lookup(store);
-    Misses misses(store, trace, lookup, meant);
+    Misses misses(store, trace, meant);
     std::unordered_map<std::string_view, SharedMiss> shared_misses;
-    size_t template_bytes = 0;
-    for (int16_t i = 0; i < store.phrase_count; ++i) {
-        template_bytes += store.phrases[i].size();
-    }
-    // Never grown, so never copied.
-    report.drawn_classes.reserve(template_bytes / PLACEHOLDER_BYTES);
-    for (int16_t i = 0; i < store.phrase_count; ++i) {
-        const uint64_t line = trace.phrase_lines[static_cast<size_t>(i)];
-        TemplatePlan plan;  // a local, stored at the end: one in report is reread after each call
-        plan.first_drawn = static_cast<uint32_t>(report.drawn_classes.size());
-        const auto ending = [&plan] {
-            return plan.faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
+    for (size_t t = 0; t < compiled.templates.size(); ++t) {
+        const auto i = static_cast<int16_t>(t);
+        const uint64_t line = trace.phrase_lines[t];
+        bool faulty = false;
+        const auto ending = [&faulty] {
+            return faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
         };
         std::vector<std::string_view> reported;
-        std::string_view rest = store.phrases[i];
-        while (!rest.empty()) {
-            const TemplatePiece piece = next_piece(rest);
-            if (piece.kind == PieceKind::UNCLOSED) {
+        for (const TemplatePart& part : parts_of(compiled, compiled.templates[t])) {
+            if (part.kind == PartKind::MISSING_BRACKET) {
                 findings.error(line, FindingKind::MISSING_BRACKET,
                                fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
-                plan.faulty = true;
                 break;
             }
-            if (piece.kind != PieceKind::PLACEHOLDER) {
+            if (part.kind == PartKind::LITERAL ||
+                std::find(reported.begin(), reported.end(), part.text) != reported.end()) {
                 continue;
             }
-            const int16_t found = lookup.find(piece.text);
-            if (!plan.faulty && found != ClassLookup::NO_CLASS) {
-                report.drawn_classes.push_back(static_cast<uint8_t>(found));
-                ++plan.drawn;
-            }
-            plan.draws = static_cast<uint16_t>(plan.draws + (plan.faulty ? 0 : 1));
-            if (std::find(reported.begin(), reported.end(), piece.text) != reported.end()) {
-                continue;
-            }
-            if (found != ClassLookup::NO_CLASS && store.class_word_counts[found] > 0) {
-                reached[static_cast<size_t>(found)] = true;
-                continue;
-            }
-            reported.push_back(piece.text);
-            if (found != ClassLookup::NO_CLASS) {
-                reached[static_cast<size_t>(found)] = true;
+            if (part.kind == PartKind::WORD) {
+                reached[static_cast<size_t>(part.class_index)] = true;
+                if (part.count > 0) {
+                    continue;
+                }
+                reported.push_back(part.text);
                 findings.warning(line, FindingKind::EMPTY_CLASS,
-                                 "class " + bracketed(piece.text) + " has no words: phrase " +
+                                 "class " + bracketed(part.text) + " has no words: phrase " +
                                      std::to_string(i) + " prints nothing in its place");
                 continue;
             }
-            report_miss(misses, shared_misses, findings, report.findings.size(), piece.text,
+            reported.push_back(part.text);
+            report_miss(misses, shared_misses, findings, report.findings.size(), part.text,
                         {line, i, ending()});
-            plan.faulty = true;
+            faulty = true;
         }
-        report.plans[static_cast<size_t>(i)] = plan;
     }
     for (const auto& [name, shared] : shared_misses) {
         settle_shared(report.findings[shared.finding], name, shared, misses.explain(name), trace);
@@ -721,7 +644,8 @@ std::string suggest_class(const PhraseStore& store, std::string_view name) {
     return best;
 }
 
-CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load) {
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
+                         const CompiledTemplates& compiled) {
     CheckReport report;
     Findings findings(report);
     check_reading(store, trace, findings);
@@ -731,7 +655,7 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
                        Ending::LOAD);
     } else {
         std::array<bool, MAX_CLASSES> meant{};  // named by a template's slip, not unused
-        check_templates(store, trace, findings, report, meant);
+        check_templates(store, trace, compiled, findings, report, meant);
         check_classes(store, trace, findings, report.reached, meant);
         if (store.phrase_count == 0) {
             findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES,
@@ -742,7 +666,7 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
         // Read as bytes, every line of it is broken: what else is found only
-        // repeats that. The plans stay, so that the runs are still judged.
+        // repeats that. What templates reach stays, so that the words are still judged.
         report.findings.clear();
         report.errors = 0;
         report.warnings = 0;
@@ -763,10 +687,13 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
     }
     Findings findings(report);
     const size_t before = report.findings.size();
-    int16_t w = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        for (int16_t j = 0; j < store.class_word_counts[k]; ++j, ++w) {
-            if (report.reached[static_cast<size_t>(k)] && !printed[static_cast<size_t>(w)]) {
+        if (!report.reached[static_cast<size_t>(k)]) {
+            continue;
+        }
+        for (int16_t w = store.class_starts[k];
+             w < store.class_starts[k] + store.class_word_counts[k]; ++w) {
+            if (!printed[static_cast<size_t>(w)]) {
                 std::string text = "no run prints word '";
                 text.append(store.words[w]);
                 text += "' of class " + bracketed(store.class_names[k]);

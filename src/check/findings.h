@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/load_trace.h"
+#include "generation/compiled_template.h"
 #include "generation/expansion.h"
 #include "phrase_data/loader.h"
 #include "phrase_data/phrase_store.h"
@@ -74,24 +75,12 @@ struct Finding {
     std::vector<int16_t> more_phrases;
 };
 
-// How a phrase from a template ends: after a fixed number of draws, or with
-// a fault that ends the run. The classes of the placeholders it draws before
-// it ends, in order, stand in the report's drawn_classes from first_drawn on.
-struct TemplatePlan {
-    uint16_t draws = 1;  // the template's own draw and one per placeholder
-    bool faulty = false;
-    uint32_t first_drawn = 0;
-    uint16_t drawn = 0;
-};
-
-// Every finding on a file, in the order of its lines, each template's plan,
-// and the classes that some template names.
+// Every finding on a file, in the order of its lines, and the classes that
+// some template names.
 struct CheckReport {
     std::vector<Finding> findings;
     int errors = 0;
     int warnings = 0;
-    std::array<TemplatePlan, MAX_PHRASES> plans{};
-    std::vector<uint8_t> drawn_classes;
     std::array<bool, MAX_CLASSES> reached{};
     bool utf16 = false;  // the file is UTF-16: its one finding says so
 };
@@ -104,8 +93,10 @@ using WordsPrinted = std::array<bool, MAX_WORDS>;
 void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
                          const WordsPrinted& printed);
 
-// Finds what is wrong in a loaded file; load is what loading it returned.
-CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load);
+// Finds what is wrong in a loaded file; load is what loading it returned and
+// compiled its templates, compiled for a file that loads and empty otherwise.
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
+                         const CompiledTemplates& compiled);
 
 // How alike a class name candidate is to name: 0 when they differ only in
 // letter case and blanks at either end, else their edit distance; above

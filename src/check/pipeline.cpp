@@ -40,14 +40,13 @@ CheckResult check_loaded_by(Load load, const CheckSettings& settings) {
         result.compiled = compile_templates(*result.store);
     }
     // Made in place on the heap, never on the stack.
-    result.report.reset(new CheckReport(check_loaded(*result.store, *result.trace, result.load)));
-    result.runs.reset(new RunsReport(
-        loaded
-            ? replay_all_runs(result.report->plans, result.store->phrase_count, result.first_seed)
-            : runs_of_a_failed_load()));
+    result.report.reset(
+        new CheckReport(check_loaded(*result.store, *result.trace, result.load, result.compiled)));
+    result.runs.reset(new RunsReport(loaded ? replay_all_runs(result.compiled, result.first_seed)
+                                            : runs_of_a_failed_load()));
     if (loaded) {
         result.printed = std::make_unique<WordsPrinted>();
-        replay_words(*result.report, *result.store, *result.printed);
+        replay_words(*result.report, *result.store, result.compiled, *result.printed);
         add_unprinted_words(*result.report, *result.store, *result.trace, *result.printed);
         if (settings.stats) {
             result.stats =

@@ -1,11 +1,11 @@
 // The replay by arithmetic. The state after k steps from s is A_k * s + C_k
-// (mod 2^32), so a phrase that takes k draws is one multiply and one add.
-// Seeds are stepped side by side: in AVX2 lanes where the processor has
-// them, one at a time otherwise.
+// (mod 2^32), so a phrase is one multiply and one add past its template's
+// draw. Seeds are stepped side by side in AVX2 lanes where the processor has
+// them, one at a time by walk_run otherwise.
 #include "check/replay.h"
 
-#include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "check/lanes.h"
@@ -30,57 +30,67 @@ bool drain_to_stream(OutputSink& sink) {
     return written;
 }
 
-// A template's jump: the state after its phrase is mul * state + add. A
-// multiplier is a power of the odd RANDOM_MULTIPLIER, so it is odd; an even
-// one (0) marks a template whose fault ends the run.
-struct Jumps {
-    std::array<uint32_t, MAX_PHRASES> mul{};
-    std::array<uint32_t, MAX_PHRASES> add{};
-    uint32_t count = 1;  // templates drawn among; with none, every phrase takes its draw
+// What the word pass has left to find: the words of the classes that
+// templates reach not yet printed, and the templates that may still print one.
+struct WordPass {
+    const CompiledTemplates& compiled;
+    WordsPrinted& printed;
+    std::array<int16_t, MAX_CLASSES> unprinted_in{};
+    uint32_t unprinted = 0;
+    std::vector<int32_t> may_print;  // by template: -1 while it may, 0 once it cannot
+    std::vector<uint32_t> words;     // the words drawn for one part from many states
 };
 
-constexpr uint32_t FAULT_BIT = 1;
-
-// On the heap, so that the checker runs on the program's small stack.
-std::unique_ptr<Jumps> make_jumps(const std::array<TemplatePlan, MAX_PHRASES>& plans,
-                                  int16_t phrase_count) {
-    auto made = std::make_unique<Jumps>();
-    Jumps& jumps = *made;
-    jumps.count = phrase_count > 0 ? static_cast<uint32_t>(phrase_count) : 1;
-    uint16_t most_draws = 1;
-    for (uint32_t i = 0; i < jumps.count; ++i) {
-        most_draws = std::max(most_draws, plans[i].draws);
+// Marks the words that template t prints from each of states, the states its
+// draw left; the states are left past the last word drawn.
+void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
+    const CompiledTemplate& drawn = pass.compiled.templates[t];
+    if (pass.words.size() < states.size()) {
+        pass.words.resize(states.size());
     }
-    const std::vector<RandomJump> steps = random_jumps(most_draws);
-    for (uint32_t i = 0; i < jumps.count; ++i) {
-        const TemplatePlan& plan = plans[i];
-        if (plan.faulty) {
-            continue;  // mul stays 0
+    uint32_t draws = 0;   // the words' draws so far, each one step after the one before
+    uint32_t jumped = 0;  // the draws the states are past
+    bool may_print = false;
+    for (const TemplatePart& part : parts_of(pass.compiled, drawn).first(drawn.printed_parts)) {
+        if (part.kind != PartKind::WORD) {
+            continue;
         }
-        jumps.mul[i] = steps[plan.draws].multiplier;
-        jumps.add[i] = steps[plan.draws].increment;
-    }
-    return made;
-}
-
-// The template a state's next draw picks, as random_index scales it.
-inline uint32_t template_of(uint32_t state, uint32_t count) {
-    return scale_draw(random_step(state), count);
-}
-
-void replay_one_at_a_time(const Jumps& jumps, RunEndings& endings) {
-    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        uint32_t state = seed;
-        int16_t ending = NO_FAULT;
-        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-            const uint32_t i = template_of(state, jumps.count);
-            if ((jumps.mul[i] & FAULT_BIT) == 0) {
-                ending = static_cast<int16_t>(i);
-                break;
+        ++draws;
+        const auto c = static_cast<size_t>(part.class_index);
+        if (pass.unprinted_in[c] == 0) {
+            continue;  // a class without words among them
+        }
+        draw_words(states, pass.compiled.jumps[draws - jumped], static_cast<uint32_t>(part.start),
+                   static_cast<uint32_t>(part.count), pass.words);
+        jumped = draws;
+        for (size_t i = 0; i < states.size(); ++i) {
+            const uint32_t word = pass.words[i];
+            if (!pass.printed[word]) {
+                pass.printed[word] = true;
+                --pass.unprinted_in[c];
+                --pass.unprinted;
             }
-            state = jumps.mul[i] * state + jumps.add[i];
         }
-        endings[seed] = ending;
+        may_print = may_print || pass.unprinted_in[c] > 0;
+    }
+    if (!may_print) {
+        pass.may_print[t] = 0;
+    }
+}
+
+void endings_one_at_a_time(const CompiledTemplates& compiled, RunEndings& endings) {
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        endings[seed] = walk_run(compiled, seed, [](int, uint32_t, uint32_t) {});
+    }
+}
+
+void words_one_at_a_time(WordPass& pass) {
+    for (uint32_t seed = 0; seed < SEED_COUNT && pass.unprinted > 0; ++seed) {
+        walk_run(pass.compiled, seed, [&pass](int, uint32_t t, uint32_t drawn) {
+            if (pass.may_print[t] != 0) {
+                print_words(pass, t, {&drawn, 1});
+            }
+        });
     }
 }
 
@@ -89,41 +99,94 @@ void replay_one_at_a_time(const Jumps& jumps, RunEndings& endings) {
 constexpr int LANES = 8;
 constexpr int VECTORS = 4;  // stepped in turn, so that one's gathers wait while others compute
 constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
+// The states the word pass gathers before it draws their words: enough to
+// fill lanes, few enough that a file whose words all print soon stops soon.
+constexpr size_t WORD_BATCH = 256;
 
-__attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndings& endings) {
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(RANDOM_MULTIPLIER));
-    const __m256i increment = _mm256_set1_epi32(static_cast<int>(RANDOM_INCREMENT));
-    const __m256i draw_mask = _mm256_set1_epi32(static_cast<int>(RANDOM_DRAW_MASK));
-    const __m256i count = _mm256_set1_epi32(static_cast<int>(jumps.count));
-    const __m256i fault_bit = _mm256_set1_epi32(static_cast<int>(FAULT_BIT));
-    const __m256i lane_offsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const auto* mul = reinterpret_cast<const int*>(jumps.mul.data());
-    const auto* add = reinterpret_cast<const int*>(jumps.add.data());
+// The templates' words_jump laid out for gathers: the state after a phrase
+// is mul * drawn + add from the state drawn that its template's draw left. A
+// multiplier is a power of the odd RANDOM_MULTIPLIER, so it is odd; an even
+// one (0) marks a template whose fault ends the run.
+struct LaneJumps {
+    std::vector<int32_t> mul;
+    std::vector<int32_t> add;
+};
+
+constexpr uint32_t FAULT_BIT = 1;
+
+LaneJumps lane_jumps(const CompiledTemplates& compiled) {
+    LaneJumps jumps;
+    for (const CompiledTemplate& t : compiled.templates) {
+        const bool ends_run = t.fault != ExpansionFault::NONE;
+        jumps.mul.push_back(ends_run ? 0 : static_cast<int32_t>(t.words_jump.multiplier));
+        jumps.add.push_back(static_cast<int32_t>(t.words_jump.increment));
+    }
+    return jumps;
+}
+
+// What every phrase's step in lanes uses.
+struct LaneStep {
+    __m256i multiplier;
+    __m256i increment;
+    __m256i draw_mask;
+    __m256i count;
+    __m256i fault_bit;
+    const int* mul;
+    const int* add;
+};
+
+__attribute__((target("avx2"))) LaneStep lane_step(const LaneJumps& jumps, uint32_t count) {
+    return {_mm256_set1_epi32(static_cast<int>(RANDOM_MULTIPLIER)),
+            _mm256_set1_epi32(static_cast<int>(RANDOM_INCREMENT)),
+            _mm256_set1_epi32(static_cast<int>(RANDOM_DRAW_MASK)),
+            _mm256_set1_epi32(static_cast<int>(count)),
+            _mm256_set1_epi32(static_cast<int>(FAULT_BIT)),
+            jumps.mul.data(),
+            jumps.add.data()};
+}
+
+// The eight seeds of vector v of the block from base on.
+__attribute__((target("avx2"))) inline __m256i lane_seeds(uint32_t base, int v) {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base) + v * LANES),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Steps eight runs through one phrase: returns the template each draws,
+// leaves in drawn the state that draw left and in faulty the lanes whose
+// template ends the run, and moves state past the phrase.
+__attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step, __m256i& state,
+                                                           __m256i& drawn, __m256i& faulty) {
+    drawn = _mm256_add_epi32(_mm256_mullo_epi32(state, step.multiplier), step.increment);
+    const __m256i draw =
+        _mm256_and_si256(_mm256_srli_epi32(drawn, RANDOM_DRAW_SHIFT), step.draw_mask);
+    const __m256i index =
+        _mm256_srli_epi32(_mm256_mullo_epi32(draw, step.count), RANDOM_SCALE_SHIFT);
+    const __m256i jump_mul = _mm256_i32gather_epi32(step.mul, index, sizeof(int32_t));
+    const __m256i jump_add = _mm256_i32gather_epi32(step.add, index, sizeof(int32_t));
+    faulty = _mm256_cmpeq_epi32(_mm256_and_si256(jump_mul, step.fault_bit), _mm256_setzero_si256());
+    state = _mm256_add_epi32(_mm256_mullo_epi32(jump_mul, drawn), jump_add);
+    return index;
+}
+
+__attribute__((target("avx2"))) void endings_in_lanes(const CompiledTemplates& compiled,
+                                                      RunEndings& endings) {
+    const LaneJumps jumps = lane_jumps(compiled);
+    const LaneStep step = lane_step(jumps, compiled.drawn_among);
     for (uint32_t base = 0; base < SEED_COUNT; base += SEEDS_PER_STEP) {
         __m256i state[VECTORS], ending[VECTORS], running[VECTORS];
         for (int v = 0; v < VECTORS; ++v) {
-            state[v] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base) + v * LANES),
-                                        lane_offsets);
+            state[v] = lane_seeds(base, v);
             ending[v] = _mm256_set1_epi32(NO_FAULT);
             running[v] = _mm256_set1_epi32(-1);
         }
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
             __m256i any_running = _mm256_setzero_si256();
             for (int v = 0; v < VECTORS; ++v) {
-                const __m256i drawn =
-                    _mm256_add_epi32(_mm256_mullo_epi32(state[v], multiplier), increment);
-                const __m256i draw =
-                    _mm256_and_si256(_mm256_srli_epi32(drawn, RANDOM_DRAW_SHIFT), draw_mask);
-                const __m256i index =
-                    _mm256_srli_epi32(_mm256_mullo_epi32(draw, count), RANDOM_SCALE_SHIFT);
-                const __m256i jump_mul = _mm256_i32gather_epi32(mul, index, sizeof(uint32_t));
-                const __m256i jump_add = _mm256_i32gather_epi32(add, index, sizeof(uint32_t));
-                const __m256i faulty = _mm256_cmpeq_epi32(_mm256_and_si256(jump_mul, fault_bit),
-                                                          _mm256_setzero_si256());
+                __m256i drawn, faulty;
+                const __m256i index = step_phrase(step, state[v], drawn, faulty);
                 ending[v] =
                     _mm256_blendv_epi8(ending[v], index, _mm256_and_si256(faulty, running[v]));
                 running[v] = _mm256_andnot_si256(faulty, running[v]);
-                state[v] = _mm256_add_epi32(_mm256_mullo_epi32(jump_mul, state[v]), jump_add);
                 any_running = _mm256_or_si256(any_running, running[v]);
             }
             if (_mm256_testz_si256(any_running, any_running) != 0) {
@@ -141,101 +204,167 @@ __attribute__((target("avx2"))) void replay_in_lanes(const Jumps& jumps, RunEndi
     }
 }
 
+// The states that templates' draws left, gathered by template until their
+// words are drawn side by side.
+struct Waiting {
+    std::vector<std::vector<uint32_t>> states;  // by template
+    std::vector<uint32_t> templates;            // those with states, in the order they came
+    size_t count = 0;
+};
+
+void print_waiting_words(WordPass& pass, Waiting& waiting) {
+    for (const uint32_t t : waiting.templates) {
+        if (pass.may_print[t] != 0) {
+            print_words(pass, t, waiting.states[t]);
+        }
+        waiting.states[t].clear();
+    }
+    waiting.templates.clear();
+    waiting.count = 0;
+}
+
+// Keeps the lanes' states in wanted, those of runs still going whose template may print a word.
+__attribute__((target("avx2"))) void keep_waiting(Waiting& waiting, __m256i index, __m256i drawn,
+                                                  __m256i wanted) {
+    alignas(32) uint32_t templates[LANES], states[LANES], kept[LANES];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(templates), index);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(states), drawn);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kept), wanted);
+    for (int lane = 0; lane < LANES; ++lane) {
+        if (kept[lane] == 0) {
+            continue;
+        }
+        std::vector<uint32_t>& of_template = waiting.states[templates[lane]];
+        if (of_template.empty()) {
+            waiting.templates.push_back(templates[lane]);
+        }
+        of_template.push_back(states[lane]);
+        ++waiting.count;
+    }
+}
+
+// The templates that may still print a word, as the lanes test a draw
+// against them: compared one by one while they are few, which spares a
+// gather a phrase once most templates have printed all they can.
+struct WantedTemplates {
+    static constexpr size_t FEW = 4;
+    size_t count = 0;
+    std::array<int32_t, FEW> few{};
+};
+
+WantedTemplates wanted_templates(const WordPass& pass) {
+    WantedTemplates wanted;
+    for (size_t t = 0; t < pass.may_print.size(); ++t) {
+        if (pass.may_print[t] != 0) {
+            if (wanted.count < WantedTemplates::FEW) {
+                wanted.few[wanted.count] = static_cast<int32_t>(t);
+            }
+            ++wanted.count;
+        }
+    }
+    return wanted;
+}
+
+// The lanes whose drawn template, of index, may still print a word.
+__attribute__((target("avx2"))) inline __m256i may_print_in_lanes(const WordPass& pass,
+                                                                  const WantedTemplates& wanted,
+                                                                  __m256i index) {
+    if (wanted.count > WantedTemplates::FEW) {
+        return _mm256_i32gather_epi32(pass.may_print.data(), index, sizeof(int32_t));
+    }
+    __m256i may_print = _mm256_setzero_si256();
+    for (size_t i = 0; i < wanted.count; ++i) {
+        may_print =
+            _mm256_or_si256(may_print, _mm256_cmpeq_epi32(index, _mm256_set1_epi32(wanted.few[i])));
+    }
+    return may_print;
+}
+
+__attribute__((target("avx2"))) void words_in_lanes(WordPass& pass) {
+    const LaneJumps jumps = lane_jumps(pass.compiled);
+    const LaneStep step = lane_step(jumps, pass.compiled.drawn_among);
+    Waiting waiting;
+    waiting.states.resize(pass.compiled.templates.size());
+    WantedTemplates wanted = wanted_templates(pass);
+    for (uint32_t base = 0; base < SEED_COUNT && pass.unprinted > 0; base += SEEDS_PER_STEP) {
+        __m256i state[VECTORS], running[VECTORS];
+        for (int v = 0; v < VECTORS; ++v) {
+            state[v] = lane_seeds(base, v);
+            running[v] = _mm256_set1_epi32(-1);
+        }
+        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
+            __m256i any_running = _mm256_setzero_si256();
+            for (int v = 0; v < VECTORS; ++v) {
+                __m256i drawn, faulty;
+                const __m256i index = step_phrase(step, state[v], drawn, faulty);
+                const __m256i kept =
+                    _mm256_and_si256(running[v], may_print_in_lanes(pass, wanted, index));
+                if (_mm256_testz_si256(kept, kept) == 0) {
+                    keep_waiting(waiting, index, drawn, kept);
+                }
+                running[v] = _mm256_andnot_si256(faulty, running[v]);
+                any_running = _mm256_or_si256(any_running, running[v]);
+            }
+            if (waiting.count >= WORD_BATCH) {
+                print_waiting_words(pass, waiting);
+                wanted = wanted_templates(pass);
+            }
+            if (_mm256_testz_si256(any_running, any_running) != 0) {
+                break;
+            }
+        }
+    }
+    print_waiting_words(pass, waiting);
+}
+
 #else
 
-void replay_in_lanes(const Jumps& jumps, RunEndings& endings) {
-    replay_one_at_a_time(jumps, endings);
+void endings_in_lanes(const CompiledTemplates& compiled, RunEndings& endings) {
+    endings_one_at_a_time(compiled, endings);
 }
+
+void words_in_lanes(WordPass& pass) { words_one_at_a_time(pass); }
 
 #endif
 
 }  // namespace
 
-void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrinted& printed) {
+void replay_words(const CheckReport& report, const PhraseStore& store,
+                  const CompiledTemplates& compiled, WordsPrinted& printed, Stepping stepping) {
     printed.fill(false);
-    // The words of each class that templates name not yet printed; the others never count.
-    std::array<int16_t, MAX_CLASSES> unprinted_in{};
-    std::array<int16_t, MAX_CLASSES> starts{};
-    uint32_t unprinted = 0;
+    WordPass pass{compiled, printed, {}, 0, {}, {}};
     for (int16_t k = 0; k < store.class_count; ++k) {
-        const auto c = static_cast<size_t>(k);
-        if (report.reached[c]) {
-            unprinted_in[c] = store.class_word_counts[k];
-            unprinted += static_cast<uint32_t>(store.class_word_counts[k]);
-        }
-        if (k > 0) {
-            starts[c] = static_cast<int16_t>(starts[c - 1] + store.class_word_counts[k - 1]);
+        if (report.reached[static_cast<size_t>(k)]) {
+            pass.unprinted_in[static_cast<size_t>(k)] = store.class_word_counts[k];
+            pass.unprinted += static_cast<uint32_t>(store.class_word_counts[k]);
         }
     }
-    if (unprinted == 0 || store.phrase_count <= 0) {
+    if (pass.unprinted == 0 || compiled.templates.empty()) {
         return;
     }
-    const std::unique_ptr<Jumps> made = make_jumps(report.plans, store.phrase_count);
-    const Jumps& jumps = *made;
-    uint16_t most_draws = 1;
-    for (int16_t i = 0; i < store.phrase_count; ++i) {
-        most_draws = std::max(most_draws, report.plans[static_cast<size_t>(i)].draws);
-    }
-    const std::vector<RandomJump> steps = random_jumps(most_draws);
-    // A template whose classes are all printed through is passed over from then on.
-    std::array<bool, MAX_PHRASES> done{};
-    for (uint32_t seed = 0; seed < SEED_COUNT && unprinted > 0; ++seed) {
-        uint32_t state = seed;
-        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-            const uint32_t drawn = random_step(state);
-            const uint32_t i = scale_draw(drawn, jumps.count);
-            if (!done[i]) {
-                // Each placeholder's word from its own draw, jumped to from the template's.
-                const TemplatePlan& plan = report.plans[i];
-                const uint8_t* classes = report.drawn_classes.data() + plan.first_drawn;
-                bool all_printed = true;
-                for (uint16_t p = 0; p < plan.drawn; ++p) {
-                    const uint8_t c = classes[p];
-                    if (unprinted_in[c] == 0) {
-                        continue;
-                    }
-                    all_printed = false;
-                    const auto count = static_cast<uint32_t>(store.class_word_counts[c]);
-                    const uint32_t word_state = jump_state(steps[p + 1U], drawn);
-                    const size_t word =
-                        static_cast<size_t>(starts[c]) + scale_draw(word_state, count);
-                    if (!printed[word]) {
-                        printed[word] = true;
-                        --unprinted_in[c];
-                        --unprinted;
-                    }
-                }
-                done[i] = all_printed;
-            }
-            if ((jumps.mul[i] & FAULT_BIT) == 0) {
-                break;
-            }
-            state = jumps.mul[i] * state + jumps.add[i];
-        }
+    pass.may_print.assign(compiled.templates.size(), -1);
+    if (stepping == Stepping::FASTEST && has_lanes()) {
+        words_in_lanes(pass);
+    } else {
+        words_one_at_a_time(pass);
     }
 }
 
-void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
-                    RunEndings& endings, Stepping stepping) {
-    const bool any_faulty =
-        std::any_of(plans.begin(), plans.begin() + std::max<int16_t>(phrase_count, 0),
-                    [](const TemplatePlan& plan) { return plan.faulty; });
-    if (!any_faulty) {
+void replay_endings(const CompiledTemplates& compiled, RunEndings& endings, Stepping stepping) {
+    if (!compiled.any_fault) {
         endings.fill(NO_FAULT);  // no template can end a run
         return;
     }
-    const std::unique_ptr<Jumps> jumps = make_jumps(plans, phrase_count);
     if (stepping == Stepping::FASTEST && has_lanes()) {
-        replay_in_lanes(*jumps, endings);
+        endings_in_lanes(compiled, endings);
     } else {
-        replay_one_at_a_time(*jumps, endings);
+        endings_one_at_a_time(compiled, endings);
     }
 }
 
-RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
-                           uint16_t first_seed) {
+RunsReport replay_all_runs(const CompiledTemplates& compiled, uint16_t first_seed) {
     const auto endings = std::make_unique<RunEndings>();
-    replay_endings(plans, phrase_count, *endings);
+    replay_endings(compiled, *endings);
     RunsReport report;
     for (uint32_t step = 0; step < SEED_COUNT; ++step) {
         const uint16_t seed = static_cast<uint16_t>(first_seed + step);

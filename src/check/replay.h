@@ -29,18 +29,19 @@ struct RunsReport {
 // How seeds are stepped: side by side where the processor can, or one at a time.
 enum class Stepping : uint8_t { FASTEST, ONE_AT_A_TIME };
 
-// Replays the run of every seed from the templates' plans into endings.
-void replay_endings(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
-                    RunEndings& endings, Stepping stepping = Stepping::FASTEST);
+// Replays the run of every seed from the compiled templates into endings.
+void replay_endings(const CompiledTemplates& compiled, RunEndings& endings,
+                    Stepping stepping = Stepping::FASTEST);
 
 // Replays every run and sums the endings up; next_seed counts from
 // first_seed on, wrapping after the last seed.
-RunsReport replay_all_runs(const std::array<TemplatePlan, MAX_PHRASES>& plans, int16_t phrase_count,
-                           uint16_t first_seed);
+RunsReport replay_all_runs(const CompiledTemplates& compiled, uint16_t first_seed);
 
 // Marks in printed the words that some run prints, replaying runs only until
-// every word of the classes that templates name is printed.
-void replay_words(const CheckReport& report, const PhraseStore& store, WordsPrinted& printed);
+// every word of the classes that the report finds templates reach is printed.
+void replay_words(const CheckReport& report, const PhraseStore& store,
+                  const CompiledTemplates& compiled, WordsPrinted& printed,
+                  Stepping stepping = Stepping::FASTEST);
 
 // A stream that discards what is written to it; null when none can be opened.
 FILE* open_sink();

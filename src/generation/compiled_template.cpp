@@ -11,6 +11,15 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
     CompiledTemplates compiled;
     compiled.templates.resize(static_cast<size_t>(std::max<int16_t>(store.phrase_count, 0)));
     compiled.drawn_among = store.phrase_count > 0 ? static_cast<uint32_t>(store.phrase_count) : 1;
+    // Each '[' begins at most one part and ends at most one literal: reserved
+    // once, the parts are never copied.
+    size_t most_parts = 0;
+    for (int16_t i = 0; i < store.phrase_count; ++i) {
+        const std::string_view phrase = store.phrases[i];
+        most_parts +=
+            1 + 2 * static_cast<size_t>(std::count(phrase.begin(), phrase.end(), PLACEHOLDER_OPEN));
+    }
+    compiled.parts.reserve(most_parts);
     uint16_t most_draws = 1;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         CompiledTemplate& t = compiled.templates[static_cast<size_t>(i)];
@@ -18,19 +27,26 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
         std::string_view rest = store.phrases[i];
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
-            TemplatePart part{PartKind::LITERAL, piece.text};
+            // Filled in place and field by field: a part built aside and copied
+            // in, or a piece or class window read back whole from the stores
+            // that returned it, waits for those stores to land.
+            TemplatePart& part = compiled.parts.emplace_back();
+            part.kind = PartKind::LITERAL;
+            part.text = std::string_view(piece.text.data(), piece.text.size());
             if (piece.kind == PieceKind::UNCLOSED) {
                 part.kind = PartKind::MISSING_BRACKET;
             } else if (piece.kind == PieceKind::PLACEHOLDER) {
                 const auto window = find_class(store, piece.text);
                 if (window) {
-                    part = {PartKind::WORD, piece.text, window->index, window->start,
-                            store.class_word_counts[window->index]};
+                    const int16_t k = window->index;
+                    part.kind = PartKind::WORD;
+                    part.class_index = k;
+                    part.start = store.class_starts[k];
+                    part.count = store.class_word_counts[k];
                 } else {
                     part.kind = PartKind::UNKNOWN_CLASS;
                 }
             }
-            compiled.parts.push_back(part);
             ++t.parts;
             if (t.fault != ExpansionFault::NONE) {
                 continue;

@@ -26,11 +26,11 @@ enum class PartKind : uint8_t {
 // One part. text is a view into the template: the literal's bytes, the
 // placeholder's name, or the rest from the '['.
 struct TemplatePart {
-    PartKind kind;
     std::string_view text;
-    int16_t class_index = -1;  // WORD: the first class of that name
-    int16_t start = 0;         // WORD: the class's window in the word list
-    int16_t count = 0;         // WORD: its words; 0 prints nothing and still draws
+    int16_t class_index = -1;           // WORD: the first class of that name
+    int16_t start = 0;                  // WORD: the class's window in the word list
+    int16_t count = 0;                  // WORD: its words; 0 prints nothing and still draws
+    PartKind kind = PartKind::LITERAL;  // last, so that a part takes 24 bytes, not 32
 };
 
 // One template: its parts, all of them, in order; a phrase prints those
