@@ -13,19 +13,18 @@
 namespace talkmill {
 namespace {
 
-// The parts of a template as one line: L"..." for a literal, W name/start/count
+// The parts of a template as one line: L"..." for a literal, W name/class
 // for a word, U name for an unknown class, M "..." for a missing bracket.
 std::string parts_line(const CompiledTemplates& compiled, const CompiledTemplate& t) {
     std::string line;
     for (const TemplatePart& part : parts_of(compiled, t)) {
-        const std::string text(part.text);
+        const std::string text(part_text(t, part));
         switch (part.kind) {
             case PartKind::LITERAL:
                 line += "L\"" + text + "\" ";
                 break;
             case PartKind::WORD:
-                line += "W" + text + "/" + std::to_string(part.start) + "/" +
-                        std::to_string(part.count) + " ";
+                line += "W" + text + "/" + std::to_string(part.class_index) + " ";
                 break;
             case PartKind::UNKNOWN_CLASS:
                 line += "U" + text + " ";
@@ -53,12 +52,12 @@ TEST(CompiledTemplate, PartsDrawsAndFaults) {
     const CompileCase cases[] = {
         {"", "", 0, 1, ok},
         {"plain", "L\"plain\" ", 1, 1, ok},
-        {"a [x] b", "L\"a \" Wx/0/2 L\" b\" ", 3, 2, ok},
-        {"[x][e][y]", "Wx/0/2 We/2/0 Wy/2/1 ", 3, 4, ok},
-        {"[dup]", "Wdup/3/1 ", 1, 2, ok},  // the first class of a name
+        {"a [x] b", "L\"a \" Wx/0 L\" b\" ", 3, 2, ok},
+        {"[x][e][y]", "Wx/0 We/1 Wy/2 ", 3, 4, ok},
+        {"[dup]", "Wdup/3 ", 1, 2, ok},  // the first class of a name
         {"]x[", "L\"]x\" M\"[\" ", 1, 1, missing},
-        {"[x] [nope] [y] [", "Wx/0/2 L\" \" Unope L\" \" Wy/2/1 L\" \" M\"[\" ", 2, 2, unknown},
-        {"[x] [y [x]", "Wx/0/2 L\" \" Uy [x ", 2, 2, unknown},
+        {"[x] [nope] [y] [", "Wx/0 L\" \" Unope L\" \" Wy/2 L\" \" M\"[\" ", 2, 2, unknown},
+        {"[x] [y [x]", "Wx/0 L\" \" Uy [x ", 2, 2, unknown},
         {"[]", "U ", 0, 1, unknown},
     };
     for (const CompileCase& c : cases) {
@@ -87,13 +86,14 @@ std::string printed_by_jumps(const CompiledTemplates& compiled, const PhraseStor
         const CompiledTemplate& drawn = compiled.templates[t];
         for (const TemplatePart& part : parts_of(compiled, drawn).first(drawn.printed_parts)) {
             if (part.kind == PartKind::LITERAL) {
-                out += part.text;
+                out += part_text(drawn, part);
                 continue;
             }
             state = random_step(state);
-            const uint32_t j = scale_draw(state, static_cast<uint32_t>(part.count));
-            if (j < static_cast<uint32_t>(part.count)) {
-                out += store.words[static_cast<size_t>(part.start) + j];
+            const auto count = static_cast<uint32_t>(store.class_word_counts[part.class_index]);
+            const uint32_t j = scale_draw(state, count);
+            if (j < count) {
+                out += store.words[static_cast<size_t>(store.class_starts[part.class_index]) + j];
             }
         }
     });

@@ -436,29 +436,31 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             return faulty ? Ending::LATER_FAULT : Ending::FIRST_FAULT;
         };
         std::vector<std::string_view> reported;
-        for (const TemplatePart& part : parts_of(compiled, compiled.templates[t])) {
+        const CompiledTemplate& compiled_template = compiled.templates[t];
+        for (const TemplatePart& part : parts_of(compiled, compiled_template)) {
+            const std::string_view name = part_text(compiled_template, part);
             if (part.kind == PartKind::MISSING_BRACKET) {
                 findings.error(line, FindingKind::MISSING_BRACKET,
                                fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
                 break;
             }
             if (part.kind == PartKind::LITERAL ||
-                std::find(reported.begin(), reported.end(), part.text) != reported.end()) {
+                std::find(reported.begin(), reported.end(), name) != reported.end()) {
                 continue;
             }
             if (part.kind == PartKind::WORD) {
                 reached[static_cast<size_t>(part.class_index)] = true;
-                if (part.count > 0) {
+                if (store.class_word_counts[part.class_index] > 0) {
                     continue;
                 }
-                reported.push_back(part.text);
+                reported.push_back(name);
                 findings.warning(line, FindingKind::EMPTY_CLASS,
-                                 "class " + bracketed(part.text) + " has no words: phrase " +
+                                 "class " + bracketed(name) + " has no words: phrase " +
                                      std::to_string(i) + " prints nothing in its place");
                 continue;
             }
-            reported.push_back(part.text);
-            report_miss(misses, shared_misses, findings, report.findings.size(), part.text,
+            reported.push_back(name);
+            report_miss(misses, shared_misses, findings, report.findings.size(), name,
                         {line, i, ending()});
             faulty = true;
         }

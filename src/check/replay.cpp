@@ -33,6 +33,7 @@ bool drain_to_stream(OutputSink& sink) {
 // What the word pass has left to find: the words of the classes that
 // templates reach not yet printed, and the templates that may still print one.
 struct WordPass {
+    const PhraseStore& store;
     const CompiledTemplates& compiled;
     WordsPrinted& printed;
     std::array<int16_t, MAX_CLASSES> unprinted_in{};
@@ -60,8 +61,9 @@ void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
         if (pass.unprinted_in[c] == 0) {
             continue;  // a class without words among them
         }
-        draw_words(states, pass.compiled.jumps[draws - jumped], static_cast<uint32_t>(part.start),
-                   static_cast<uint32_t>(part.count), pass.words);
+        draw_words(states, pass.compiled.jumps[draws - jumped],
+                   static_cast<uint32_t>(pass.store.class_starts[c]),
+                   static_cast<uint32_t>(pass.store.class_word_counts[c]), pass.words);
         jumped = draws;
         for (size_t i = 0; i < states.size(); ++i) {
             const uint32_t word = pass.words[i];
@@ -332,7 +334,7 @@ void words_in_lanes(WordPass& pass) { words_one_at_a_time(pass); }
 void replay_words(const CheckReport& report, const PhraseStore& store,
                   const CompiledTemplates& compiled, WordsPrinted& printed, Stepping stepping) {
     printed.fill(false);
-    WordPass pass{compiled, printed, {}, 0, {}, {}};
+    WordPass pass{store, compiled, printed, {}, 0, {}, {}};
     for (int16_t k = 0; k < store.class_count; ++k) {
         if (report.reached[static_cast<size_t>(k)]) {
             pass.unprinted_in[static_cast<size_t>(k)] = store.class_word_counts[k];

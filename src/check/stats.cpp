@@ -182,7 +182,7 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
         walk.fixed_length = fixed.length;
         for (const TemplatePart& part : parts_of(plan.compiled, t).first(t.printed_parts)) {
             if (part.kind == PartKind::LITERAL) {
-                const uint32_t id = texts.add(part.text);
+                const uint32_t id = texts.add(part_text(t, part));
                 (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
                 fixed = joined(fixed, plan.hashes[id]);
                 walk.fixed_length += plan.hashes[id].length;

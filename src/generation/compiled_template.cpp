@@ -23,26 +23,24 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
     uint16_t most_draws = 1;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         CompiledTemplate& t = compiled.templates[static_cast<size_t>(i)];
+        t.text = store.phrases[i];
         t.first_part = static_cast<uint32_t>(compiled.parts.size());
-        std::string_view rest = store.phrases[i];
+        std::string_view rest = t.text;
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
             // Filled in place and field by field: a part built aside and copied
-            // in, or a piece or class window read back whole from the stores
-            // that returned it, waits for those stores to land.
+            // in, or a piece read back whole from the stores that returned it,
+            // waits for those stores to land.
             TemplatePart& part = compiled.parts.emplace_back();
-            part.kind = PartKind::LITERAL;
-            part.text = std::string_view(piece.text.data(), piece.text.size());
+            part.offset = static_cast<uint16_t>(piece.text.data() - t.text.data());
+            part.length = static_cast<uint16_t>(piece.text.size());
             if (piece.kind == PieceKind::UNCLOSED) {
                 part.kind = PartKind::MISSING_BRACKET;
             } else if (piece.kind == PieceKind::PLACEHOLDER) {
                 const auto window = find_class(store, piece.text);
                 if (window) {
-                    const int16_t k = window->index;
                     part.kind = PartKind::WORD;
-                    part.class_index = k;
-                    part.start = store.class_starts[k];
-                    part.count = store.class_word_counts[k];
+                    part.class_index = static_cast<int8_t>(window->index);
                 } else {
                     part.kind = PartKind::UNKNOWN_CLASS;
                 }

@@ -11,6 +11,7 @@
 #include "generation/expansion.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
+#include "phrase_data/line_reader.h"
 #include "phrase_data/phrase_store.h"
 
 namespace talkmill {
@@ -23,19 +24,22 @@ enum class PartKind : uint8_t {
     MISSING_BRACKET,  // a '[' with no ']' after it: the rest of the template
 };
 
-// One part. text is a view into the template: the literal's bytes, the
-// placeholder's name, or the rest from the '['.
+// One part, where it stands in its template's text: the literal's bytes,
+// the placeholder's name, or the rest from the '['. Six bytes, since a
+// large file has a hundred thousand or more.
 struct TemplatePart {
-    std::string_view text;
-    int16_t class_index = -1;           // WORD: the first class of that name
-    int16_t start = 0;                  // WORD: the class's window in the word list
-    int16_t count = 0;                  // WORD: its words; 0 prints nothing and still draws
-    PartKind kind = PartKind::LITERAL;  // last, so that a part takes 24 bytes, not 32
+    uint16_t offset = 0;
+    uint16_t length = 0;
+    int8_t class_index = -1;  // WORD: the first class of that name
+    PartKind kind = PartKind::LITERAL;
 };
+static_assert(MAX_CLASSES <= INT8_MAX && MAX_RECORD_LENGTH <= UINT16_MAX,
+              "a part's class and place fit its fields");
 
 // One template: its parts, all of them, in order; a phrase prints those
 // before the fault and draws once for itself and once for each WORD before it.
 struct CompiledTemplate {
+    std::string_view text;  // the store's template
     uint32_t first_part = 0;
     uint32_t parts = 0;
     uint32_t printed_parts = 0;  // the parts before the fault, or all of them
@@ -61,6 +65,11 @@ CompiledTemplates compile_templates(const PhraseStore& store);
 inline std::span<const TemplatePart> parts_of(const CompiledTemplates& compiled,
                                               const CompiledTemplate& t) {
     return {compiled.parts.data() + t.first_part, t.parts};
+}
+
+// The bytes of part, of template t.
+inline std::string_view part_text(const CompiledTemplate& t, const TemplatePart& part) {
+    return t.text.substr(part.offset, part.length);
 }
 
 // The template a phrase draws when it starts at state, which is left as the draw leaves it.
