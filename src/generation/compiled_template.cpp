@@ -1,11 +1,37 @@
 // Compiles templates with the same walk and lookup the expansion uses.
 #include "generation/compiled_template.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "generation/template_walk.h"
 
 namespace talkmill {
+
+namespace {
+
+constexpr size_t POPULATED_FROM = 64 * 1024;
+
+}  // namespace
+
+void* allocate_populated(size_t bytes) {
+    if (bytes < POPULATED_FROM) {
+        return std::malloc(bytes);
+    }
+    void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return room == MAP_FAILED ? nullptr : room;
+}
+
+void release_populated(void* room, size_t bytes) {
+    if (bytes < POPULATED_FROM) {
+        std::free(room);
+    } else if (room != nullptr) {
+        munmap(room, bytes);
+    }
+}
 
 CompiledTemplates compile_templates(const PhraseStore& store) {
     CompiledTemplates compiled;
@@ -28,35 +54,29 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
         std::string_view rest = t.text;
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
-            // Filled in place and field by field: a part built aside and copied
-            // in, or a piece read back whole from the stores that returned it,
-            // waits for those stores to land.
-            TemplatePart& part = compiled.parts.emplace_back();
-            part.offset = static_cast<uint16_t>(piece.text.data() - t.text.data());
-            part.length = static_cast<uint16_t>(piece.text.size());
+            PartKind kind = PartKind::LITERAL;
+            int8_t class_index = -1;
             if (piece.kind == PieceKind::UNCLOSED) {
-                part.kind = PartKind::MISSING_BRACKET;
+                kind = PartKind::MISSING_BRACKET;
             } else if (piece.kind == PieceKind::PLACEHOLDER) {
-                const auto window = find_class(store, piece.text);
-                if (window) {
-                    part.kind = PartKind::WORD;
-                    part.class_index = static_cast<int8_t>(window->index);
-                } else {
-                    part.kind = PartKind::UNKNOWN_CLASS;
-                }
+                const ClassSlot* slot = find_class_slot(store, piece.text);
+                kind = slot != nullptr ? PartKind::WORD : PartKind::UNKNOWN_CLASS;
+                class_index = static_cast<int8_t>(slot != nullptr ? slot->index_plus_one - 1 : -1);
             }
+            compiled.parts.push_back({static_cast<uint16_t>(piece.text.data() - t.text.data()),
+                                      static_cast<uint16_t>(piece.text.size()), class_index, kind});
             ++t.parts;
             if (t.fault != ExpansionFault::NONE) {
                 continue;
             }
-            if (part.kind == PartKind::MISSING_BRACKET || part.kind == PartKind::UNKNOWN_CLASS) {
-                t.fault = part.kind == PartKind::MISSING_BRACKET ? ExpansionFault::MISSING_BRACKET
-                                                                 : ExpansionFault::UNKNOWN_CLASS;
+            if (kind == PartKind::MISSING_BRACKET || kind == PartKind::UNKNOWN_CLASS) {
+                t.fault = kind == PartKind::MISSING_BRACKET ? ExpansionFault::MISSING_BRACKET
+                                                            : ExpansionFault::UNKNOWN_CLASS;
                 compiled.any_fault = true;
                 continue;
             }
             ++t.printed_parts;
-            if (part.kind == PartKind::WORD) {
+            if (kind == PartKind::WORD) {
                 ++t.draws;
             }
         }

@@ -19,6 +19,7 @@ constexpr size_t ARENA_CHUNK_SIZE = 64 * 1024;
 constexpr size_t CHUNK_CAPACITY = ARENA_CHUNK_SIZE - sizeof(ArenaChunk);
 constexpr uint32_t HASH_BASIS = 2166136261u;
 constexpr uint32_t HASH_PRIME = 16777619u;
+constexpr int HASH_FOLD = 16;
 constexpr size_t SLOT_MASK = CLASS_INDEX_SLOTS - 1;
 
 // Where empty texts point, so that an empty text is told from no text.
@@ -49,7 +50,20 @@ uint32_t name_hash(std::string_view name) {
     for (const char byte : name) {
         hash = (hash ^ static_cast<uint8_t>(byte)) * HASH_PRIME;
     }
-    return hash;
+    return hash ^ (hash >> HASH_FOLD);  // similar short names differ in their high bits
+}
+
+// Names are short: compared in line, a call to memcmp costs more than the bytes.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The slot of name in the index: the one holding it, or the free one where it would go.
@@ -57,7 +71,7 @@ size_t slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
     for (size_t i = hash & SLOT_MASK;; i = (i + 1) & SLOT_MASK) {
         const ClassSlot& slot = store.class_index[i];
         if (slot.index_plus_one == 0 ||
-            (slot.hash == hash && store.class_names[slot.index_plus_one - 1] == name)) {
+            (slot.hash == hash && same_name(store.class_names[slot.index_plus_one - 1], name))) {
             return i;
         }
     }
@@ -108,12 +122,9 @@ void index_classes(PhraseStore& store) {
     }
 }
 
-std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name) {
+const ClassSlot* find_class_slot(const PhraseStore& store, std::string_view name) {
     const ClassSlot& slot = store.class_index[slot_of(store, name, name_hash(name))];
-    if (slot.index_plus_one == 0) {
-        return std::nullopt;
-    }
-    return ClassWindow{static_cast<int16_t>(slot.index_plus_one - 1), slot.start};
+    return slot.index_plus_one == 0 ? nullptr : &slot;
 }
 
 void dump_store(const PhraseStore& store, FILE* out) {

@@ -76,8 +76,19 @@ std::string_view store_text(TextStorage& storage, std::string_view text, bool in
 // the classes and counts are final.
 void index_classes(PhraseStore& store);
 
-// Finds the first class, in table order, whose name equals name byte for byte.
-std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name);
+// The index slot of the first class, in table order, whose name equals name
+// byte for byte; null when no class has the name.
+const ClassSlot* find_class_slot(const PhraseStore& store, std::string_view name);
+
+// That class's index and window. In line, so that the window is built in
+// registers, never read back whole from the two halves just stored.
+inline std::optional<ClassWindow> find_class(const PhraseStore& store, std::string_view name) {
+    const ClassSlot* slot = find_class_slot(store, name);
+    if (slot == nullptr) {
+        return std::nullopt;
+    }
+    return ClassWindow{static_cast<int16_t>(slot->index_plus_one - 1), slot->start};
+}
 
 // Writes the diagnostic listing of the store's classes and their words to out.
 void dump_store(const PhraseStore& store, FILE* out);
