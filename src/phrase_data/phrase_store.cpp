@@ -17,10 +17,6 @@ namespace {
 
 constexpr size_t ARENA_CHUNK_SIZE = 64 * 1024;
 constexpr size_t CHUNK_CAPACITY = ARENA_CHUNK_SIZE - sizeof(ArenaChunk);
-constexpr uint32_t HASH_BASIS = 2166136261u;
-constexpr uint32_t HASH_PRIME = 16777619u;
-constexpr int HASH_FOLD = 16;
-constexpr size_t SLOT_MASK = CLASS_INDEX_SLOTS - 1;
 
 // Where empty texts point, so that an empty text is told from no text.
 constexpr char EMPTY_TEXT[] = "";
@@ -43,38 +39,6 @@ char* arena_room(TextStorage& storage, size_t size) {
     char* room = chunk_bytes(storage.chunks) + storage.chunk_used;
     storage.chunk_used += size;
     return room;
-}
-
-uint32_t name_hash(std::string_view name) {
-    uint32_t hash = HASH_BASIS;
-    for (const char byte : name) {
-        hash = (hash ^ static_cast<uint8_t>(byte)) * HASH_PRIME;
-    }
-    return hash ^ (hash >> HASH_FOLD);  // similar short names differ in their high bits
-}
-
-// Names are short: compared in line, a call to memcmp costs more than the bytes.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The slot of name in the index: the one holding it, or the free one where it would go.
-size_t slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
-    for (size_t i = hash & SLOT_MASK;; i = (i + 1) & SLOT_MASK) {
-        const ClassSlot& slot = store.class_index[i];
-        if (slot.index_plus_one == 0 ||
-            (slot.hash == hash && same_name(store.class_names[slot.index_plus_one - 1], name))) {
-            return i;
-        }
-    }
 }
 
 }  // namespace
@@ -113,18 +77,13 @@ void index_classes(PhraseStore& store) {
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         store.class_starts[k] = start;
-        const uint32_t hash = name_hash(store.class_names[k]);
-        ClassSlot& slot = store.class_index[slot_of(store, store.class_names[k], hash)];
+        const uint32_t hash = class_name_hash(store.class_names[k]);
+        ClassSlot& slot = store.class_index[class_slot_of(store, store.class_names[k], hash)];
         if (slot.index_plus_one == 0) {
             slot = {hash, static_cast<int16_t>(k + 1), start};  // the first class of a name wins
         }
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
     }
-}
-
-const ClassSlot* find_class_slot(const PhraseStore& store, std::string_view name) {
-    const ClassSlot& slot = store.class_index[slot_of(store, name, name_hash(name))];
-    return slot.index_plus_one == 0 ? nullptr : &slot;
 }
 
 void dump_store(const PhraseStore& store, FILE* out) {

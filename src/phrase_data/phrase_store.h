@@ -76,9 +76,53 @@ std::string_view store_text(TextStorage& storage, std::string_view text, bool in
 // the classes and counts are final.
 void index_classes(PhraseStore& store);
 
+inline constexpr uint32_t CLASS_HASH_BASIS = 2166136261u;
+inline constexpr uint32_t CLASS_HASH_PRIME = 16777619u;
+inline constexpr int CLASS_HASH_FOLD = 16;
+
+// The hash a class name is indexed by.
+inline uint32_t class_name_hash(std::string_view name) {
+    uint32_t hash = CLASS_HASH_BASIS;
+    for (const char byte : name) {
+        hash = (hash ^ static_cast<uint8_t>(byte)) * CLASS_HASH_PRIME;
+    }
+    return hash ^ (hash >> CLASS_HASH_FOLD);  // similar short names differ in their high bits
+}
+
+// Whether two names are the same bytes. Names are short: compared in line, a
+// call to memcmp costs more than the bytes.
+inline bool same_class_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where name stands in the index: the slot holding its first class, or the
+// free slot where it would go.
+inline size_t class_slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
+    for (size_t i = hash & (CLASS_INDEX_SLOTS - 1);; i = (i + 1) & (CLASS_INDEX_SLOTS - 1)) {
+        const ClassSlot& slot = store.class_index[i];
+        if (slot.index_plus_one == 0 ||
+            (slot.hash == hash &&
+             same_class_name(store.class_names[slot.index_plus_one - 1], name))) {
+            return i;
+        }
+    }
+}
+
 // The index slot of the first class, in table order, whose name equals name
-// byte for byte; null when no class has the name.
-const ClassSlot* find_class_slot(const PhraseStore& store, std::string_view name);
+// byte for byte; null when no class has the name. In line: the checker looks
+// up every placeholder of a file.
+inline const ClassSlot* find_class_slot(const PhraseStore& store, std::string_view name) {
+    const ClassSlot& slot = store.class_index[class_slot_of(store, name, class_name_hash(name))];
+    return slot.index_plus_one == 0 ? nullptr : &slot;
+}
 
 // That class's index and window. In line, so that the window is built in
 // registers, never read back whole from the two halves just stored.
