@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "check/pipeline.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill::bench {
@@ -25,6 +27,23 @@ inline bool load_data(benchmark::State& state, const char* name, PhraseStore& st
         return false;
     }
     load_store(store, file);
+    std::fclose(file);
+    return true;
+}
+
+// The time from which the benchmarks' checks name their seeds.
+inline constexpr time_t CHECK_NOW = 1'800'000'000;
+
+// The whole check of make_data's file name as talkmill-check reads it, with
+// the stats when asked; false, the benchmark skipped, when it is missing.
+inline bool check_data(benchmark::State& state, const char* name, CheckResult& result,
+                       bool stats = false) {
+    FILE* file = std::fopen(data_path(name).c_str(), "r");
+    if (file == nullptr) {
+        state.SkipWithError("no data file: run make_data first");
+        return false;
+    }
+    result = check_stream(file, {.now = CHECK_NOW, .stats = stats});
     std::fclose(file);
     return true;
 }

@@ -1,11 +1,12 @@
-// In-process timings of talkmill-check's parts on the files that make_data
-// writes: the traced load, the findings, and the replay of all 65536 runs,
-// with seeds stepped side by side and one at a time (its first template
-// taken as faulty, since a file without faults needs no replay).
+// In-process timings of talkmill-check on the files that make_data writes:
+// the whole check of a file as talkmill-check reads it, and its parts on
+// what that check found: the traced load, the compile, the findings, the
+// replay of all 65536 runs, with seeds stepped side by side and one at a
+// time (its first template taken as faulty, since a file without faults
+// needs no replay), and the word pass.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,41 +18,36 @@
 namespace talkmill {
 namespace {
 
+using bench::check_data;
 using bench::data_path;
 
-struct Checked {
-    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
-    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
-    LoadResult load;
-    CompiledTemplates compiled;
-};
-
-bool load(const char* name, Checked& checked) {
-    FILE* file = std::fopen(data_path(name).c_str(), "r");
-    if (file == nullptr) {
-        return false;
+void whole_check(benchmark::State& state, const char* name, bool stats) {
+    for (auto _ : state) {
+        CheckResult result;
+        if (!check_data(state, name, result, stats)) {
+            return;
+        }
+        benchmark::DoNotOptimize(result.runs->failing_runs);
     }
-    checked.load = load_traced(*checked.store, file, *checked.trace);
-    std::fclose(file);
-    checked.compiled = compile_templates(*checked.store);
-    return true;
 }
 
 void traced_load(benchmark::State& state, const char* name) {
     for (auto _ : state) {
-        Checked checked;
-        if (!load(name, checked)) {
+        FILE* file = std::fopen(data_path(name).c_str(), "r");
+        if (file == nullptr) {
             state.SkipWithError("no data file: run make_data first");
             return;
         }
-        benchmark::DoNotOptimize(checked.store->word_count);
+        auto store = std::make_unique<PhraseStore>();
+        auto trace = std::make_unique<LoadTrace>();
+        benchmark::DoNotOptimize(load_traced(*store, file, *trace).fault);
+        std::fclose(file);
     }
 }
 
 void findings(benchmark::State& state, const char* name) {
-    Checked checked;
-    if (!load(name, checked)) {
-        state.SkipWithError("no data file: run make_data first");
+    CheckResult checked;
+    if (!check_data(state, name, checked)) {
         return;
     }
     for (auto _ : state) {
@@ -61,9 +57,8 @@ void findings(benchmark::State& state, const char* name) {
 }
 
 void replay(benchmark::State& state, const char* name, Stepping stepping) {
-    Checked checked;
-    if (!load(name, checked)) {
-        state.SkipWithError("no data file: run make_data first");
+    CheckResult checked;
+    if (!check_data(state, name, checked)) {
         return;
     }
     // A clean file's runs need no replay: make one template fail.
@@ -78,20 +73,25 @@ void replay(benchmark::State& state, const char* name, Stepping stepping) {
 
 // The words every run prints, as every check works them out.
 void words(benchmark::State& state, const char* name, Stepping stepping) {
-    Checked checked;
-    if (!load(name, checked)) {
-        state.SkipWithError("no data file: run make_data first");
+    CheckResult checked;
+    if (!check_data(state, name, checked)) {
         return;
     }
-    const CheckReport report =
-        check_loaded(*checked.store, *checked.trace, checked.load, checked.compiled);
     auto printed = std::make_unique<WordsPrinted>();
     for (auto _ : state) {
-        replay_words(report, *checked.store, checked.compiled, *printed, stepping);
+        replay_words(*checked.report, *checked.store, checked.compiled, *printed, stepping);
         benchmark::DoNotOptimize((*printed)[0]);
     }
 }
 
+void BM_CheckStreamFull(benchmark::State& state) { whole_check(state, "full.dat", false); }
+void BM_CheckStreamFullFault(benchmark::State& state) {
+    whole_check(state, "full-fault.dat", false);
+}
+void BM_CheckStreamBigClass(benchmark::State& state) { whole_check(state, "big-class.dat", false); }
+void BM_CheckStreamWithStatsTypical(benchmark::State& state) {
+    whole_check(state, "typical.dat", true);
+}
 void BM_TracedLoadFull(benchmark::State& state) { traced_load(state, "full.dat"); }
 void BM_FindingsFull(benchmark::State& state) { findings(state, "full.dat"); }
 void BM_ReplayFullInLanes(benchmark::State& state) { replay(state, "full.dat", Stepping::FASTEST); }
@@ -103,9 +103,8 @@ void BM_ReplayTypicalInLanes(benchmark::State& state) {
 }
 
 void BM_CompileFull(benchmark::State& state) {
-    Checked checked;
-    if (!load("full.dat", checked)) {
-        state.SkipWithError("no data file: run make_data first");
+    CheckResult checked;
+    if (!check_data(state, "full.dat", checked)) {
         return;
     }
     for (auto _ : state) {
@@ -121,6 +120,10 @@ void BM_WordsBigClassOneAtATime(benchmark::State& state) {
     words(state, "big-class.dat", Stepping::ONE_AT_A_TIME);
 }
 
+BENCHMARK(BM_CheckStreamFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckStreamFullFault)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckStreamBigClass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckStreamWithStatsTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TracedLoadFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindingsFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayFullInLanes)->Unit(benchmark::kMicrosecond);

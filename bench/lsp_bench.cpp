@@ -22,7 +22,7 @@ using nlohmann::json;
 
 constexpr const char* URI = "file:///bench/talkmill.dat";
 
-time_t fixed_clock() { return 1'800'000'000; }
+time_t fixed_clock() { return bench::CHECK_NOW; }
 
 bool read_data(benchmark::State& state, const char* name, std::string& bytes) {
     std::ifstream in(bench::data_path(name), std::ios::binary);

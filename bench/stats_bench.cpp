@@ -2,25 +2,20 @@
 // one and the files that make it work hardest, on one core.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <string>
-
 #include "bench_data.h"
+#include "check/pipeline.h"
 #include "check/stats.h"
-#include "generation/compiled_template.h"
-#include "phrase_data/loader.h"
 
 namespace talkmill {
 namespace {
 
 void stats_of(benchmark::State& state, const char* name) {
-    auto store = std::make_unique<PhraseStore>();
-    if (!bench::load_data(state, name, *store)) {
+    CheckResult checked;
+    if (!bench::check_data(state, name, checked)) {
         return;
     }
-    const CompiledTemplates compiled = compile_templates(*store);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(compute_stats(*store, compiled).complete_runs);
+        benchmark::DoNotOptimize(compute_stats(*checked.store, checked.compiled).complete_runs);
     }
 }
 

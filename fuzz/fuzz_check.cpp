@@ -1,12 +1,12 @@
-// Fuzzes talkmill-check's analysis: the traced load, every finding, the
-// replay of every run, checked against the full expansion of the input's seed,
-// the word pass in lanes, checked against the one that follows a run at a
-// time, and the findings' lines.
+// Fuzzes talkmill-check's whole check and its text report: every run's
+// ending, checked against the full expansion of the input's seed, the words
+// the runs print, checked against the pass that follows a run at a time, and
+// now and then the stats.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "check/findings.h"
+#include "check/pipeline.h"
 #include "check/replay.h"
 #include "check/report.h"
 #include "fuzz_input.h"
@@ -16,6 +16,16 @@ namespace {
 
 FILE* sink = nullptr;
 constexpr time_t NOW = 1'800'000'000;
+// Inputs whose seed is a multiple of this are checked with the stats too,
+// which cost some thirty times the rest of the check.
+constexpr uint16_t STATS_EVERY = 256;
+
+// Stops the run with a report the fuzzer keeps when a property fails.
+void require(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
 
 }  // namespace
 
@@ -29,35 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) {
         return 0;
     }
-    auto store = std::make_unique<talkmill::PhraseStore>();
-    auto trace = std::make_unique<talkmill::LoadTrace>();
-    const talkmill::LoadResult load = talkmill::load_traced(*store, file, *trace);
+    const uint16_t seed = talkmill::fuzz::input_seed(data, size);
+    const talkmill::CheckResult result =
+        talkmill::check_stream(file, {.now = NOW, .stats = seed % STATS_EVERY == 0});
     std::fclose(file);
-    const bool loaded = load.fault == talkmill::LoadFault::NONE;
-    const talkmill::CompiledTemplates compiled =
-        loaded ? talkmill::compile_templates(*store) : talkmill::CompiledTemplates{};
-    talkmill::CheckReport report = talkmill::check_loaded(*store, *trace, load, compiled);
-    talkmill::RunsReport runs;
-    if (loaded) {
-        const uint16_t seed = talkmill::fuzz::input_seed(data, size);
+    if (result.printed != nullptr) {
         auto endings = std::make_unique<talkmill::RunEndings>();
-        talkmill::replay_endings(compiled, *endings);
-        const talkmill::ExpansionResult expanded = talkmill::replay_run(*store, seed, sink);
-        const int16_t expected =
-            expanded.fault == talkmill::ExpansionFault::NONE ? talkmill::NO_FAULT : expanded.phrase;
-        if ((*endings)[seed] != expected) {
-            std::abort();  // the replay by arithmetic and the expansion disagree
-        }
-        auto printed = std::make_unique<talkmill::WordsPrinted>();
+        talkmill::replay_endings(result.compiled, *endings);
+        const talkmill::ExpansionResult expanded = talkmill::replay_run(*result.store, seed, sink);
+        // The replay by arithmetic and the expansion agree.
+        require((*endings)[seed] == (expanded.fault == talkmill::ExpansionFault::NONE
+                                         ? talkmill::NO_FAULT
+                                         : expanded.phrase));
         auto printed_one_at_a_time = std::make_unique<talkmill::WordsPrinted>();
-        talkmill::replay_words(report, *store, compiled, *printed);
-        talkmill::replay_words(report, *store, compiled, *printed_one_at_a_time,
-                               talkmill::Stepping::ONE_AT_A_TIME);
-        if (*printed != *printed_one_at_a_time) {
-            std::abort();  // the word pass in lanes and one run at a time disagree
-        }
-        talkmill::add_unprinted_words(report, *store, *trace, *printed);
+        talkmill::replay_words(*result.report, *result.store, result.compiled,
+                               *printed_one_at_a_time, talkmill::Stepping::ONE_AT_A_TIME);
+        // The word pass in lanes and one run at a time agree.
+        require(*result.printed == *printed_one_at_a_time);
     }
-    talkmill::write_findings(report, runs, "fuzz.dat", NOW, {"talkmill-check", "fuzz.dat"}, sink);
+    talkmill::write_report(result, "fuzz.dat", {"talkmill-check", "fuzz.dat"}, sink);
     return 0;
 }

@@ -14,11 +14,9 @@
 namespace talkmill {
 namespace {
 
-using Loaded = test::Checked;
-
 // A file that loads without a fault, checked.
-Loaded load_and_check(const std::string& bytes) {
-    Loaded loaded = test::check_text(bytes);
+CheckResult load_and_check(const std::string& bytes) {
+    CheckResult loaded = test::check_text(bytes);
     EXPECT_EQ(loaded.load.fault, LoadFault::NONE);
     return loaded;
 }
@@ -52,7 +50,7 @@ TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
     int files_with_failing_runs = 0;
     int files_with_unprinted_words = 0;
     for (const std::string& file : replay_files()) {
-        const Loaded loaded = load_and_check(file);
+        const CheckResult loaded = load_and_check(file);
         test::expand_every_run(*loaded.store, *expected, printed);
         replay_endings(loaded.compiled, *lanes);
         replay_endings(loaded.compiled, *one_at_a_time, Stepping::ONE_AT_A_TIME);
@@ -63,15 +61,17 @@ TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
             ASSERT_EQ((*one_at_a_time)[seed], (*expected)[seed]) << file << "seed " << seed;
         }
         files_with_failing_runs += failing > 0 && failing < SEED_COUNT ? 1 : 0;
-        EXPECT_EQ(failing > 0, loaded.report.errors > 0) << file;
-        replay_words(loaded.report, *loaded.store, loaded.compiled, words_in_lanes);
-        replay_words(loaded.report, *loaded.store, loaded.compiled, words_one_at_a_time,
+        EXPECT_EQ(failing > 0, loaded.report->errors > 0) << file;
+        EXPECT_EQ(loaded.runs->failing_runs, failing) << file;
+        replay_words(*loaded.report, *loaded.store, loaded.compiled, words_in_lanes);
+        replay_words(*loaded.report, *loaded.store, loaded.compiled, words_one_at_a_time,
                      Stepping::ONE_AT_A_TIME);
         int16_t unprinted = 0;
         for (int16_t w = 0; w < loaded.store->word_count; ++w) {
             const auto at = static_cast<size_t>(w);
             ASSERT_EQ(words_in_lanes[at], printed[at]) << file << "word " << w;
             ASSERT_EQ(words_one_at_a_time[at], printed[at]) << file << "word " << w;
+            ASSERT_EQ((*loaded.printed)[at], printed[at]) << file << "word " << w;
             unprinted = static_cast<int16_t>(unprinted + (printed[at] ? 0 : 1));
         }
         files_with_unprinted_words += unprinted > 0 && unprinted < loaded.store->word_count;
@@ -85,7 +85,7 @@ TEST(Replay, TheFullExpansionIsTheProgramsRun) {
     std::mt19937 random(1234);
     for (int round = 0; round < 6; ++round) {
         const std::string file = test::random_data_file(random, RANDOM_SHAPE);
-        const Loaded loaded = load_and_check(file);
+        const CheckResult loaded = load_and_check(file);
         test::TempDir dir;
         dir.write("talkmill.dat", file);
         for (const uint16_t seed : {uint16_t{0}, uint16_t{777}, uint16_t{65535}}) {
@@ -115,8 +115,8 @@ TEST(Replay, Totals) {
         {"?[a]\n*a\nx\n", 0, {}},
     };
     for (const Case& c : cases) {
-        const Loaded loaded = load_and_check(c.file);
-        const RunsReport runs = replay_all_runs(loaded.compiled, 0);
+        const CheckResult loaded = load_and_check(c.file);
+        const RunsReport& runs = *loaded.runs;
         EXPECT_EQ(runs.failing_runs, c.failing) << c.file;
         for (const auto& [phrase, ended] : c.ended) {
             EXPECT_EQ(runs.runs_ended[static_cast<size_t>(phrase)], ended) << c.file << phrase;
@@ -125,7 +125,7 @@ TEST(Replay, Totals) {
 }
 
 TEST(Replay, NamesTheNextSeedFromTheFirstOn) {
-    const Loaded loaded = load_and_check("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n");
+    const CheckResult loaded = load_and_check("?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n");
     auto endings = std::make_unique<RunEndings>();
     replay_endings(loaded.compiled, *endings);
     for (const uint16_t first : {uint16_t{0}, uint16_t{4711}, uint16_t{65535}}) {
@@ -185,7 +185,7 @@ TEST(Replay, PreviewCommandQuotesWhatAShellWouldRead) {
 }
 
 TEST(Replay, SuggestionTiesGoToTheFirstClass) {
-    const Loaded loaded = load_and_check("?[a]\n*cat\nx\n*cot\ny\n*Cut\nz\n*a\nw\n");
+    const CheckResult loaded = load_and_check("?[a]\n*cat\nx\n*cot\ny\n*Cut\nz\n*a\nw\n");
     EXPECT_EQ(suggest_class(*loaded.store, "cut"), "Cut");  // letter case comes first
     EXPECT_EQ(suggest_class(*loaded.store, "cit"), "cat");  // one letter from cat, cot and Cut
     EXPECT_EQ(suggest_class(*loaded.store, "xyz"), "");
@@ -208,7 +208,7 @@ TEST(Trace, StaysBoundedOnRepeatsAndLongLines) {
     const std::string file = test::repeat("\n", REPEATS) +
                              test::repeat(std::string(1200, 'x') + "\n", REPEATS) +
                              test::repeat(std::string("z\0z\n", 4), REPEATS) + "*a\nx\n?[a]\n";
-    Loaded loaded = load_and_check(file);
+    CheckResult loaded = load_and_check(file);
     const LoadTrace& trace = *loaded.trace;
     EXPECT_EQ(trace.skipped_word_lines.count, 3 * REPEATS);
     EXPECT_EQ(trace.skipped_word_lines.first[2], 3U);
@@ -218,22 +218,20 @@ TEST(Trace, StaysBoundedOnRepeatsAndLongLines) {
     EXPECT_EQ(trace.more_cut_lines, REPEATS - LISTED_LINES);
     EXPECT_EQ(trace.cut_lines[0].length, 1200U);
     EXPECT_EQ(trace.cut_lines[0].pieces, 3U);
-    EXPECT_EQ(loaded.report.findings.size(), 3 * (LISTED_LINES + 1));
+    EXPECT_EQ(loaded.report->findings.size(), 3 * (LISTED_LINES + 1));
 }
 
 TEST(Trace, ALineCutWhenLoadingStoppedIsMeasuredWhole) {
     // The 2001st word, a piece of the long line, ends the load.
     const std::string file =
         "?[a]\n*a\n" + test::repeat("w\n", 1999) + std::string(10000, 'x') + "\n";
-    auto store = std::make_unique<PhraseStore>();
-    auto trace = std::make_unique<LoadTrace>();
-    test::TextFile text(file);
-    const LoadResult load = load_traced(*store, text.get(), *trace);
-    ASSERT_EQ(load.fault, LoadFault::TOO_MANY_WORDS);
-    ASSERT_EQ(trace->listed_cut_lines, 1U);
-    EXPECT_EQ(trace->cut_lines[0].length, 10000U);
-    EXPECT_EQ(trace->cut_lines[0].pieces, 21U);
-    EXPECT_EQ(trace->last_line, 2002U);
+    const CheckResult loaded = test::check_text(file);
+    ASSERT_EQ(loaded.load.fault, LoadFault::TOO_MANY_WORDS);
+    const LoadTrace& trace = *loaded.trace;
+    ASSERT_EQ(trace.listed_cut_lines, 1U);
+    EXPECT_EQ(trace.cut_lines[0].length, 10000U);
+    EXPECT_EQ(trace.cut_lines[0].pieces, 21U);
+    EXPECT_EQ(trace.last_line, 2002U);
 }
 
 }  // namespace

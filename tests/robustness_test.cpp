@@ -126,26 +126,25 @@ TEST(Robustness, RandomBytes) {
                 file += static_cast<char>(b);
             }
         }
-        auto store = std::make_unique<PhraseStore>();
-        auto trace = std::make_unique<LoadTrace>();
-        test::TextFile text(file);
-        const LoadResult load = load_traced(*store, text.get(), *trace);
-        const bool loaded = load.fault == LoadFault::NONE;
-        const CompiledTemplates compiled = loaded ? compile_templates(*store) : CompiledTemplates{};
-        const CheckReport report = check_loaded(*store, *trace, load, compiled);
+        const CheckResult checked = test::check_text(file);
+        const LoadResult& load = checked.load;
+        PhraseStore& store = *checked.store;
+        const CompiledTemplates& compiled = checked.compiled;
         auto endings = std::make_unique<RunEndings>();
         replay_endings(compiled, *endings);
-        if (loaded) {
+        if (load.fault == LoadFault::NONE) {
             // Every run, and the words they print, against the expansion in process.
             auto expanded = std::make_unique<RunEndings>();
             auto one_at_a_time = std::make_unique<RunEndings>();
             WordsPrinted printed{}, words_in_lanes{}, words_one_at_a_time{};
-            test::expand_every_run(*store, *expanded, printed);
+            test::expand_every_run(store, *expanded, printed);
             replay_endings(compiled, *one_at_a_time, Stepping::ONE_AT_A_TIME);
-            replay_words(report, *store, compiled, words_in_lanes);
-            replay_words(report, *store, compiled, words_one_at_a_time, Stepping::ONE_AT_A_TIME);
+            replay_words(*checked.report, store, compiled, words_in_lanes);
+            replay_words(*checked.report, store, compiled, words_one_at_a_time,
+                         Stepping::ONE_AT_A_TIME);
             EXPECT_TRUE(*endings == *expanded) << "round " << round;
             EXPECT_TRUE(*one_at_a_time == *expanded) << "round " << round;
+            EXPECT_TRUE(*checked.printed == printed) << "round " << round;
             EXPECT_TRUE(words_in_lanes == printed) << "round " << round;
             EXPECT_TRUE(words_one_at_a_time == printed) << "round " << round;
             ++expanded_files;
@@ -172,7 +171,7 @@ TEST(Robustness, RandomBytes) {
                 continue;
             }
             ++stopped;
-            const std::string phrase(store->phrases[ending]);
+            const std::string phrase(store.phrases[ending]);
             EXPECT_EQ(run.status, 1) << where;
             EXPECT_LE(phrases, PHRASES_PER_RUN) << where;
             const std::string missing =

@@ -126,22 +126,17 @@ Reference expand_every_run(const std::string& file) {
     return reference;
 }
 
-using test::Checked;
-
-// A file that loads without a fault, checked as every check does.
-Checked check_text(const std::string& file) {
-    Checked checked = test::check_text(file);
+// A file that loads without a fault, checked as every check does, with the stats.
+CheckResult check_text(const std::string& file) {
+    CheckResult checked = test::check_text(file, true);
     EXPECT_EQ(checked.load.fault, LoadFault::NONE);
     return checked;
 }
 
-// The never-printed-word warnings of every check, as LINE: TEXT.
-std::vector<std::string> unprinted_word_texts(Checked& checked) {
-    WordsPrinted printed{};
-    replay_words(checked.report, *checked.store, checked.compiled, printed);
-    add_unprinted_words(checked.report, *checked.store, *checked.trace, printed);
+// The never-printed-word warnings of a check, as LINE: TEXT.
+std::vector<std::string> unprinted_word_texts(const CheckResult& checked) {
     std::vector<std::string> found;
-    for (const Finding& finding : checked.report.findings) {
+    for (const Finding& finding : checked.report->findings) {
         if (finding.kind == FindingKind::UNPRINTED_WORD) {
             EXPECT_EQ(finding.severity, Severity::WARNING);
             found.push_back(std::to_string(finding.line) + ": " + finding.text);
@@ -152,10 +147,11 @@ std::vector<std::string> unprinted_word_texts(Checked& checked) {
 
 // The same, from the full expansion: the words no run prints, of the classes
 // some template names by a name that finds them.
-std::vector<std::string> reference_unprinted(const Checked& checked, const Reference& reference) {
+std::vector<std::string> reference_unprinted(const CheckResult& checked,
+                                             const Reference& reference) {
     const PhraseStore& store = *checked.store;
     std::vector<bool> named(static_cast<size_t>(store.class_count), false);
-    for (const TemplatePart& part : compile_templates(store).parts) {
+    for (const TemplatePart& part : checked.compiled.parts) {
         if (part.kind == PartKind::WORD) {
             named[static_cast<size_t>(part.class_index)] = true;
         }
@@ -175,9 +171,9 @@ std::vector<std::string> reference_unprinted(const Checked& checked, const Refer
 }
 
 void expect_stats_match(const std::string& file) {
-    PhraseStore store;
-    test::load_text(store, file);
-    const RunStats stats = compute_stats(store, compile_templates(store));
+    const CheckResult checked = check_text(file);
+    ASSERT_NE(checked.stats, nullptr);
+    const RunStats& stats = *checked.stats;
     const Reference reference = expand_every_run(file);
     const std::string what = test::visible(file);
     EXPECT_EQ(stats.complete_runs, reference.complete_runs) << what;
@@ -202,7 +198,6 @@ void expect_stats_match(const std::string& file) {
         EXPECT_EQ(reference.lengths[stats.shortest.seed], shortest) << what;
     }
     // Every check's warnings on the words that no run prints.
-    Checked checked = check_text(file);
     EXPECT_EQ(unprinted_word_texts(checked), reference_unprinted(checked, reference)) << what;
 }
 
@@ -274,9 +269,9 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
 }
 
 TEST(Stats, OneTemplateOfTwoWordsGivesFewerOutputsThanRuns) {
-    PhraseStore store;
-    test::load_text(store, "?[a]\n*a\nx\ny\n");
-    const RunStats stats = compute_stats(store, compile_templates(store));
+    const CheckResult checked = check_text("?[a]\n*a\nx\ny\n");
+    ASSERT_NE(checked.stats, nullptr);
+    const RunStats& stats = *checked.stats;
     EXPECT_EQ(stats.complete_runs, SEED_COUNT);
     EXPECT_EQ(stats.distinct_outputs, 63486U);
     EXPECT_EQ(stats.longest.bytes, 40U);
@@ -314,7 +309,7 @@ std::string big_class_file() {
 
 TEST(Stats, NoRunPrintsWordWarningsNameExactlyTheUnprintedWords) {
     const std::string file = big_class_file();
-    Checked checked = check_text(file);
+    const CheckResult checked = check_text(file);
     const Reference reference = expand_every_run(file);
     std::vector<std::string> expected;
     for (size_t w = 0; w < reference.word_prints.size(); ++w) {
@@ -328,7 +323,7 @@ TEST(Stats, NoRunPrintsWordWarningsNameExactlyTheUnprintedWords) {
 }
 
 TEST(Stats, WordsOfClassesNoTemplateReachesAreLeftToTheirClassWarning) {
-    Checked checked = check_text("?[a]\n*a\nx\n*b\ny\n*a\nz\n?[zz] [c]\n*c\nq\n");
+    const CheckResult checked = check_text("?[a]\n*a\nx\n*b\ny\n*a\nz\n?[zz] [c]\n*c\nq\n");
     EXPECT_EQ(unprinted_word_texts(checked),
               (std::vector<std::string>{"10: no run prints word 'q' of class [c]"}));
 }

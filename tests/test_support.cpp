@@ -91,15 +91,9 @@ std::string StringSink::take() {
     return std::exchange(text_, {});
 }
 
-Checked check_text(const std::string& bytes) {
-    Checked checked;
-    TextFile file(bytes);
-    checked.load = load_traced(*checked.store, file.get(), *checked.trace);
-    if (checked.load.fault == LoadFault::NONE) {
-        checked.compiled = compile_templates(*checked.store);
-    }
-    checked.report = check_loaded(*checked.store, *checked.trace, checked.load, checked.compiled);
-    return checked;
+CheckResult check_text(const std::string& bytes, bool stats) {
+    const TextFile file(bytes);
+    return check_stream(file.get(), {.now = CHECK_NOW, .stats = stats});
 }
 
 void expand_every_run(PhraseStore& store, RunEndings& endings, WordsPrinted& printed) {

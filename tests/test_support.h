@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "check/findings.h"
-#include "check/load_trace.h"
+#include "check/pipeline.h"
 #include "check/replay.h"
 #include "generation/compiled_template.h"
 #include "generation/output_sink.h"
@@ -84,17 +84,12 @@ class StringSink {
     OutputSink sink_;
 };
 
-// A data file loaded as the checker loads it, and what the checker finds in it.
-struct Checked {
-    std::unique_ptr<PhraseStore> store = std::make_unique<PhraseStore>();
-    std::unique_ptr<LoadTrace> trace = std::make_unique<LoadTrace>();
-    LoadResult load;
-    CompiledTemplates compiled;  // empty for a file that does not load
-    CheckReport report;
-};
+// The time from which the checks of check_text name their seeds.
+inline constexpr time_t CHECK_NOW = 1'797'958'800;  // 2026-12-22 17:00:00 UTC
 
-// Loads bytes with the checker's trace and checks them.
-Checked check_text(const std::string& bytes);
+// The whole check of bytes, as talkmill-check does it at CHECK_NOW, with
+// the stats when asked.
+CheckResult check_text(const std::string& bytes, bool stats = false);
 
 // Expands every run with the program's expansion, each word's text in store
 // swapped meanwhile for a token that names it, bytes 1 and 2 around its
