@@ -4,9 +4,12 @@
 -- writing what it saw to REPORT.
 local server = os.getenv("TALKMILL_CHECK")
 local report_path = os.getenv("REPORT")
+local client_id
 local lines = {}
 local function say(text) table.insert(lines, text) end
 local function finish(status)
+  -- A server that no longer answers goes with Neovim, not after it.
+  if client_id then vim.lsp.stop_client(client_id, true) end
   local out = assert(io.open(report_path, "w"))
   out:write(table.concat(lines, "\n") .. "\n")
   out:close()
@@ -19,7 +22,6 @@ local function wait_for(what, condition)
   assert(vim.wait(WAIT, condition, 20), what)
 end
 
-local client_id
 local server_exit
 vim.api.nvim_create_autocmd("FileType", {
   pattern = "talkmill",
