@@ -386,7 +386,7 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
     };
     const Case cases[] = {
         {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}}, {range(1, 6, 6), {0}},
-        {{{"start", position(2, 0)}, {"end", position(6, 0)}}, {1}},     {range(0, 0, 10), {}},
+        {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},     {range(0, 0, 10), {}},
         {{{"start", position(2, 3)}, {"end", position(5, 1)}}, {}},
     };
     for (const Case& c : cases) {
