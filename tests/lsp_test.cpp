@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "check/fixes.h"
 #include "check/lsp_server.h"
 #include "check/pipeline.h"
-#include "check/fixes.h"
 #include "check/report.h"
 #include "test_support.h"
 
@@ -371,23 +371,40 @@ TEST(Lsp, DocumentSymbolsAsATreeOrAList) {
                     {"location", {{"uri", URI}, {"range", range(1, 0, 2)}}}}));
 }
 
-// Each quick fix as a code action whose edits are the fix's, on the lines asked.
+// Each quick fix as a code action whose edits are the fix's, for the findings
+// on the lines asked: the request's lines count from 0, the findings' from 1.
 TEST(Lsp, CodeActionsAreTheQuickFixes) {
     Client client(UTF8_CLIENT);
     client.open(DOCUMENT);
-    const std::vector<QuickFix> fixes = quick_fixes(check_bytes(DOCUMENT, {.now = NOW}), DOCUMENT);
-    const json actions =
-        client.request("textDocument/codeAction", {{"textDocument", {{"uri", URI}}},
-                                                   {"range", range(0, 0, 10)},
-                                                   {"context", json::object()}});
-    ASSERT_EQ(actions.size(), fixes.size());
-    for (size_t i = 0; i < fixes.size(); ++i) {
-        EXPECT_EQ(actions[i].at("kind"), "quickfix");
-        EXPECT_EQ(actions[i].at("title"), fixes[i].title);
-        const json& edits = actions[i].at("edit").at("changes").at(URI);
-        ASSERT_EQ(edits.size(), fixes[i].edits.size());
-        for (size_t e = 0; e < edits.size(); ++e) {
-            EXPECT_EQ(edits[e].at("newText"), fixes[i].edits[e].replacement);
+    const CheckResult check = check_bytes(DOCUMENT, {.now = NOW});
+    const std::vector<QuickFix> fixes = quick_fixes(check, DOCUMENT);
+    ASSERT_EQ(fixes.size(), 2U);
+    const json edit_ranges[] = {range(1, 5, 9), range(6, 0, 0)};  // [nmae], the blank line
+    struct Case {
+        json range;
+        std::vector<size_t> fixes;  // the indexes of those asked for
+    };
+    const Case cases[] = {
+        {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}}, {range(1, 6, 6), {0}},
+        {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},     {range(0, 0, 10), {}},
+        {{{"start", position(2, 3)}, {"end", position(5, 1)}}, {}},
+    };
+    for (const Case& c : cases) {
+        const json actions = client.request(
+            "textDocument/codeAction",
+            {{"textDocument", {{"uri", URI}}}, {"range", c.range}, {"context", json::object()}});
+        ASSERT_EQ(actions.size(), c.fixes.size()) << c.range;
+        for (size_t i = 0; i < c.fixes.size(); ++i) {
+            const QuickFix& fix = fixes[c.fixes[i]];
+            EXPECT_EQ(actions[i].at("kind"), "quickfix");
+            EXPECT_EQ(actions[i].at("title"), fix.title);
+            EXPECT_EQ(actions[i].at("diagnostics").at(0).at("message"),
+                      check.report->findings[fix.finding].text);
+            const json& edits = actions[i].at("edit").at("changes").at(URI);
+            ASSERT_EQ(edits.size(), 1U);
+            ASSERT_EQ(fix.edits.size(), 1U);
+            EXPECT_EQ(edits[0].at("newText"), fix.edits[0].replacement);
+            EXPECT_EQ(edits[0].at("range"), edit_ranges[c.fixes[i]]);
         }
     }
     EXPECT_EQ(

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Neovim, headless, as an author's editor: its built-in client against
+# talkmill-check --lsp on a file with mistakes; what it saw, compared exactly.
+# Usage: tests/editor/neovim_test.sh TALKMILL_CHECK
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+checker=$(realpath "${1:?usage: neovim_test.sh TALKMILL_CHECK}")
+command -v nvim >/dev/null || { echo "neovim_test: nvim is not installed" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+# Text of four and two bytes before the placeholders: one and two UTF-16
+# units less than bytes, so that positions counted in bytes would miss.
+printf '%s\n' '?The 😀 [animal] sleeps.' '?A «[anmal]» wakes.' '*animal' 'cat' 'dog' >talkmill.dat
+# Nothing of the user's: no configuration, plugins, state or logs outside dir.
+status=0
+env TALKMILL_CHECK="$checker" REPORT="$dir/report" HOME="$dir" XDG_CONFIG_HOME="$dir/config" \
+    XDG_DATA_HOME="$dir/data" XDG_STATE_HOME="$dir/state" XDG_CACHE_HOME="$dir/cache" \
+    XDG_CONFIG_DIRS="$dir/config" XDG_DATA_DIRS="$dir/data" \
+    timeout --kill-after=5 60 \
+    nvim --headless --clean -n --cmd "set runtimepath^=$here/../../contrib/vim" \
+    --cmd "luafile $here/neovim_client.lua" talkmill.dat \
+    </dev/null >"$dir/stdout" 2>"$dir/stderr" || status=$?
+expected="filetype talkmill
+diagnostic 2:6-2:13 1 unknown class [anmal] in phrase 1; did you mean [animal]?
+definition 3:2 *animal
+actions replace [anmal] with [animal]
+line 2 now ?A «[animal]» wakes.
+diagnostics after the fix 0
+server exit 0"
+if [ "$status" != 0 ] || [ "$(cat "$dir/report" 2>/dev/null)" != "$expected" ]; then
+    echo "neovim_test: Neovim ended with status $status and saw" >&2
+    cat "$dir/report" >&2 2>/dev/null || echo "(no report)" >&2
+    echo "neovim_test: expected" >&2
+    echo "$expected" >&2
+    cat "$dir/stdout" "$dir/stderr" "$dir"/cache/nvim/lsp.log >&2 2>/dev/null || true
+    exit 1
+fi
+echo "neovim_test: diagnostics, definition and a quick fix as expected"
