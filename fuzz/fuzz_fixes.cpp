@@ -1,6 +1,7 @@
 // Fuzzes the quick fixes: on any data file (after the input's 2-byte seed),
 // every edit lies in the file, touches no line feed and no other edit, the
-// fixed file has no more errors than the file, and its diff is empty only
+// fixed file has no more errors than the file (than the file without its
+// byte order mark, when that is removed), and its diff is empty only
 // when nothing was fixed.
 #include <algorithm>
 #include <cstdlib>
@@ -49,8 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string fixed = talkmill::apply_fixes(bytes, fixes);
     require(talkmill::unified_diff("fuzz.dat", bytes, fixed).empty() == fixes.empty());
     if (!fixes.empty()) {
+        // Without its byte order mark the first line reads as written, its
+        // own mistakes included: the other fixes are held to that file.
+        int errors_before = result.report->errors;
+        for (const talkmill::QuickFix& fix : fixes) {
+            if (result.report->findings[fix.finding].kind == talkmill::FindingKind::ORDER_MARK) {
+                const std::string unmarked(bytes.substr(talkmill::BYTE_ORDER_MARK.size()));
+                errors_before = talkmill::check_bytes(unmarked, {}).report->errors;
+            }
+        }
         const talkmill::CheckResult after = talkmill::check_bytes(fixed, {});
-        require(after.report->errors <= result.report->errors);
+        require(after.report->errors <= errors_before);
     }
     return 0;
 }

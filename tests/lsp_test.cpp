@@ -388,6 +388,9 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
         {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}}, {range(1, 6, 6), {0}},
         {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},     {range(0, 0, 10), {}},
         {{{"start", position(2, 3)}, {"end", position(5, 1)}}, {}},
+        // A range ends before its end: the line it ends at the start of is not in it.
+        {{{"start", position(2, 0)}, {"end", position(6, 0)}}, {}},
+        {{{"start", position(5, 0)}, {"end", position(7, 0)}}, {1}},
     };
     for (const Case& c : cases) {
         const json actions = client.request(

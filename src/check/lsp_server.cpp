@@ -266,13 +266,14 @@ Reply code_action_request(LspServer& server, const json& params) {
         return answer(nullptr);
     }
     const json& range = params.at("range");
-    const auto line_of = [&](const json& position) {
-        return file_line_at(document->text, document->lines,
-                            offset_of(*document, position, server.client))
-            .number;
-    };
-    return answer(code_actions(*document, line_of(range.at("start")), line_of(range.at("end")),
-                               server.client));
+    const size_t start = offset_of(*document, range.at("start"), server.client);
+    size_t end = offset_of(*document, range.at("end"), server.client);
+    if (end > start) {
+        --end;  // a range holds the bytes before its end, not the one at it
+    }
+    return answer(
+        code_actions(*document, file_line_at(document->text, document->lines, start).number,
+                     file_line_at(document->text, document->lines, end).number, server.client));
 }
 
 Reply document_symbol_request(LspServer& server, const json& params) {
