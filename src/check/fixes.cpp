@@ -273,6 +273,7 @@ class Fixer {
     std::optional<QuickFix> missing_brackets(size_t index) const {
         const Finding& finding = findings_[index];
         std::optional<std::vector<std::string_view>> names;
+        std::string_view run_on;  // the reported name, when a name runs on
         if (finding.kind == FindingKind::MISSING_BRACKET) {
             std::string_view rest = template_in_file(finding.phrase);
             TemplatePiece piece{PieceKind::LITERAL, {}};
@@ -284,16 +285,35 @@ class Fixer {
             }
         } else if (const std::optional<std::string_view> name = reported_name(finding)) {
             names = names_to_close(*name, false);
+            run_on = *name;
         }
         if (!names || names->empty()) {
             return std::nullopt;
         }
         QuickFix fix{index, "add ] after ", {}};
         for (size_t i = 0; i < names->size(); ++i) {
-            const std::string_view name = (*names)[i];
             fix.title +=
-                (i == 0 ? "" : ", ") + std::string(1, PLACEHOLDER_OPEN) + std::string(name);
-            fix.edits.push_back({lines_.offset(name) + name.size(), 0, std::string(CLOSE)});
+                (i == 0 ? "" : ", ") + std::string(1, PLACEHOLDER_OPEN) + std::string((*names)[i]);
+        }
+        // A run-on name is one finding however often its template writes
+        // it: each of those placeholders is closed alike.
+        std::vector<std::string_view> written{std::string_view{}};
+        if (run_on.data() != nullptr) {
+            written.clear();
+            for (const Placeholder& placeholder : placeholders_in(run_on, finding.phrase)) {
+                if (placeholder.in_file.data() == nullptr) {
+                    return std::nullopt;  // on a line not as it was loaded
+                }
+                written.push_back(placeholder.in_file);
+            }
+        }
+        for (const std::string_view at : written) {
+            for (const std::string_view name : *names) {
+                const size_t moved =
+                    at.data() == nullptr ? 0 : lines_.offset(at) - lines_.offset(run_on);
+                fix.edits.push_back(
+                    {lines_.offset(name) + moved + name.size(), 0, std::string(CLOSE)});
+            }
         }
         return fix;
     }
