@@ -1,37 +1,11 @@
 // Compiles templates with the same walk and lookup the expansion uses.
 #include "generation/compiled_template.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "generation/template_walk.h"
 
 namespace talkmill {
-
-namespace {
-
-constexpr size_t POPULATED_FROM = 64 * 1024;
-
-}  // namespace
-
-void* allocate_populated(size_t bytes) {
-    if (bytes < POPULATED_FROM) {
-        return std::malloc(bytes);
-    }
-    void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return room == MAP_FAILED ? nullptr : room;
-}
-
-void release_populated(void* room, size_t bytes) {
-    if (bytes < POPULATED_FROM) {
-        std::free(room);
-    } else if (room != nullptr) {
-        munmap(room, bytes);
-    }
-}
 
 CompiledTemplates compile_templates(const PhraseStore& store) {
     CompiledTemplates compiled;

@@ -3,9 +3,7 @@
 // the checker reads templates only in this form.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -38,30 +36,6 @@ struct TemplatePart {
 static_assert(MAX_CLASSES <= INT8_MAX && MAX_RECORD_LENGTH <= UINT16_MAX,
               "a part's class and place fit its fields");
 
-// Room for many parts with its pages made at once: a large file's parts
-// fill hundreds of pages, and faulting them in one by one costs more than
-// filling them. Small room comes from the heap. Null when there is none.
-void* allocate_populated(size_t bytes);
-void release_populated(void* room, size_t bytes);
-
-// The parts' allocator, over allocate_populated.
-template <typename T>
-struct PopulatedAllocator {
-    using value_type = T;
-    PopulatedAllocator() = default;
-    template <typename U>
-    explicit PopulatedAllocator(const PopulatedAllocator<U>&) {}
-    T* allocate(size_t count) {
-        void* room = allocate_populated(count * sizeof(T));
-        if (room == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T*>(room);
-    }
-    void deallocate(T* room, size_t count) { release_populated(room, count * sizeof(T)); }
-    bool operator==(const PopulatedAllocator&) const = default;
-};
-
 // One template: its parts, all of them, in order; a phrase prints those
 // before the fault and draws once for itself and once for each WORD before it.
 struct CompiledTemplate {
@@ -78,7 +52,7 @@ struct CompiledTemplate {
 // Every template of a store, compiled.
 struct CompiledTemplates {
     std::vector<CompiledTemplate> templates;  // one per template of the store
-    std::vector<TemplatePart, PopulatedAllocator<TemplatePart>> parts;
+    std::vector<TemplatePart> parts;
     std::vector<RandomJump> jumps;  // by number of steps, up to the most draws of a template
     uint32_t drawn_among = 1;       // the count a phrase's template is drawn from; 1 with none
     bool any_fault = false;
