@@ -13,11 +13,19 @@ newest=$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$changelog" | head -n 1)
     exit 1
 }
 
-trailer() { printf '\n -- %s  %s\n' "$maintainer" "$(date -u -R -d "$1")"; }
+# Releases of one day are dated an hour apart, the newest latest, since a
+# Debian changelog's entries must be dated newest first.
+trailer() { printf '\n -- %s  %s\n' "$maintainer" "$(date -u -R -d "$1 12:00 UTC - $2 hours")"; }
 date=
+same_day=0  # the newer releases dated as this one
 while IFS= read -r line; do
     if [[ $line =~ ^##\ ([^ ]+)\ \(([0-9-]+)\)$ ]]; then
-        [ -z "$date" ] || { trailer "$date"; echo; }
+        [ -z "$date" ] || { trailer "$date" "$same_day"; echo; }
+        if [ "${BASH_REMATCH[2]}" = "$date" ]; then
+            same_day=$((same_day + 1))
+        else
+            same_day=0
+        fi
         date=${BASH_REMATCH[2]}
         printf '%s (%s) unstable; urgency=medium\n\n' "$package" "${BASH_REMATCH[1]}"
     elif [ -n "$date" ] && [[ $line == "- "* ]]; then
@@ -26,4 +34,4 @@ while IFS= read -r line; do
         printf '  %s\n' "$line"
     fi
 done <"$changelog"
-[ -n "$date" ] && trailer "$date"
+[ -n "$date" ] && trailer "$date" "$same_day"
