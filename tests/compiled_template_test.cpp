@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/template_walk.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -71,6 +72,28 @@ TEST(CompiledTemplate, PartsDrawsAndFaults) {
         EXPECT_EQ(t.draws, c.draws) << c.phrase;
         EXPECT_EQ(t.fault, c.fault) << c.phrase;
         EXPECT_EQ(compiled.any_fault, c.fault != ok) << c.phrase;
+    }
+}
+
+// Pieces of every length around where the search for a bracket changes its
+// way: each literal and name whole, and a '[' with no ']' the rest.
+TEST(CompiledTemplate, PiecesOfEveryLengthAroundTheNearScan) {
+    for (size_t literal = 1; literal <= 40; ++literal) {
+        for (size_t name = 0; name <= 40; ++name) {
+            const std::string a(literal, 'a');
+            const std::string n(name, 'n');
+            std::string_view rest;
+            const std::string whole = a + "[" + n + "]" + a + "[" + n;
+            rest = whole;
+            std::string seen;
+            while (!rest.empty()) {
+                const TemplatePiece piece = next_piece(rest);
+                seen += std::to_string(static_cast<int>(piece.kind)) + ":" +
+                        std::string(piece.text) + " ";
+            }
+            EXPECT_EQ(seen, "0:" + a + " 1:" + n + " 0:" + a + " 2:[" + n + " ")
+                << literal << " " << name;
+        }
     }
 }
 
