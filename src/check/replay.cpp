@@ -170,31 +170,58 @@ __attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step,
     return index;
 }
 
-__attribute__((target("avx2"))) void endings_in_lanes(const CompiledTemplates& compiled,
-                                                      RunEndings& endings) {
+// Follows every run in lanes, VECTORS vectors of eight seeds a block, phrase
+// by phrase by jumps, until each run of the block has ended or printed all
+// its phrases. pass is told of each block's start and end, of every phrase's
+// template, the state its draw left and the lanes whose run it ends, and of
+// each phrase's end; its go_on() false stops the walk before the next block.
+template <typename Pass>
+__attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
     const LaneJumps jumps = lane_jumps(compiled);
     const LaneStep step = lane_step(jumps, compiled.drawn_among);
-    for (uint32_t base = 0; base < SEED_COUNT; base += SEEDS_PER_STEP) {
-        __m256i state[VECTORS], ending[VECTORS], running[VECTORS];
+    for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += SEEDS_PER_STEP) {
+        __m256i state[VECTORS], running[VECTORS];
         for (int v = 0; v < VECTORS; ++v) {
             state[v] = lane_seeds(base, v);
-            ending[v] = _mm256_set1_epi32(NO_FAULT);
             running[v] = _mm256_set1_epi32(-1);
         }
+        pass.start_block();
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
             __m256i any_running = _mm256_setzero_si256();
             for (int v = 0; v < VECTORS; ++v) {
                 __m256i drawn, faulty;
                 const __m256i index = step_phrase(step, state[v], drawn, faulty);
-                ending[v] =
-                    _mm256_blendv_epi8(ending[v], index, _mm256_and_si256(faulty, running[v]));
+                pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
                 running[v] = _mm256_andnot_si256(faulty, running[v]);
                 any_running = _mm256_or_si256(any_running, running[v]);
             }
+            pass.phrase_ended();
             if (_mm256_testz_si256(any_running, any_running) != 0) {
                 break;
             }
         }
+        pass.end_block(base);
+    }
+}
+
+// The walk's pass for how each run ends: the template of the phrase that
+// ended it, or NO_FAULT.
+struct EndingsPass {
+    RunEndings& endings;
+    __m256i ending[VECTORS];
+
+    static bool go_on() { return true; }
+    __attribute__((target("avx2"))) void start_block() {
+        for (__m256i& lanes : ending) {
+            lanes = _mm256_set1_epi32(NO_FAULT);
+        }
+    }
+    __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i, __m256i ended,
+                                                __m256i) {
+        ending[v] = _mm256_blendv_epi8(ending[v], index, ended);
+    }
+    static void phrase_ended() {}
+    __attribute__((target("avx2"))) void end_block(uint32_t base) {
         for (int v = 0; v < VECTORS; ++v) {
             alignas(32) int32_t lanes[LANES];
             _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), ending[v]);
@@ -204,6 +231,11 @@ __attribute__((target("avx2"))) void endings_in_lanes(const CompiledTemplates& c
             }
         }
     }
+};
+
+void endings_in_lanes(const CompiledTemplates& compiled, RunEndings& endings) {
+    EndingsPass pass{endings, {}};
+    walk_in_lanes(compiled, pass);
 }
 
 // The states that templates' draws left, gathered by template until their
@@ -282,41 +314,37 @@ __attribute__((target("avx2"))) inline __m256i may_print_in_lanes(const WordPass
     return may_print;
 }
 
-__attribute__((target("avx2"))) void words_in_lanes(WordPass& pass) {
-    const LaneJumps jumps = lane_jumps(pass.compiled);
-    const LaneStep step = lane_step(jumps, pass.compiled.drawn_among);
+// The walk's pass for the printed words: the states of phrases whose
+// template may still print a word wait, a batch at a time, for their words
+// to be drawn side by side.
+struct WordsPass {
+    WordPass& pass;
     Waiting waiting;
-    waiting.states.resize(pass.compiled.templates.size());
-    WantedTemplates wanted = wanted_templates(pass);
-    for (uint32_t base = 0; base < SEED_COUNT && pass.unprinted > 0; base += SEEDS_PER_STEP) {
-        __m256i state[VECTORS], running[VECTORS];
-        for (int v = 0; v < VECTORS; ++v) {
-            state[v] = lane_seeds(base, v);
-            running[v] = _mm256_set1_epi32(-1);
-        }
-        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-            __m256i any_running = _mm256_setzero_si256();
-            for (int v = 0; v < VECTORS; ++v) {
-                __m256i drawn, faulty;
-                const __m256i index = step_phrase(step, state[v], drawn, faulty);
-                const __m256i kept =
-                    _mm256_and_si256(running[v], may_print_in_lanes(pass, wanted, index));
-                if (_mm256_testz_si256(kept, kept) == 0) {
-                    keep_waiting(waiting, index, drawn, kept);
-                }
-                running[v] = _mm256_andnot_si256(faulty, running[v]);
-                any_running = _mm256_or_si256(any_running, running[v]);
-            }
-            if (waiting.count >= WORD_BATCH) {
-                print_waiting_words(pass, waiting);
-                wanted = wanted_templates(pass);
-            }
-            if (_mm256_testz_si256(any_running, any_running) != 0) {
-                break;
-            }
+    WantedTemplates wanted;
+
+    bool go_on() const { return pass.unprinted > 0; }
+    static void start_block() {}
+    __attribute__((target("avx2"))) void phrase(int, __m256i index, __m256i drawn, __m256i,
+                                                __m256i running) {
+        const __m256i kept = _mm256_and_si256(running, may_print_in_lanes(pass, wanted, index));
+        if (_mm256_testz_si256(kept, kept) == 0) {
+            keep_waiting(waiting, index, drawn, kept);
         }
     }
-    print_waiting_words(pass, waiting);
+    void phrase_ended() {
+        if (waiting.count >= WORD_BATCH) {
+            print_waiting_words(pass, waiting);
+            wanted = wanted_templates(pass);
+        }
+    }
+    static void end_block(uint32_t) {}
+};
+
+void words_in_lanes(WordPass& pass) {
+    WordsPass words{pass, {}, wanted_templates(pass)};
+    words.waiting.states.resize(pass.compiled.templates.size());
+    walk_in_lanes(pass.compiled, words);
+    print_waiting_words(pass, words.waiting);
 }
 
 #else
