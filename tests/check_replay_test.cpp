@@ -25,6 +25,15 @@ CheckResult load_and_check(const std::string& bytes) {
 constexpr test::RandomFileShape RANDOM_SHAPE = {
     .classes = 5, .templates = 12, .distinct_texts = true};
 
+// Templates of 2, 3 ... count + 1 placeholders: each a jump of its own.
+std::string few_jumps_apart(int count) {
+    std::string templates;
+    for (int draws = 2; draws <= count + 1; ++draws) {
+        templates += "?" + test::repeat("[a]", draws) + "\n";
+    }
+    return templates;
+}
+
 std::vector<std::string> replay_files() {
     std::vector<std::string> files = {
         "?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n",
@@ -34,6 +43,10 @@ std::vector<std::string> replay_files() {
         "?[a][b]\n?[b] then [zz] then [a\n?[]\n*\n*a\nx\ny\n*b\np\nq\nr\n",
         // One template in 900 draws from a class too big for every word to come up.
         test::repeat("?x\n", 899) + "?[big]\n*big\n" + test::repeat("w\n", 400),
+        // Most templates share the jump of one number of draws: eight that do
+        // not, one of them first and faulty, are stepped one way; nine another.
+        "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(7) + "*a\nx\ny\n",
+        "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(8) + "*a\nx\ny\n",
     };
     std::mt19937 random(4711);
     for (int round = 0; round < 16; ++round) {

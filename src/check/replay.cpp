@@ -4,7 +4,9 @@
 // them, one at a time by walk_run otherwise.
 #include "check/replay.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -105,23 +107,88 @@ constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
 // fill lanes, few enough that a file whose words all print soon stops soon.
 constexpr size_t WORD_BATCH = 256;
 
-// The templates' words_jump laid out for gathers: the state after a phrase
-// is mul * drawn + add from the state drawn that its template's draw left. A
+// The jump after a phrase, by the template drawn: the state after it is
+// mul * drawn + add from the state drawn that the template's draw left. A
 // multiplier is a power of the odd RANDOM_MULTIPLIER, so it is odd; an even
 // one (0) marks a template whose fault ends the run.
-struct LaneJumps {
-    std::vector<int32_t> mul;
-    std::vector<int32_t> add;
-};
-
 constexpr uint32_t FAULT_BIT = 1;
 
-LaneJumps lane_jumps(const CompiledTemplates& compiled) {
-    LaneJumps jumps;
+int32_t lane_multiplier(const CompiledTemplate& t) {
+    return t.fault != ExpansionFault::NONE ? 0 : static_cast<int32_t>(t.words_jump.multiplier);
+}
+
+// The templates' jumps laid out for gathers, one load a lane.
+struct GatheredJumps {
+    std::vector<int32_t> mul;
+    std::vector<int32_t> add;
+
+    __attribute__((target("avx2"))) void jump(__m256i index, __m256i& jump_mul,
+                                              __m256i& jump_add) const {
+        jump_mul = _mm256_i32gather_epi32(mul.data(), index, sizeof(int32_t));
+        jump_add = _mm256_i32gather_epi32(add.data(), index, sizeof(int32_t));
+    }
+};
+
+// Templates of one number of draws share a jump. When all but a few share
+// one, the lanes take that one and compare the index with the few others,
+// which spares both gathers: on some processors a gather costs more than
+// the rest of a phrase's step.
+struct ComparedJumps {
+    static constexpr size_t FEW = 8;
+    __m256i common_mul;
+    __m256i common_add;
+    size_t count = 0;
+    __m256i templates[FEW];  // each broadcast to every lane
+    __m256i mul[FEW];
+    __m256i add[FEW];
+
+    __attribute__((target("avx2"))) void jump(__m256i index, __m256i& jump_mul,
+                                              __m256i& jump_add) const {
+        jump_mul = common_mul;
+        jump_add = common_add;
+        for (size_t i = 0; i < count; ++i) {
+            const __m256i drawn = _mm256_cmpeq_epi32(index, templates[i]);
+            jump_mul = _mm256_blendv_epi8(jump_mul, mul[i], drawn);
+            jump_add = _mm256_blendv_epi8(jump_add, add[i], drawn);
+        }
+    }
+};
+
+GatheredJumps gathered_jumps(const CompiledTemplates& compiled) {
+    GatheredJumps jumps;
     for (const CompiledTemplate& t : compiled.templates) {
-        const bool ends_run = t.fault != ExpansionFault::NONE;
-        jumps.mul.push_back(ends_run ? 0 : static_cast<int32_t>(t.words_jump.multiplier));
+        jumps.mul.push_back(lane_multiplier(t));
         jumps.add.push_back(static_cast<int32_t>(t.words_jump.increment));
+    }
+    return jumps;
+}
+
+// The compared jumps of the templates, if all but ComparedJumps::FEW share
+// the jump of the first template with no fault.
+__attribute__((target("avx2"))) std::optional<ComparedJumps> compared_jumps(
+    const CompiledTemplates& compiled) {
+    const auto& templates = compiled.templates;
+    const auto common = std::find_if(templates.begin(), templates.end(),
+                                     [](const auto& t) { return t.fault == ExpansionFault::NONE; });
+    ComparedJumps jumps{};
+    const int32_t common_mul = common == templates.end() ? 0 : lane_multiplier(*common);
+    const int32_t common_add =
+        common == templates.end() ? 0 : static_cast<int32_t>(common->words_jump.increment);
+    jumps.common_mul = _mm256_set1_epi32(common_mul);
+    jumps.common_add = _mm256_set1_epi32(common_add);
+    for (size_t t = 0; t < templates.size(); ++t) {
+        const int32_t mul = lane_multiplier(templates[t]);
+        const auto add = static_cast<int32_t>(templates[t].words_jump.increment);
+        if (mul == common_mul && add == common_add) {
+            continue;
+        }
+        if (jumps.count == ComparedJumps::FEW) {
+            return std::nullopt;
+        }
+        jumps.templates[jumps.count] = _mm256_set1_epi32(static_cast<int32_t>(t));
+        jumps.mul[jumps.count] = _mm256_set1_epi32(mul);
+        jumps.add[jumps.count] = _mm256_set1_epi32(add);
+        ++jumps.count;
     }
     return jumps;
 }
@@ -133,18 +200,14 @@ struct LaneStep {
     __m256i draw_mask;
     __m256i count;
     __m256i fault_bit;
-    const int* mul;
-    const int* add;
 };
 
-__attribute__((target("avx2"))) LaneStep lane_step(const LaneJumps& jumps, uint32_t count) {
+__attribute__((target("avx2"))) LaneStep lane_step(uint32_t count) {
     return {_mm256_set1_epi32(static_cast<int>(RANDOM_MULTIPLIER)),
             _mm256_set1_epi32(static_cast<int>(RANDOM_INCREMENT)),
             _mm256_set1_epi32(static_cast<int>(RANDOM_DRAW_MASK)),
             _mm256_set1_epi32(static_cast<int>(count)),
-            _mm256_set1_epi32(static_cast<int>(FAULT_BIT)),
-            jumps.mul.data(),
-            jumps.add.data()};
+            _mm256_set1_epi32(static_cast<int>(FAULT_BIT))};
 }
 
 // The eight seeds of vector v of the block from base on.
@@ -156,15 +219,17 @@ __attribute__((target("avx2"))) inline __m256i lane_seeds(uint32_t base, int v) 
 // Steps eight runs through one phrase: returns the template each draws,
 // leaves in drawn the state that draw left and in faulty the lanes whose
 // template ends the run, and moves state past the phrase.
-__attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step, __m256i& state,
-                                                           __m256i& drawn, __m256i& faulty) {
+template <typename Jumps>
+__attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step, const Jumps& jumps,
+                                                           __m256i& state, __m256i& drawn,
+                                                           __m256i& faulty) {
     drawn = _mm256_add_epi32(_mm256_mullo_epi32(state, step.multiplier), step.increment);
     const __m256i draw =
         _mm256_and_si256(_mm256_srli_epi32(drawn, RANDOM_DRAW_SHIFT), step.draw_mask);
     const __m256i index =
         _mm256_srli_epi32(_mm256_mullo_epi32(draw, step.count), RANDOM_SCALE_SHIFT);
-    const __m256i jump_mul = _mm256_i32gather_epi32(step.mul, index, sizeof(int32_t));
-    const __m256i jump_add = _mm256_i32gather_epi32(step.add, index, sizeof(int32_t));
+    __m256i jump_mul, jump_add;
+    jumps.jump(index, jump_mul, jump_add);
     faulty = _mm256_cmpeq_epi32(_mm256_and_si256(jump_mul, step.fault_bit), _mm256_setzero_si256());
     state = _mm256_add_epi32(_mm256_mullo_epi32(jump_mul, drawn), jump_add);
     return index;
@@ -175,10 +240,10 @@ __attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step,
 // its phrases. pass is told of each block's start and end, of every phrase's
 // template, the state its draw left and the lanes whose run it ends, and of
 // each phrase's end; its go_on() false stops the walk before the next block.
-template <typename Pass>
-__attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
-    const LaneJumps jumps = lane_jumps(compiled);
-    const LaneStep step = lane_step(jumps, compiled.drawn_among);
+template <typename Pass, typename Jumps>
+__attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled,
+                                                   const Jumps& jumps, Pass& pass) {
+    const LaneStep step = lane_step(compiled.drawn_among);
     for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += SEEDS_PER_STEP) {
         __m256i state[VECTORS], running[VECTORS];
         for (int v = 0; v < VECTORS; ++v) {
@@ -190,7 +255,7 @@ __attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& comp
             __m256i any_running = _mm256_setzero_si256();
             for (int v = 0; v < VECTORS; ++v) {
                 __m256i drawn, faulty;
-                const __m256i index = step_phrase(step, state[v], drawn, faulty);
+                const __m256i index = step_phrase(step, jumps, state[v], drawn, faulty);
                 pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
                 running[v] = _mm256_andnot_si256(faulty, running[v]);
                 any_running = _mm256_or_si256(any_running, running[v]);
@@ -201,6 +266,16 @@ __attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& comp
             }
         }
         pass.end_block(base);
+    }
+}
+
+// The same walk, with the templates' jumps compared where few differ, else gathered.
+template <typename Pass>
+void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
+    if (const std::optional<ComparedJumps> compared = compared_jumps(compiled)) {
+        walk_in_lanes(compiled, *compared, pass);
+    } else {
+        walk_in_lanes(compiled, gathered_jumps(compiled), pass);
     }
 }
 
