@@ -82,9 +82,12 @@ void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
     }
 }
 
-void endings_one_at_a_time(const CompiledTemplates& compiled, RunEndings& endings) {
+// Calls record(seed, ending) for every seed, with the template whose fault
+// ended its run or NO_FAULT.
+template <typename Record>
+void endings_one_at_a_time(const CompiledTemplates& compiled, Record& record) {
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        endings[seed] = walk_run(compiled, seed, [](int, uint32_t, uint32_t) {});
+        record(seed, walk_run(compiled, seed, [](int, uint32_t, uint32_t) {}));
     }
 }
 
@@ -280,9 +283,10 @@ void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
 }
 
 // The walk's pass for how each run ends: the template of the phrase that
-// ended it, or NO_FAULT.
+// ended it, or NO_FAULT, handed to record a block at a time.
+template <typename Record>
 struct EndingsPass {
-    RunEndings& endings;
+    Record& record;
     __m256i ending[VECTORS];
 
     static bool go_on() { return true; }
@@ -301,15 +305,16 @@ struct EndingsPass {
             alignas(32) int32_t lanes[LANES];
             _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), ending[v]);
             for (int lane = 0; lane < LANES; ++lane) {
-                endings[base + static_cast<uint32_t>(v * LANES + lane)] =
-                    static_cast<int16_t>(lanes[lane]);
+                record(base + static_cast<uint32_t>(v * LANES + lane),
+                       static_cast<int16_t>(lanes[lane]));
             }
         }
     }
 };
 
-void endings_in_lanes(const CompiledTemplates& compiled, RunEndings& endings) {
-    EndingsPass pass{endings, {}};
+template <typename Record>
+void endings_in_lanes(const CompiledTemplates& compiled, Record& record) {
+    EndingsPass<Record> pass{record, {}};
     walk_in_lanes(compiled, pass);
 }
 
@@ -424,13 +429,24 @@ void words_in_lanes(WordPass& pass) {
 
 #else
 
-void endings_in_lanes(const CompiledTemplates& compiled, RunEndings& endings) {
-    endings_one_at_a_time(compiled, endings);
+template <typename Record>
+void endings_in_lanes(const CompiledTemplates& compiled, Record& record) {
+    endings_one_at_a_time(compiled, record);
 }
 
 void words_in_lanes(WordPass& pass) { words_one_at_a_time(pass); }
 
 #endif
+
+// Hands every seed's ending to record, in no set order.
+template <typename Record>
+void record_endings(const CompiledTemplates& compiled, Stepping stepping, Record& record) {
+    if (stepping == Stepping::FASTEST && has_lanes()) {
+        endings_in_lanes(compiled, record);
+    } else {
+        endings_one_at_a_time(compiled, record);
+    }
+}
 
 }  // namespace
 
@@ -460,28 +476,34 @@ void replay_endings(const CompiledTemplates& compiled, RunEndings& endings, Step
         endings.fill(NO_FAULT);  // no template can end a run
         return;
     }
-    if (stepping == Stepping::FASTEST && has_lanes()) {
-        endings_in_lanes(compiled, endings);
-    } else {
-        endings_one_at_a_time(compiled, endings);
-    }
+    auto into_endings = [&endings](uint32_t seed, int16_t ending) { endings[seed] = ending; };
+    record_endings(compiled, stepping, into_endings);
 }
 
 RunsReport replay_all_runs(const CompiledTemplates& compiled, uint16_t first_seed) {
-    const auto endings = std::make_unique<RunEndings>();
-    replay_endings(compiled, *endings);
     RunsReport report;
-    for (uint32_t step = 0; step < SEED_COUNT; ++step) {
-        const uint16_t seed = static_cast<uint16_t>(first_seed + step);
-        const int16_t ending = (*endings)[seed];
+    if (!compiled.any_fault) {
+        return report;
+    }
+    // Summed as the endings come, in no set order: a template's next seed is
+    // its ending seed the fewest steps from first_seed on.
+    std::array<uint16_t, MAX_PHRASES> fewest_steps{};
+    auto sum_up = [&report, &fewest_steps, first_seed](uint32_t seed, int16_t ending) {
         if (ending == NO_FAULT) {
-            continue;
+            return;
         }
         const auto phrase = static_cast<size_t>(ending);
-        if (report.runs_ended[phrase]++ == 0) {
-            report.next_seed[phrase] = seed;
+        const auto steps = static_cast<uint16_t>(seed - first_seed);
+        if (report.runs_ended[phrase]++ == 0 || steps < fewest_steps[phrase]) {
+            fewest_steps[phrase] = steps;
         }
         ++report.failing_runs;
+    };
+    record_endings(compiled, Stepping::FASTEST, sum_up);
+    for (size_t phrase = 0; phrase < compiled.templates.size(); ++phrase) {
+        if (report.runs_ended[phrase] > 0) {
+            report.next_seed[phrase] = static_cast<uint16_t>(first_seed + fewest_steps[phrase]);
+        }
     }
     return report;
 }
