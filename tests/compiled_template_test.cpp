@@ -14,24 +14,30 @@
 namespace talkmill {
 namespace {
 
-// The parts of a template as one line: L"..." for a literal, W name/class
-// for a word, U name for an unknown class, M "..." for a missing bracket.
+// The parts of a template as one line, with the literals between them:
+// L"..." for a literal, W name/class for a word, U name for an unknown
+// class, M "..." for a missing bracket.
 std::string parts_line(const CompiledTemplates& compiled, const CompiledTemplate& t) {
     std::string line;
-    for (const TemplatePart& part : parts_of(compiled, t)) {
-        const std::string text(part_text(t, part));
-        switch (part.kind) {
-            case PartKind::LITERAL:
-                line += "L\"" + text + "\" ";
-                break;
+    const std::span<const TemplatePart> parts = parts_of(compiled, t);
+    for (uint32_t i = 0; i <= parts.size(); ++i) {
+        const std::string literal(literal_before(compiled, t, i));
+        if (!literal.empty()) {
+            line += "L\"" + literal + "\" ";
+        }
+        if (i == parts.size()) {
+            break;
+        }
+        const std::string name(part_name(t, parts[i]));
+        switch (part_kind(parts[i])) {
             case PartKind::WORD:
-                line += "W" + text + "/" + std::to_string(part.class_index) + " ";
+                line += "W" + name + "/" + std::to_string(part_class(parts[i])) + " ";
                 break;
             case PartKind::UNKNOWN_CLASS:
-                line += "U" + text + " ";
+                line += "U" + name + " ";
                 break;
             case PartKind::MISSING_BRACKET:
-                line += "M\"" + text + "\" ";
+                line += "M\"[" + name + "\" ";
                 break;
         }
     }
@@ -52,13 +58,14 @@ TEST(CompiledTemplate, PartsDrawsAndFaults) {
     const auto unknown = ExpansionFault::UNKNOWN_CLASS;
     const CompileCase cases[] = {
         {"", "", 0, 1, ok},
-        {"plain", "L\"plain\" ", 1, 1, ok},
-        {"a [x] b", "L\"a \" Wx/0 L\" b\" ", 3, 2, ok},
+        {"plain", "L\"plain\" ", 0, 1, ok},
+        {"a [x] b", "L\"a \" Wx/0 L\" b\" ", 1, 2, ok},
         {"[x][e][y]", "Wx/0 We/1 Wy/2 ", 3, 4, ok},
         {"[dup]", "Wdup/3 ", 1, 2, ok},  // the first class of a name
-        {"]x[", "L\"]x\" M\"[\" ", 1, 1, missing},
-        {"[x] [nope] [y] [", "Wx/0 L\" \" Unope L\" \" Wy/2 L\" \" M\"[\" ", 2, 2, unknown},
-        {"[x] [y [x]", "Wx/0 L\" \" Uy [x ", 2, 2, unknown},
+        {"]x[", "L\"]x\" M\"[\" ", 0, 1, missing},
+        {"a [x] b[c d", "L\"a \" Wx/0 L\" b\" M\"[c d\" ", 1, 2, missing},
+        {"[x] [nope] [y] [", "Wx/0 L\" \" Unope L\" \" Wy/2 L\" \" M\"[\" ", 1, 2, unknown},
+        {"[x] [y [x]", "Wx/0 L\" \" Uy [x ", 1, 2, unknown},
         {"[]", "U ", 0, 1, unknown},
     };
     for (const CompileCase& c : cases) {
@@ -73,6 +80,22 @@ TEST(CompiledTemplate, PartsDrawsAndFaults) {
         EXPECT_EQ(t.fault, c.fault) << c.phrase;
         EXPECT_EQ(compiled.any_fault, c.fault != ok) << c.phrase;
     }
+}
+
+// A part's place and name as long as a record allows, and the last class.
+TEST(CompiledTemplate, PartsAsFarAsARecordGoes) {
+    const std::string a(300, 'a'), b(10, 'b'), n(180, 'n'), m(490, 'm');
+    std::string file = "?" + a + "[c99]" + b + "[" + n + "\n?[" + m + "][c99]\n";
+    for (int k = 0; k < MAX_CLASSES; ++k) {
+        file += "*c" + std::to_string(k) + "\nw\n";
+    }
+    PhraseStore store;
+    test::load_text(store, file);
+    const CompiledTemplates compiled = compile_templates(store);
+    ASSERT_EQ(compiled.templates.size(), 2U);
+    EXPECT_EQ(parts_line(compiled, compiled.templates[0]),
+              "L\"" + a + "\" Wc99/99 L\"" + b + "\" M\"[" + n + "\" ");
+    EXPECT_EQ(parts_line(compiled, compiled.templates[1]), "U" + m + " Wc99/99 ");
 }
 
 // Pieces of every length around where the search for a bracket changes its
@@ -107,18 +130,17 @@ std::string printed_by_jumps(const CompiledTemplates& compiled, const PhraseStor
         ++phrases;
         out += PHRASE_START;
         const CompiledTemplate& drawn = compiled.templates[t];
-        for (const TemplatePart& part : parts_of(compiled, drawn).first(drawn.printed_parts)) {
-            if (part.kind == PartKind::LITERAL) {
-                out += part_text(drawn, part);
-                continue;
-            }
-            state = random_step(state);
-            const auto count = static_cast<uint32_t>(store.class_word_counts[part.class_index]);
-            const uint32_t j = scale_draw(state, count);
-            if (j < count) {
-                out += store.words[static_cast<size_t>(store.class_starts[part.class_index]) + j];
-            }
-        }
+        visit_printed(
+            compiled, drawn, [&](std::string_view literal) { out += literal; },
+            [&](TemplatePart part) {
+                state = random_step(state);
+                const int16_t k = part_class(part);
+                const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
+                const uint32_t j = scale_draw(state, count);
+                if (j < count) {
+                    out += store.words[static_cast<size_t>(store.class_starts[k]) + j];
+                }
+            });
     });
     if (compiled.templates.empty()) {
         out.assign(PHRASES_PER_RUN, '\n');

@@ -151,9 +151,9 @@ std::vector<std::string> reference_unprinted(const CheckResult& checked,
                                              const Reference& reference) {
     const PhraseStore& store = *checked.store;
     std::vector<bool> named(static_cast<size_t>(store.class_count), false);
-    for (const TemplatePart& part : checked.compiled.parts) {
-        if (part.kind == PartKind::WORD) {
-            named[static_cast<size_t>(part.class_index)] = true;
+    for (const TemplatePart part : checked.compiled.parts) {
+        if (part_kind(part) == PartKind::WORD) {
+            named[static_cast<size_t>(part_class(part))] = true;
         }
     }
     std::vector<std::string> expected;

@@ -437,20 +437,21 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
         };
         std::vector<std::string_view> reported;
         const CompiledTemplate& compiled_template = compiled.templates[t];
-        for (const TemplatePart& part : parts_of(compiled, compiled_template)) {
-            const std::string_view name = part_text(compiled_template, part);
-            if (part.kind == PartKind::MISSING_BRACKET) {
+        for (const TemplatePart part : parts_of(compiled, compiled_template)) {
+            const PartKind kind = part_kind(part);
+            const std::string_view name = part_name(compiled_template, part);
+            if (kind == PartKind::MISSING_BRACKET) {
                 findings.error(line, FindingKind::MISSING_BRACKET,
                                fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
                 break;
             }
-            if (part.kind == PartKind::LITERAL ||
-                std::find(reported.begin(), reported.end(), name) != reported.end()) {
+            if (std::find(reported.begin(), reported.end(), name) != reported.end()) {
                 continue;
             }
-            if (part.kind == PartKind::WORD) {
-                reached[static_cast<size_t>(part.class_index)] = true;
-                if (store.class_word_counts[part.class_index] > 0) {
+            if (kind == PartKind::WORD) {
+                const int16_t k = part_class(part);
+                reached[static_cast<size_t>(k)] = true;
+                if (store.class_word_counts[k] > 0) {
                     continue;
                 }
                 reported.push_back(name);

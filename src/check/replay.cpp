@@ -54,12 +54,9 @@ void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
     uint32_t draws = 0;   // the words' draws so far, each one step after the one before
     uint32_t jumped = 0;  // the draws the states are past
     bool may_print = false;
-    for (const TemplatePart& part : parts_of(pass.compiled, drawn).first(drawn.printed_parts)) {
-        if (part.kind != PartKind::WORD) {
-            continue;
-        }
+    for (const TemplatePart part : parts_of(pass.compiled, drawn).first(drawn.printed_parts)) {
         ++draws;
-        const auto c = static_cast<size_t>(part.class_index);
+        const auto c = static_cast<size_t>(part_class(part));
         if (pass.unprinted_in[c] == 0) {
             continue;  // a class without words among them
         }

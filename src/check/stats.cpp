@@ -171,8 +171,8 @@ std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
     return classes;
 }
 
-// The walks of the compiled templates: of the parts each prints, the
-// literals and the WORD parts, whose classes make its slots.
+// The walks of the compiled templates: of what each prints, the literals
+// and the WORD parts, whose classes make its slots.
 void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
     const std::vector<Slot> classes = plan_classes(store, plan);
     for (const CompiledTemplate& t : plan.compiled.templates) {
@@ -180,15 +180,14 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
         walk.first_slot = static_cast<uint32_t>(plan.slots.size());
         TextHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
         walk.fixed_length = fixed.length;
-        for (const TemplatePart& part : parts_of(plan.compiled, t).first(t.printed_parts)) {
-            if (part.kind == PartKind::LITERAL) {
-                const uint32_t id = texts.add(part_text(t, part));
-                (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
-                fixed = joined(fixed, plan.hashes[id]);
-                walk.fixed_length += plan.hashes[id].length;
-                continue;
-            }
-            Slot slot = classes[static_cast<size_t>(part.class_index)];
+        const auto literal = [&](std::string_view text) {
+            const uint32_t id = texts.add(text);
+            (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
+            fixed = joined(fixed, plan.hashes[id]);
+            walk.fixed_length += plan.hashes[id].length;
+        };
+        const auto word = [&](TemplatePart part) {
+            Slot slot = classes[static_cast<size_t>(part_class(part))];
             if (slot.kind != SlotKind::EMPTY) {
                 const TextHash& first_word = plan.word_hashes[slot.start];
                 if (slot.kind == SlotKind::VARIED) {
@@ -206,7 +205,8 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
             }
             plan.slots.push_back(slot);
             ++walk.slots;
-        }
+        };
+        visit_printed(plan.compiled, t, literal, word);
         walk.tail = fixed;
         plan.walks.push_back(walk);
     }

@@ -7,17 +7,27 @@
 
 namespace talkmill {
 
+namespace {
+
+// A part's word, built whole so that the part is stored at once.
+TemplatePart packed_part(size_t place, size_t name_length, int class_index, PartKind kind) {
+    return {static_cast<uint32_t>(place) | static_cast<uint32_t>(name_length) << PART_PLACE_BITS |
+            static_cast<uint32_t>(class_index) << PART_CLASS_SHIFT |
+            static_cast<uint32_t>(kind) << PART_KIND_SHIFT};
+}
+
+}  // namespace
+
 CompiledTemplates compile_templates(const PhraseStore& store) {
     CompiledTemplates compiled;
     compiled.templates.resize(static_cast<size_t>(std::max<int16_t>(store.phrase_count, 0)));
     compiled.drawn_among = store.phrase_count > 0 ? static_cast<uint32_t>(store.phrase_count) : 1;
-    // Each '[' begins at most one part and ends at most one literal: reserved
-    // once, the parts are never copied.
+    // Each '[' begins at most one part: reserved once, the parts are never copied.
     size_t most_parts = 0;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const std::string_view phrase = store.phrases[i];
         most_parts +=
-            1 + 2 * static_cast<size_t>(std::count(phrase.begin(), phrase.end(), PLACEHOLDER_OPEN));
+            static_cast<size_t>(std::count(phrase.begin(), phrase.end(), PLACEHOLDER_OPEN));
     }
     compiled.parts.reserve(most_parts);
     uint16_t most_draws = 1;
@@ -28,31 +38,32 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
         std::string_view rest = t.text;
         while (!rest.empty()) {
             const TemplatePiece piece = next_piece(rest);
-            PartKind kind = PartKind::LITERAL;
-            int8_t class_index = -1;
-            if (piece.kind == PieceKind::UNCLOSED) {
-                kind = PartKind::MISSING_BRACKET;
-            } else if (piece.kind == PieceKind::PLACEHOLDER) {
+            if (piece.kind == PieceKind::LITERAL) {
+                continue;
+            }
+            // A placeholder's piece is its name, an unclosed one's all from its '['.
+            const auto at = static_cast<size_t>(piece.text.data() - t.text.data());
+            PartKind kind = PartKind::MISSING_BRACKET;
+            TemplatePart part = packed_part(at, piece.text.size() - 1, 0, kind);
+            if (piece.kind == PieceKind::PLACEHOLDER) {
                 const ClassSlot* slot = find_class_slot(store, piece.text);
                 kind = slot != nullptr ? PartKind::WORD : PartKind::UNKNOWN_CLASS;
-                class_index = static_cast<int8_t>(slot != nullptr ? slot->index_plus_one - 1 : -1);
+                const int class_index = slot != nullptr ? slot->index_plus_one - 1 : 0;
+                part = packed_part(at - 1, piece.text.size(), class_index, kind);
             }
-            compiled.parts.push_back({static_cast<uint16_t>(piece.text.data() - t.text.data()),
-                                      static_cast<uint16_t>(piece.text.size()), class_index, kind});
+            compiled.parts.push_back(part);
             ++t.parts;
             if (t.fault != ExpansionFault::NONE) {
                 continue;
             }
-            if (kind == PartKind::MISSING_BRACKET || kind == PartKind::UNKNOWN_CLASS) {
+            if (kind != PartKind::WORD) {
                 t.fault = kind == PartKind::MISSING_BRACKET ? ExpansionFault::MISSING_BRACKET
                                                             : ExpansionFault::UNKNOWN_CLASS;
                 compiled.any_fault = true;
                 continue;
             }
             ++t.printed_parts;
-            if (kind == PartKind::WORD) {
-                ++t.draws;
-            }
+            ++t.draws;
         }
         most_draws = std::max(most_draws, t.draws);
     }

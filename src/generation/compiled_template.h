@@ -16,28 +16,49 @@
 
 namespace talkmill {
 
-// What one part of a template is.
+// What one part of a template is: a placeholder; the literals are the bytes between parts.
 enum class PartKind : uint8_t {
-    LITERAL,          // bytes written as they are
     WORD,             // a placeholder of a known class: one word drawn from its window
     UNKNOWN_CLASS,    // a placeholder that names no class
     MISSING_BRACKET,  // a '[' with no ']' after it: the rest of the template
 };
 
-// One part, where it stands in its template's text: the literal's bytes,
-// the placeholder's name, or the rest from the '['. Six bytes, since a
-// large file has a hundred thousand or more.
+// One part in a word, since a large file has a hundred thousand or more:
+// where its '[' stands in its template's text, its name's length, its class
+// (WORD: the first class of that name) and its kind, from the low bits up.
 struct TemplatePart {
-    uint16_t offset = 0;
-    uint16_t length = 0;
-    int8_t class_index = -1;  // WORD: the first class of that name
-    PartKind kind = PartKind::LITERAL;
+    uint32_t packed = 0;
 };
-static_assert(MAX_CLASSES <= INT8_MAX && MAX_RECORD_LENGTH <= UINT16_MAX,
-              "a part's class and place fit its fields");
 
-// One template: its parts, all of them, in order; a phrase prints those
-// before the fault and draws once for itself and once for each WORD before it.
+inline constexpr int PART_PLACE_BITS = 9;
+inline constexpr int PART_LENGTH_BITS = 9;
+inline constexpr int PART_CLASS_BITS = 7;
+inline constexpr int PART_KIND_BITS = 2;
+inline constexpr int PART_CLASS_SHIFT = PART_PLACE_BITS + PART_LENGTH_BITS;
+inline constexpr int PART_KIND_SHIFT = PART_CLASS_SHIFT + PART_CLASS_BITS;
+inline constexpr uint32_t PART_PLACE_MASK = (1U << PART_PLACE_BITS) - 1;
+inline constexpr uint32_t PART_LENGTH_MASK = (1U << PART_LENGTH_BITS) - 1;
+inline constexpr uint32_t PART_CLASS_MASK = (1U << PART_CLASS_BITS) - 1;
+static_assert(MAX_RECORD_LENGTH <= PART_PLACE_MASK && MAX_CLASSES <= PART_CLASS_MASK &&
+                  PART_KIND_SHIFT + PART_KIND_BITS <= 32,
+              "a part's place, length, class and kind fit its word");
+
+// What part is.
+inline PartKind part_kind(TemplatePart part) {
+    return static_cast<PartKind>(part.packed >> PART_KIND_SHIFT);
+}
+
+// The class a WORD part draws from.
+inline int16_t part_class(TemplatePart part) {
+    return static_cast<int16_t>((part.packed >> PART_CLASS_SHIFT) & PART_CLASS_MASK);
+}
+
+// Where part's '[' stands in its template's text.
+inline uint32_t part_place(TemplatePart part) { return part.packed & PART_PLACE_MASK; }
+
+// One template: its parts, all of them, in order. A phrase prints those
+// before the fault, all WORD parts, and the literals around them, and draws
+// once for itself and once for each of them.
 struct CompiledTemplate {
     std::string_view text;  // the store's template
     uint32_t first_part = 0;
@@ -67,9 +88,43 @@ inline std::span<const TemplatePart> parts_of(const CompiledTemplates& compiled,
     return {compiled.parts.data() + t.first_part, t.parts};
 }
 
-// The bytes of part, of template t.
-inline std::string_view part_text(const CompiledTemplate& t, const TemplatePart& part) {
-    return t.text.substr(part.offset, part.length);
+// The name of part, of template t: the bytes between its brackets, or all
+// after a '[' that has no ']'.
+inline std::string_view part_name(const CompiledTemplate& t, TemplatePart part) {
+    return t.text.substr(part_place(part) + 1, (part.packed >> PART_PLACE_BITS) & PART_LENGTH_MASK);
+}
+
+// The literal before part i of template t: the bytes since the part before
+// it or the template's start, up to its '['; with i = t.parts, those after
+// the last part. A phrase prints those before parts 0 to t.printed_parts.
+inline std::string_view literal_before(const CompiledTemplates& compiled, const CompiledTemplate& t,
+                                       uint32_t i) {
+    size_t start = 0;
+    if (i > 0) {
+        const TemplatePart last = compiled.parts[t.first_part + i - 1];
+        const std::string_view name = part_name(t, last);
+        start = static_cast<size_t>(name.data() + name.size() - t.text.data()) +
+                (part_kind(last) == PartKind::MISSING_BRACKET ? 0 : 1);  // its ']'
+    }
+    const size_t end = i < t.parts ? part_place(compiled.parts[t.first_part + i]) : t.text.size();
+    return t.text.substr(start, end - start);
+}
+
+// Calls literal(text) for each literal that a phrase of template t prints,
+// none of them empty, and word(part) for each WORD part, in the order printed.
+template <typename Literal, typename Word>
+void visit_printed(const CompiledTemplates& compiled, const CompiledTemplate& t, Literal&& literal,
+                   Word&& word) {
+    for (uint32_t i = 0;; ++i) {
+        const std::string_view text = literal_before(compiled, t, i);
+        if (!text.empty()) {
+            literal(text);
+        }
+        if (i == t.printed_parts) {
+            return;
+        }
+        word(compiled.parts[t.first_part + i]);
+    }
 }
 
 // The template a phrase draws when it starts at state, which is left as the draw leaves it.
