@@ -439,21 +439,24 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
         const CompiledTemplate& compiled_template = compiled.templates[t];
         for (const TemplatePart part : parts_of(compiled, compiled_template)) {
             const PartKind kind = part_kind(part);
-            const std::string_view name = part_name(compiled_template, part);
-            if (kind == PartKind::MISSING_BRACKET) {
-                findings.error(line, FindingKind::MISSING_BRACKET,
-                               fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
-                break;
-            }
-            if (std::find(reported.begin(), reported.end(), name) != reported.end()) {
-                continue;
-            }
             if (kind == PartKind::WORD) {
+                // Most parts: a class with words, which nothing is said of.
                 const int16_t k = part_class(part);
                 reached[static_cast<size_t>(k)] = true;
                 if (store.class_word_counts[k] > 0) {
                     continue;
                 }
+            }
+            if (kind == PartKind::MISSING_BRACKET) {
+                findings.error(line, FindingKind::MISSING_BRACKET,
+                               fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
+                break;
+            }
+            const std::string_view name = part_name(compiled_template, part);
+            if (std::find(reported.begin(), reported.end(), name) != reported.end()) {
+                continue;
+            }
+            if (kind == PartKind::WORD) {
                 reported.push_back(name);
                 findings.warning(line, FindingKind::EMPTY_CLASS,
                                  "class " + bracketed(name) + " has no words: phrase " +
