@@ -5,6 +5,7 @@
 #include "check/replay.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,12 +80,15 @@ void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
     }
 }
 
-// Calls record(seed, ending) for every seed, with the template whose fault
-// ended its run or NO_FAULT.
+// Calls record(seed, ending) for every seed whose run a fault ends, with
+// the template of that fault.
 template <typename Record>
 void endings_one_at_a_time(const CompiledTemplates& compiled, Record& record) {
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        record(seed, walk_run(compiled, seed, [](int, uint32_t, uint32_t) {}));
+        const int16_t ending = walk_run(compiled, seed, [](int, uint32_t, uint32_t) {});
+        if (ending != NO_FAULT) {
+            record(seed, ending);
+        }
     }
 }
 
@@ -279,8 +283,8 @@ void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
     }
 }
 
-// The walk's pass for how each run ends: the template of the phrase that
-// ended it, or NO_FAULT, handed to record a block at a time.
+// The walk's pass for how each run ends: the template of the phrase whose
+// fault ended it, handed to record a block at a time.
 template <typename Record>
 struct EndingsPass {
     Record& record;
@@ -299,9 +303,16 @@ struct EndingsPass {
     static void phrase_ended() {}
     __attribute__((target("avx2"))) void end_block(uint32_t base) {
         for (int v = 0; v < VECTORS; ++v) {
+            const __m256i complete = _mm256_cmpeq_epi32(ending[v], _mm256_set1_epi32(NO_FAULT));
+            auto ended = static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(complete)) &
+                                               ((1 << LANES) - 1));
+            if (ended == 0) {
+                continue;  // most vectors, when few templates fail
+            }
             alignas(32) int32_t lanes[LANES];
             _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), ending[v]);
-            for (int lane = 0; lane < LANES; ++lane) {
+            for (; ended != 0; ended &= ended - 1) {
+                const int lane = std::countr_zero(ended);
                 record(base + static_cast<uint32_t>(v * LANES + lane),
                        static_cast<int16_t>(lanes[lane]));
             }
@@ -435,7 +446,7 @@ void words_in_lanes(WordPass& pass) { words_one_at_a_time(pass); }
 
 #endif
 
-// Hands every seed's ending to record, in no set order.
+// Hands the ending of every seed whose run a fault ends to record, in no set order.
 template <typename Record>
 void record_endings(const CompiledTemplates& compiled, Stepping stepping, Record& record) {
     if (stepping == Stepping::FASTEST && has_lanes()) {
@@ -469,9 +480,9 @@ void replay_words(const CheckReport& report, const PhraseStore& store,
 }
 
 void replay_endings(const CompiledTemplates& compiled, RunEndings& endings, Stepping stepping) {
+    endings.fill(NO_FAULT);
     if (!compiled.any_fault) {
-        endings.fill(NO_FAULT);  // no template can end a run
-        return;
+        return;  // no template can end a run
     }
     auto into_endings = [&endings](uint32_t seed, int16_t ending) { endings[seed] = ending; };
     record_endings(compiled, stepping, into_endings);
@@ -486,9 +497,6 @@ RunsReport replay_all_runs(const CompiledTemplates& compiled, uint16_t first_see
     // its ending seed the fewest steps from first_seed on.
     std::array<uint16_t, MAX_PHRASES> fewest_steps{};
     auto sum_up = [&report, &fewest_steps, first_seed](uint32_t seed, int16_t ending) {
-        if (ending == NO_FAULT) {
-            return;
-        }
         const auto phrase = static_cast<size_t>(ending);
         const auto steps = static_cast<uint16_t>(seed - first_seed);
         if (report.runs_ended[phrase]++ == 0 || steps < fewest_steps[phrase]) {
