@@ -45,36 +45,64 @@ struct WordPass {
     std::vector<uint32_t> words;     // the words drawn for one part from many states
 };
 
+void mark_printed(WordPass& pass, size_t c, uint32_t word) {
+    if (!pass.printed[word]) {
+        pass.printed[word] = true;
+        --pass.unprinted_in[c];
+        --pass.unprinted;
+    }
+}
+
+// Fewer states than this are stepped a draw at a time, which costs less
+// than a call to draw in lanes for each part.
+constexpr size_t FEW_STATES = 8;
+
 // Marks the words that template t prints from each of states, the states its
 // draw left; the states are left past the last word drawn.
 void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
     const CompiledTemplate& drawn = pass.compiled.templates[t];
-    if (pass.words.size() < states.size()) {
-        pass.words.resize(states.size());
-    }
-    uint32_t draws = 0;   // the words' draws so far, each one step after the one before
-    uint32_t jumped = 0;  // the draws the states are past
-    bool may_print = false;
-    for (const TemplatePart part : parts_of(pass.compiled, drawn).first(drawn.printed_parts)) {
-        ++draws;
-        const auto c = static_cast<size_t>(part_class(part));
-        if (pass.unprinted_in[c] == 0) {
-            continue;  // a class without words among them
+    const std::span<const TemplatePart> parts =
+        parts_of(pass.compiled, drawn).first(drawn.printed_parts);
+    const auto start = [&pass](size_t c) {
+        return static_cast<uint32_t>(pass.store.class_starts[c]);
+    };
+    const auto count = [&pass](size_t c) {
+        return static_cast<uint32_t>(pass.store.class_word_counts[c]);
+    };
+    if (states.size() < FEW_STATES) {
+        for (uint32_t& left : states) {
+            uint32_t state = left;  // in a register, not read back after each word is marked
+            for (const TemplatePart part : parts) {
+                state = random_step(state);
+                const auto c = static_cast<size_t>(part_class(part));
+                if (pass.unprinted_in[c] != 0) {
+                    mark_printed(pass, c, start(c) + scale_draw(state, count(c)));
+                }
+            }
+            left = state;
         }
-        draw_words(states, pass.compiled.jumps[draws - jumped],
-                   static_cast<uint32_t>(pass.store.class_starts[c]),
-                   static_cast<uint32_t>(pass.store.class_word_counts[c]), pass.words);
-        jumped = draws;
-        for (size_t i = 0; i < states.size(); ++i) {
-            const uint32_t word = pass.words[i];
-            if (!pass.printed[word]) {
-                pass.printed[word] = true;
-                --pass.unprinted_in[c];
-                --pass.unprinted;
+    } else {
+        if (pass.words.size() < states.size()) {
+            pass.words.resize(states.size());
+        }
+        uint32_t draws = 0;   // the words' draws so far, each one step after the one before
+        uint32_t jumped = 0;  // the draws the states are past
+        for (const TemplatePart part : parts) {
+            ++draws;
+            const auto c = static_cast<size_t>(part_class(part));
+            if (pass.unprinted_in[c] == 0) {
+                continue;  // a class without words among them
+            }
+            draw_words(states, pass.compiled.jumps[draws - jumped], start(c), count(c), pass.words);
+            jumped = draws;
+            for (size_t i = 0; i < states.size(); ++i) {
+                mark_printed(pass, c, pass.words[i]);
             }
         }
-        may_print = may_print || pass.unprinted_in[c] > 0;
     }
+    const bool may_print = std::any_of(parts.begin(), parts.end(), [&pass](TemplatePart part) {
+        return pass.unprinted_in[static_cast<size_t>(part_class(part))] > 0;
+    });
     if (!may_print) {
         pass.may_print[t] = 0;
     }
