@@ -106,6 +106,64 @@ TEST(PhraseStore, FirstOfManyClassesOfANameWins) {
     expect_lookups(store, cases);
 }
 
+// Gives store the named classes, of 0, 1 or 2 words each, as a loader would.
+void set_classes(PhraseStore& store, const std::vector<std::string>& names) {
+    for (size_t k = 0; k < names.size(); ++k) {
+        store.class_names[k] = names[k];
+        store.class_word_counts[k] = static_cast<int16_t>(k % 3);
+    }
+    store.class_count = static_cast<int16_t>(names.size());
+    index_classes(store);
+}
+
+TEST(PhraseStore, FindClassTellsNamesOfEveryLengthApartByEveryByte) {
+    // Names of 0 to 20 bytes span every way of keying a name, and hold bytes a
+    // reader never passes; prefixes of one name and runs of one byte differ in
+    // length alone.
+    const std::string longest(
+        "c\0\x1a\x80 \xff"
+        "abcdefghijklmn",
+        20);
+    std::vector<std::string> names;
+    for (size_t length = 0; length <= longest.size(); ++length) {
+        names.push_back(longest.substr(0, length));
+    }
+    for (size_t length = 0; length <= longest.size(); ++length) {
+        names.push_back(std::string(length, 'x'));
+    }
+    names.push_back(longest.substr(0, 5));
+    names.push_back(longest.substr(0, 18));
+    PhraseStore store;
+    set_classes(store, names);
+
+    std::vector<std::string> queries = names;
+    for (size_t length = 1; length <= longest.size(); ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const char flip : {'\x01', '\x80'}) {
+                std::string name = longest.substr(0, length);
+                name[at] = static_cast<char>(name[at] ^ flip);
+                queries.push_back(name);
+            }
+        }
+    }
+    queries.push_back(longest + "x");
+    queries.push_back(std::string(21, 'x'));
+    queries.push_back(longest + longest);
+    for (const std::string& query : queries) {
+        int16_t first = -1;  // the first class of the name, by a scan of the table
+        for (int16_t k = 0; k < store.class_count && first < 0; ++k) {
+            first = store.class_names[k] == query ? k : first;
+        }
+        const auto window = find_class(store, query);
+        ASSERT_EQ(window.has_value(), first >= 0) << "[" << test::visible(query) << "]";
+        if (window.has_value()) {
+            EXPECT_EQ(window->index, first) << "[" << test::visible(query) << "]";
+            EXPECT_EQ(window->start, store.class_starts[first])
+                << "[" << test::visible(query) << "]";
+        }
+    }
+}
+
 TEST(PhraseStore, AFreshStoreFindsNothing) {
     const PhraseStore store;
     expect_lookups(store, {{"", -1, 0}, {"a", -1, 0}});
