@@ -121,16 +121,16 @@ inline ClassNameWords class_name_words(std::string_view name) {
 
 inline constexpr uint64_t CLASS_HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
 inline constexpr int CLASS_HASH_SHIFT = 64 - std::countr_zero(CLASS_INDEX_SLOTS);
-inline constexpr int CLASS_TAIL_TURN = 29;
+inline constexpr int CLASS_TAIL_TURN = 29;  // a name whose head and tail agree hashes apart from ""
 
 // Where name stands in the index: the slot holding its first class, or the
 // free slot where it would go. A free slot's key is that of the empty name,
 // which then stops the probe as the free slot would.
 inline size_t class_slot_of(const PhraseStore& store, std::string_view name) {
     const ClassNameWords words = class_name_words(name);
-    const uint64_t mixed = words.head ^ std::rotl(words.tail, CLASS_TAIL_TURN) ^ name.size();
-    for (size_t i = (mixed * CLASS_HASH_MULTIPLIER) >> CLASS_HASH_SHIFT;;
-         i = (i + 1) & (CLASS_INDEX_SLOTS - 1)) {
+    const uint64_t hash =
+        (words.head ^ std::rotl(words.tail, CLASS_TAIL_TURN)) * CLASS_HASH_MULTIPLIER;
+    for (size_t i = hash >> CLASS_HASH_SHIFT;; i = (i + 1) & (CLASS_INDEX_SLOTS - 1)) {
         const ClassSlot& slot = store.class_index[i];
         if (((slot.head ^ words.head) | (slot.tail ^ words.tail) | (slot.length ^ name.size())) ==
                 0 &&
