@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,93 @@ TEST(PhraseStore, FirstOfManyClassesOfANameWins) {
     cases.push_back({"c99", -1, 0});
     cases.push_back({"c98", 98, 97});
     expect_lookups(store, cases);
+}
+
+// Gives store the named classes, of 0, 1 or 2 words each, as a loader would.
+void set_classes(PhraseStore& store, const std::vector<std::string>& names) {
+    for (size_t k = 0; k < names.size(); ++k) {
+        store.class_names[k] = names[k];
+        store.class_word_counts[k] = static_cast<int16_t>(k % 3);
+    }
+    store.class_count = static_cast<int16_t>(names.size());
+    index_classes(store);
+}
+
+TEST(PhraseStore, FindClassTellsNamesOfEveryLengthApartByEveryByte) {
+    // Names of 0 to 20 bytes span every way of keying a name: prefixes of one
+    // name, and runs of one byte, differ in length alone. Their bytes include
+    // those a reader never passes.
+    const std::string longest(
+        "c\0\x1a\x80 \xff"
+        "abcdefghijklmn",
+        20);
+    std::vector<std::string> names;
+    for (size_t length = 0; length <= longest.size(); ++length) {
+        names.push_back(longest.substr(0, length));
+        for (const char byte : {'x', '\xff', '\0'}) {
+            names.push_back(std::string(length, byte));
+        }
+    }
+    names.push_back(longest.substr(0, 5));
+    names.push_back(longest.substr(0, 18));
+    PhraseStore store;
+    set_classes(store, names);
+
+    // Each name, and each name with one byte changed in its low or its high bit.
+    std::vector<std::string> queries = names;
+    for (const std::string& name : names) {
+        for (size_t at = 0; at < name.size(); ++at) {
+            for (const char flip : {'\x01', '\x80'}) {
+                std::string changed = name;
+                changed[at] = static_cast<char>(changed[at] ^ flip);
+                queries.push_back(changed);
+            }
+        }
+    }
+    queries.push_back(longest + "x");
+    queries.push_back(std::string(21, 'x'));
+    queries.push_back(longest + longest);
+    for (const std::string& query : queries) {
+        int16_t first = -1;  // the first class of the name, by a scan of the table
+        for (int16_t k = 0; k < store.class_count && first < 0; ++k) {
+            first = store.class_names[k] == query ? k : first;
+        }
+        const auto window = find_class(store, query);
+        ASSERT_EQ(window.has_value(), first >= 0) << "[" << test::visible(query) << "]";
+        if (window.has_value()) {
+            EXPECT_EQ(window->index, first) << "[" << test::visible(query) << "]";
+            EXPECT_EQ(window->start, store.class_starts[first])
+                << "[" << test::visible(query) << "]";
+        }
+    }
+}
+
+TEST(PhraseStore, FindClassTellsApartRunsOfOneByteInAFullTable) {
+    // A full table of names whose bytes agree, so that their lengths alone
+    // tell them apart while their probe runs cross.
+    const std::string bytes(
+        "ab\0\xff \x1a"
+        "cz",
+        8);
+    PhraseStore store;
+    std::vector<std::string> names;
+    for (const char byte : bytes) {
+        for (size_t length = 1; length <= 16 && names.size() < MAX_CLASSES; ++length) {
+            names.push_back(std::string(length, byte));
+        }
+    }
+    set_classes(store, names);
+    for (const char byte : bytes) {
+        for (size_t length = 0; length <= 20; ++length) {
+            const std::string query(length, byte);
+            const auto window = find_class(store, query);
+            const bool named = std::find(names.begin(), names.end(), query) != names.end();
+            ASSERT_EQ(window.has_value(), named) << "[" << test::visible(query) << "]";
+            if (named) {
+                EXPECT_EQ(store.class_names[window->index], query);
+            }
+        }
+    }
 }
 
 TEST(PhraseStore, AFreshStoreFindsNothing) {

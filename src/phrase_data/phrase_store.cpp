@@ -77,10 +77,12 @@ void index_classes(PhraseStore& store) {
     int16_t start = 0;
     for (int16_t k = 0; k < store.class_count; ++k) {
         store.class_starts[k] = start;
-        const uint32_t hash = class_name_hash(store.class_names[k]);
-        ClassSlot& slot = store.class_index[class_slot_of(store, store.class_names[k], hash)];
+        const std::string_view name = store.class_names[k];
+        ClassSlot& slot = store.class_index[class_slot_of(store, name)];
         if (slot.index_plus_one == 0) {
-            slot = {hash, static_cast<int16_t>(k + 1), start};  // the first class of a name wins
+            const ClassNameWords words = class_name_words(name);
+            slot = {words.head, words.tail, static_cast<uint32_t>(name.size()),
+                    static_cast<int16_t>(k + 1), start};  // the first class of a name wins
         }
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
     }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -33,9 +35,12 @@ struct TextStorage {
     size_t chunk_used = 0;         // bytes of the newest chunk in use
 };
 
-// One slot of the class lookup index: a name's first class and its window start.
+// One slot of the class lookup index: a name's first class and its window
+// start, keyed by the name's words (see class_name_words) and length.
 struct ClassSlot {
-    uint32_t hash = 0;
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    uint32_t length = 0;
     int16_t index_plus_one = 0;  // 0: the slot is free
     int16_t start = 0;
 };
@@ -76,41 +81,64 @@ std::string_view store_text(TextStorage& storage, std::string_view text, bool in
 // the classes and counts are final.
 void index_classes(PhraseStore& store);
 
-inline constexpr uint32_t CLASS_HASH_BASIS = 2166136261u;
-inline constexpr uint32_t CLASS_HASH_PRIME = 16777619u;
-inline constexpr int CLASS_HASH_FOLD = 16;
+// Names of up to this many bytes are told apart by their words and length alone.
+inline constexpr size_t CLASS_KEY_BYTES = 16;
 
-// The hash a class name is indexed by.
-inline uint32_t class_name_hash(std::string_view name) {
-    uint32_t hash = CLASS_HASH_BASIS;
-    for (const char byte : name) {
-        hash = (hash ^ static_cast<uint8_t>(byte)) * CLASS_HASH_PRIME;
+// A name's key words: bytes [0], [n/2] and [n-1] of 1 to 3, the first and last
+// 4 of 4 to 8, the first and last 8 of more, in loads that never leave the
+// name. With the length they are the name itself up to CLASS_KEY_BYTES.
+struct ClassNameWords {
+    uint64_t head;
+    uint64_t tail;
+};
+
+// The key words of name.
+inline ClassNameWords class_name_words(std::string_view name) {
+    const char* bytes = name.data();
+    const size_t n = name.size();
+    if (n > 8) {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        std::memcpy(&head, bytes, sizeof head);
+        std::memcpy(&tail, bytes + n - sizeof tail, sizeof tail);
+        return {head, tail};
     }
-    return hash ^ (hash >> CLASS_HASH_FOLD);  // similar short names differ in their high bits
+    if (n >= 4) {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&last, bytes + n - sizeof last, sizeof last);
+        return {first | uint64_t{last} << 32, 0};
+    }
+    if (n > 0) {
+        return {uint64_t{static_cast<uint8_t>(bytes[0])} |
+                    uint64_t{static_cast<uint8_t>(bytes[n / 2])} << 8 |
+                    uint64_t{static_cast<uint8_t>(bytes[n - 1])} << 16,
+                0};
+    }
+    return {0, 0};
 }
 
-// Whether two names are the same bytes. Names are short: compared in line, a
-// call to memcmp costs more than the bytes.
-inline bool same_class_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
+inline constexpr uint64_t CLASS_HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
+inline constexpr int CLASS_HASH_SHIFT = 64 - std::countr_zero(CLASS_INDEX_SLOTS);
+inline constexpr int CLASS_TAIL_TURN = 29;  // a name whose head and tail agree hashes apart from ""
 
 // Where name stands in the index: the slot holding its first class, or the
-// free slot where it would go.
-inline size_t class_slot_of(const PhraseStore& store, std::string_view name, uint32_t hash) {
-    for (size_t i = hash & (CLASS_INDEX_SLOTS - 1);; i = (i + 1) & (CLASS_INDEX_SLOTS - 1)) {
+// free slot where it would go. A free slot's key is that of the empty name,
+// which then stops the probe as the free slot would.
+inline size_t class_slot_of(const PhraseStore& store, std::string_view name) {
+    const ClassNameWords words = class_name_words(name);
+    const uint64_t hash =
+        (words.head ^ std::rotl(words.tail, CLASS_TAIL_TURN)) * CLASS_HASH_MULTIPLIER;
+    for (size_t i = hash >> CLASS_HASH_SHIFT;; i = (i + 1) & (CLASS_INDEX_SLOTS - 1)) {
         const ClassSlot& slot = store.class_index[i];
-        if (slot.index_plus_one == 0 ||
-            (slot.hash == hash &&
-             same_class_name(store.class_names[slot.index_plus_one - 1], name))) {
+        if (((slot.head ^ words.head) | (slot.tail ^ words.tail) | (slot.length ^ name.size())) ==
+                0 &&
+            (name.size() <= CLASS_KEY_BYTES ||
+             store.class_names[slot.index_plus_one - 1] == name)) {
+            return i;
+        }
+        if (slot.index_plus_one == 0) {
             return i;
         }
     }
@@ -120,7 +148,7 @@ inline size_t class_slot_of(const PhraseStore& store, std::string_view name, uin
 // byte for byte; null when no class has the name. In line: the checker looks
 // up every placeholder of a file.
 inline const ClassSlot* find_class_slot(const PhraseStore& store, std::string_view name) {
-    const ClassSlot& slot = store.class_index[class_slot_of(store, name, class_name_hash(name))];
+    const ClassSlot& slot = store.class_index[class_slot_of(store, name)];
     return slot.index_plus_one == 0 ? nullptr : &slot;
 }
 
