@@ -32,7 +32,8 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
     compiled.parts.reserve(most_parts);
     uint16_t most_draws = 1;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
-        CompiledTemplate& t = compiled.templates[static_cast<size_t>(i)];
+        // Counted in a local, which a part's store cannot overwrite as it could the template's.
+        CompiledTemplate t;
         t.text = store.phrases[i];
         t.first_part = static_cast<uint32_t>(compiled.parts.size());
         std::string_view rest = t.text;
@@ -66,6 +67,7 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
             ++t.draws;
         }
         most_draws = std::max(most_draws, t.draws);
+        compiled.templates[static_cast<size_t>(i)] = t;
     }
     compiled.jumps = random_jumps(most_draws);
     for (CompiledTemplate& t : compiled.templates) {
