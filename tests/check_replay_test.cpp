@@ -47,6 +47,8 @@ std::vector<std::string> replay_files() {
         // not, one of them first and faulty, are stepped one way; nine another.
         "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(7) + "*a\nx\ny\n",
         "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(8) + "*a\nx\ny\n",
+        // The same eight first, before those that share a jump.
+        few_jumps_apart(7) + "?[a\n" + test::repeat("?[a]\n", 30) + "*a\nx\ny\n",
     };
     std::mt19937 random(4711);
     for (int round = 0; round < 16; ++round) {

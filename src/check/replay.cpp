@@ -196,16 +196,21 @@ GatheredJumps gathered_jumps(const CompiledTemplates& compiled) {
 }
 
 // The compared jumps of the templates, if all but ComparedJumps::FEW share
-// the jump of the first template with no fault.
+// the jump that most templates with no fault take.
 __attribute__((target("avx2"))) std::optional<ComparedJumps> compared_jumps(
     const CompiledTemplates& compiled) {
     const auto& templates = compiled.templates;
-    const auto common = std::find_if(templates.begin(), templates.end(),
-                                     [](const auto& t) { return t.fault == ExpansionFault::NONE; });
+    // A template's jump is that of its number of draws.
+    std::vector<uint32_t> takers(compiled.jumps.size());
+    for (const CompiledTemplate& t : templates) {
+        takers[t.draws - 1U] += t.fault == ExpansionFault::NONE ? 1 : 0;
+    }
+    const auto most = std::max_element(takers.begin(), takers.end());
+    const RandomJump common =
+        *most > 0 ? compiled.jumps[static_cast<size_t>(most - takers.begin())] : RandomJump{0, 0};
     ComparedJumps jumps{};
-    const int32_t common_mul = common == templates.end() ? 0 : lane_multiplier(*common);
-    const int32_t common_add =
-        common == templates.end() ? 0 : static_cast<int32_t>(common->words_jump.increment);
+    const auto common_mul = static_cast<int32_t>(common.multiplier);
+    const auto common_add = static_cast<int32_t>(common.increment);
     jumps.common_mul = _mm256_set1_epi32(common_mul);
     jumps.common_add = _mm256_set1_epi32(common_add);
     for (size_t t = 0; t < templates.size(); ++t) {
