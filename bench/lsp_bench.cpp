@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "bench_data.h"
 #include "check/lsp_server.h"
@@ -21,6 +23,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* URI = "file:///bench/talkmill.dat";
+constexpr const char* PUBLISHED = "\"method\":\"textDocument/publishDiagnostics\"";
 
 time_t fixed_clock() { return bench::CHECK_NOW; }
 
@@ -60,18 +63,16 @@ void change_to_diagnostics(benchmark::State& state, const char* name, bool hover
         sink);
     const json start = {{"line", 0}, {"character", 0}};
     const json next_line = {{"line", 1}, {"character", 0}};
-    const std::string insert =
-        message("textDocument/didChange",
-                {{"textDocument", {{"uri", URI}, {"version", 2}}},
-                 {"contentChanges",
-                  {{{"range", {{"start", start}, {"end", start}}}, {"text", ";\n"}}}}})
+    // Version version of the document: the bytes from its start to end become text.
+    const auto change = [&start](int version, const json& end, const std::string& text) {
+        return message("textDocument/didChange",
+                       {{"textDocument", {{"uri", URI}, {"version", version}}},
+                        {"contentChanges",
+                         {{{"range", {{"start", start}, {"end", end}}}, {"text", text}}}}})
             .dump();
-    const std::string remove =
-        message("textDocument/didChange",
-                {{"textDocument", {{"uri", URI}, {"version", 3}}},
-                 {"contentChanges",
-                  {{{"range", {{"start", start}, {"end", next_line}}}, {"text", ""}}}}})
-            .dump();
+    };
+    const std::string insert = change(2, start, ";\n");
+    const std::string remove = change(3, next_line, "");
     const std::string hover_request =
         json{{"jsonrpc", "2.0"},
              {"id", 2},
@@ -79,6 +80,21 @@ void change_to_diagnostics(benchmark::State& state, const char* name, bool hover
              {"params",
               {{"textDocument", {{"uri", URI}}}, {"position", {{"line", 1}, {"character", 12}}}}}}
             .dump();
+    // A change must reach the check: the server answers with the file's diagnostics.
+    char* answer = nullptr;
+    size_t answer_size = 0;
+    FILE* seen = open_memstream(&answer, &answer_size);
+    handle_message(server, insert, seen);
+    handle_message(server, remove, seen);
+    std::fclose(seen);
+    const bool published =
+        std::string_view(answer, answer_size).find(PUBLISHED) != std::string_view::npos;
+    std::free(answer);
+    if (!published) {
+        std::fclose(sink);
+        state.SkipWithError("a change published no diagnostics");
+        return;
+    }
     bool inserted = false;
     for (auto _ : state) {
         handle_message(server, inserted ? remove : insert, sink);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,6 +197,12 @@ RunResult check(const TempDir& dir, std::vector<std::string> arguments) {
         dir, {.program = TALKMILL_CHECK_BINARY, .arguments = std::move(arguments), .clock = CLOCK});
 }
 
+// How many files dir holds: a temporary file left behind is one more.
+size_t entries_in(const TempDir& dir) {
+    const std::filesystem::directory_iterator files(dir.path());
+    return static_cast<size_t>(std::distance(begin(files), end(files)));
+}
+
 const std::string BROKEN =
     "?The [animal] [verb] near the [place].\n?Every [Place] needs an [animal\n*animal\notter\n"
     "heron\n\n*verb\nsleeps\n waits\n*place\nharbour\n";
@@ -239,11 +246,7 @@ TEST(FixCommand, DiffShowsWhatFixWritesAndPatchAppliesIt) {
     ASSERT_EQ(::stat((dir.path() / "broken.dat").c_str(), &fixed), 0);
     EXPECT_EQ(fixed.st_mode & 07777, 0640U);
     // Only the file itself is left: no temporary file stays beside it.
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 3U);
+    EXPECT_EQ(entries_in(dir), 3U);
 }
 
 TEST(FixCommand, ReplacesWhatALinkNamesAndLeavesAFileItCannotWrite) {
@@ -266,11 +269,7 @@ TEST(FixCommand, ReplacesWhatALinkNamesAndLeavesAFileItCannotWrite) {
     EXPECT_EQ(full.err, "talkmill-check: cannot write broken.dat: File too large\n");
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(dir.read("broken.dat"), BROKEN);
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2U);
+    EXPECT_EQ(entries_in(dir), 2U);
 }
 
 TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
