@@ -22,12 +22,11 @@ CompiledTemplates compile_templates(const PhraseStore& store) {
     CompiledTemplates compiled;
     compiled.templates.resize(static_cast<size_t>(std::max<int16_t>(store.phrase_count, 0)));
     compiled.drawn_among = store.phrase_count > 0 ? static_cast<uint32_t>(store.phrase_count) : 1;
-    // Each '[' begins at most one part: reserved once, the parts are never copied.
+    // A part takes two bytes or more but for a last '[' alone: reserved once,
+    // the parts are never copied, and pages beyond those written are never touched.
     size_t most_parts = 0;
     for (int16_t i = 0; i < store.phrase_count; ++i) {
-        const std::string_view phrase = store.phrases[i];
-        most_parts +=
-            static_cast<size_t>(std::count(phrase.begin(), phrase.end(), PLACEHOLDER_OPEN));
+        most_parts += (store.phrases[i].size() + 1) / 2;
     }
     compiled.parts.reserve(most_parts);
     uint16_t most_draws = 1;
