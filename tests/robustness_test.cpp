@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <random>
@@ -24,6 +27,7 @@ using test::clock_for_seed;
 using test::Output;
 using test::repeat;
 using test::run_program_in;
+using test::RunOptions;
 using test::RunResult;
 using test::TempDir;
 
@@ -186,25 +190,45 @@ TEST(Robustness, RandomBytes) {
     EXPECT_GT(expanded_files, 0) << "some generated files should load";
 }
 
-// Runs the program on a FIFO named talkmill.dat, which feed writes into.
-RunResult run_on_fifo(const std::function<void(int fd)>& feed) {
+// Runs the program on a FIFO named talkmill.dat, which feed writes into once
+// the program opens it. The writer waits no longer than the run: a program
+// that never starts, or ends before it reads all, leaves the test at once.
+RunResult run_on_fifo(const std::function<void(int fd)>& feed, const RunOptions& options) {
     TempDir dir;
     const std::filesystem::path fifo = dir.path() / "talkmill.dat";
     if (mkfifo(fifo.c_str(), 0600) != 0) {
         ADD_FAILURE() << "mkfifo failed";
         return {};
     }
-    std::thread writer([&fifo, &feed] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
+    std::atomic<bool> run_ended = false;
+    std::thread writer([&fifo, &feed, &run_ended] {
+        // A write to a FIFO no longer read fails with EPIPE, its signal held back.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        constexpr useconds_t RETRY_MICROSECONDS = 1000;
+        int fd = -1;
+        // Without O_NONBLOCK, open waits for a reader that may never come.
+        while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+               !run_ended) {
+            usleep(RETRY_MICROSECONDS);
+        }
         if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             feed(fd);
             close(fd);
         }
     });
-    RunResult run = run_program_in(dir, {.clock = clock_for_seed(SEED)});
+    RunOptions fed = options;
+    fed.clock = clock_for_seed(SEED);
+    RunResult run = run_program_in(dir, fed);
+    run_ended = true;
     writer.join();
     return run;
 }
+
+RunResult run_on_fifo(const std::function<void(int fd)>& feed) { return run_on_fifo(feed, {}); }
 
 void write_all(int fd, const std::string& bytes) {
     for (size_t done = 0; done < bytes.size();) {
@@ -241,6 +265,15 @@ TEST(Robustness, PipeClosedEarly) {
         run_program_in(dir, {.output = Output::BROKEN_PIPE, .ignore_sigpipe = true});
     EXPECT_EQ(ignored.status, 1);
     EXPECT_EQ(ignored.err, "ERROR: Unable to write standard output\n");
+}
+
+// A program that never starts never opens the FIFO: the test goes on at once.
+TEST(Robustness, FifoWriterWaitsNoLongerThanTheRun) {
+    bool fed = false;
+    const RunResult run =
+        run_on_fifo([&fed](int) { fed = true; }, {.program = "/nonexistent/talkmill"});
+    EXPECT_FALSE(fed);
+    EXPECT_NE(run.status, 0);
 }
 
 TEST(Robustness, FifoWithAWriter) {
