@@ -14,7 +14,7 @@ fail() { echo "check-deb: $package: $*" >&2; exit 1; }
 listing=$(dpkg-deb -c "$package")
 for file in usr/bin/talkmill usr/bin/talkmill-check usr/share/man/man1/talkmill.1.gz \
     usr/share/man/man1/talkmill-check.1.gz usr/share/talkmill/talkmill.dat \
-    usr/share/vim/vimfiles/compiler/talkmill-check.vim usr/share/talkmill/talkmill-check.el \
+    usr/share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim usr/share/talkmill/talkmill-check.el \
     usr/share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
     usr/share/talkmill/talkmill-check-matcher.json \
     usr/share/bash-completion/completions/talkmill-check usr/share/doc/talkmill/copyright \
