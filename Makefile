@@ -17,6 +17,9 @@ PREFIX ?= /usr/local
 # make warnings builds the presets warnings-COMPILER-TYPE of these.
 WARNING_COMPILERS := gcc clang
 WARNING_BUILD_TYPES := debug release relwithdebinfo
+# A value as one shell word whatever it holds (blanks, ';', quotes): in single
+# quotes, each of its own single quotes closed, escaped and reopened.
+quote = '$(subst ','\'',$(1))'
 
 .PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean
 
@@ -26,12 +29,14 @@ all: build
 build:
 	scripts/install-deps.sh $(BUILD_PACKAGES)
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(call quote,$(JOBS))
 
-# Prints 20 phrases from the sample data file.
-run: build
-	scripts/install-deps.sh $(RUN_PACKAGES)
-	cd examples && ../build/talkmill
+# Prints 20 phrases from the sample data file, and nothing else once the
+# packages are there: the build's lines are shown only when it fails.
+run:
+	@scripts/install-deps.sh $(BUILD_PACKAGES) $(RUN_PACKAGES)
+	@scripts/quietly.sh $(MAKE) --no-print-directory build
+	@cd examples && ../build/talkmill
 
 # Every test: the suite (with the programs' runs under valgrind too), the
 # suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS,
@@ -40,18 +45,18 @@ run: build
 # out as they come, led by its name; the last line is the verdict over all.
 test:
 	@scripts/install-deps.sh $(TEST_PACKAGES)
-	@rm -rf $(TEST_REPORT)
-	@$(MAKE) -j $(JOBS) --no-print-directory $(TEST_STAGES:%=test-stage-%)
-	@scripts/test-verdict.sh $(TEST_REPORT) $(TEST_STAGES)
+	@rm -rf $(call quote,$(TEST_REPORT))
+	@$(MAKE) -j $(call quote,$(JOBS)) --no-print-directory $(TEST_STAGES:%=test-stage-%)
+	@scripts/test-verdict.sh $(call quote,$(TEST_REPORT)) $(TEST_STAGES)
 
 $(TEST_STAGES:%=test-stage-%): test-stage-%:
-	+@scripts/test-stage.sh $(TEST_REPORT) $* $(MAKE) --no-print-directory $*-test \
-	    JUNIT=$(CURDIR)/$(TEST_REPORT)/$*.xml
+	+@scripts/test-stage.sh $(call quote,$(TEST_REPORT)) $* $(MAKE) --no-print-directory $*-test \
+	    $(call quote,JUNIT=$(CURDIR)/$(TEST_REPORT)/$*.xml)
 
 # Under make -j the builds take their job slots from make; run alone, JOBS each.
-BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
+BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(call quote,$(JOBS)))
 # JUNIT=file: a stage also writes its tests' results there.
-JUNIT_OPTION = $(if $(JUNIT),--output-junit $(JUNIT))
+JUNIT_OPTION = $(if $(JUNIT),--output-junit $(call quote,$(JUNIT)))
 
 # The suite, with the programs' runs again under valgrind (preset test), and
 # under the sanitizers (preset sanitize).
@@ -60,12 +65,12 @@ sanitize-test: PRESET := sanitize
 unit-test sanitize-test:
 	cmake --preset $(PRESET)
 	+cmake --build --preset $(PRESET) $(BUILD_JOBS)
-	ctest --preset $(PRESET) -j $(JOBS) $(JUNIT_OPTION)
+	ctest --preset $(PRESET) -j $(call quote,$(JOBS)) $(JUNIT_OPTION)
 
 fuzz-test:
 	cmake --preset fuzz
 	+cmake --build --preset fuzz $(BUILD_JOBS)
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JUNIT)
+	fuzz/run.sh build-fuzz $(call quote,$(FUZZ_SECONDS)) $(if $(JUNIT),$(call quote,$(JUNIT)))
 
 # The tests built with warnings as errors by both compilers in all three
 # build types, in build-warnings/.
@@ -74,27 +79,27 @@ warnings:
 	set -e; for compiler in $(WARNING_COMPILERS); do for type in $(WARNING_BUILD_TYPES); do \
 	    cmake --preset warnings-$$compiler-$$type >/dev/null; \
 	    echo "== $$compiler $$type"; \
-	    cmake --build --preset warnings-$$compiler-$$type -j $(JOBS); \
+	    cmake --build --preset warnings-$$compiler-$$type -j $(call quote,$(JOBS)); \
 	done; done
 
 install: build
-	cmake --install build --prefix $(PREFIX)
+	cmake --install build --prefix $(call quote,$(PREFIX))
 
 # build-deb/talkmill_VERSION_ARCH.deb: what make install installs, under /usr.
 deb:
 	scripts/install-deps.sh $(DEB_PACKAGES)
 	cmake --preset deb
-	cmake --build --preset deb -j $(JOBS)
+	cmake --build --preset deb -j $(call quote,$(JOBS))
 	cpack --preset deb
 
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)
 	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS)
+	cmake --build --preset bench -j $(call quote,$(JOBS))
 	bench/run.sh build-bench
 
 format:
 	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings $(TEST_REPORT)
+	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings $(call quote,$(TEST_REPORT))

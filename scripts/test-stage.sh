@@ -12,6 +12,8 @@ shift 2
 mkdir -p "$report"
 began=$SECONDS
 prefix=$(printf '%-8s | ' "$name")
+# The prefix as sed replacement text, its own slashes, & and backslashes escaped.
+replacement=$(printf "%s" "$prefix" | sed 's/[\/&]/\\&/g')
 
 "$@" 2>&1 | sed -u -E \
     -e '/^$/d' \
@@ -23,7 +25,7 @@ prefix=$(printf '%-8s | ' "$name")
     -e '/^Errors while running CTest$/d' \
     -e '/^Output from these tests are in: /d' \
     -e '/^Use "--rerun-failed --output-on-failure" to re-run the failed cases verbosely\.$/d' \
-    -e "s/^/$prefix/"
+    -e "s/^/$replacement/"
 status=${PIPESTATUS[0]}
 echo "$status" >"$report/$name.status"
 if [ "$status" -eq 0 ]; then
