@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks an installed talkmill: both programs, hardened
 # (scripts/check-hardening.sh), the man pages naming the files where they were
-# installed, the editor, CI and shell files and the licence and changelog are
-# there, vim and Neovim take talkmill.dat for a data file, and the installed
-# talkmill prints 20 phrases from a copy of the installed sample, which
-# talkmill-check --strict passes.
+# installed and the checker's version, the editor, CI and shell files and the
+# licence and changelog are there, vim and Neovim take talkmill.dat for a
+# data file and list its findings after :compiler talkmill-check and :make,
+# and the installed talkmill prints 20 phrases from a copy of the installed
+# sample, which talkmill-check --strict passes.
 # Usage: scripts/check-installed.sh PREFIX [INSTALLED_AS]
 #   PREFIX: the directory holding bin/ and share/; INSTALLED_AS: the prefix the
 #   files were installed for, when they were moved (a package's /usr)
@@ -22,14 +23,20 @@ for file in bin/talkmill bin/talkmill-check; do
 done
 "$scripts/check-hardening.sh" "$prefix/bin/talkmill" "$prefix/bin/talkmill-check" ||
     fail "the programs are not hardened"
+version=$("$prefix/bin/talkmill-check" --version) || fail "talkmill-check --version failed"
+version=${version#talkmill-check }
 for page in talkmill talkmill-check; do
     text=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
         cat "$prefix/share/man/man1/$page.1" 2>/dev/null) || fail "no man page $page.1"
     grep -qxF ".ds datadir $installed_as/share" <<<"$text" ||
         fail "man page $page.1 does not name its files under $installed_as/share"
+    th_version=$(sed -n '1s/^\.TH .* "talkmill \([^"]*\)" .*/\1/p' <<<"$text")
+    [ "$th_version" = "$version" ] ||
+        fail "man page $page.1 is of version '$th_version', talkmill-check of $version"
     if command -v groff >/dev/null; then
+        # Each file on a line of its own; the prefix may hold blanks.
         files=$(groff -man -Tascii -rLL=200n -P-c -P-b -P-u <<<"$text" 2>/dev/null |
-            sed -n '/^FILES/,/^SEE ALSO/s/^ *\(\/[^ ]*\).*/\1/p')
+            sed -n '/^FILES/,/^SEE ALSO/s/^ *\(\/.*[^ ]\) *$/\1/p')
         [ -n "$files" ] || fail "man page $page.1 names no installed file in FILES"
         while read -r file; do
             [ -e "$prefix/${file#"$installed_as"/}" ] ||
@@ -37,26 +44,32 @@ for page in talkmill talkmill-check; do
         done <<<"$files"
     fi
 done
-for file in share/vim/vimfiles/compiler/talkmill-check.vim \
+for file in share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim \
     share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
     share/talkmill/talkmill-check.el \
     share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check \
     share/doc/talkmill/copyright; do
     [ -s "$prefix/$file" ] || fail "no $file"
 done
-if command -v vim >/dev/null; then
-    vim -N -u NONE -i NONE -es --cmd "set runtimepath^=$prefix/share/vim/vimfiles" \
-        -c 'compiler talkmill-check' -c 'if &makeprg !~# "^talkmill-check" | cquit | endif' \
-        -c 'qall!' </dev/null || fail "vim does not find the compiler talkmill-check"
-fi
-# Each editor that is here takes talkmill.dat for a data file, with its syntax.
-printf '?[a]\n*a\nx\n' >"$work/talkmill.dat"
+# Each editor that is here takes talkmill.dat for a data file, with its
+# syntax, and its :make after :compiler talkmill-check runs the installed
+# checker and lists the finding. The directories go in through the
+# environment, so that no blank, quote or comma of the prefix reaches a command.
+printf '?[a]\n?[b]\n*a\nx\n' >"$work/talkmill.dat"
 for editor in vim:vim/vimfiles nvim:nvim/site; do
     command -v "${editor%%:*}" >/dev/null || continue
-    "${editor%%:*}" -N -u NONE -i NONE -es --cmd "set runtimepath^=$prefix/share/${editor#*:}" \
-        -c 'filetype plugin on' -c 'syntax on' -c "edit $work/talkmill.dat" \
+    (cd "$work" && rm -f made && env PATH="$prefix/bin:$PATH" RUNTIME="$prefix/share/${editor#*:}" \
+        "${editor%%:*}" -N -u NONE -i NONE -es \
+        --cmd 'let &runtimepath = escape($RUNTIME, "\\,") . "," . &runtimepath' \
+        -c 'filetype plugin on' -c 'syntax on' -c 'edit talkmill.dat' \
         -c 'if &filetype !=# "talkmill" || b:current_syntax !=# "talkmill" | cquit | endif' \
-        -c 'qall!' </dev/null || fail "${editor%%:*} does not take talkmill.dat for a data file"
+        -c 'compiler talkmill-check' -c 'silent make' \
+        -c 'call writefile(map(filter(getqflist(), "v:val.valid"), "v:val.lnum . \" \" . v:val.type"), "made")' \
+        -c 'qall!' </dev/null >/dev/null 2>&1) ||
+        fail "${editor%%:*} does not take talkmill.dat for a data file"
+    made=$(paste -sd ' ' "$work/made" 2>/dev/null) || true
+    [ "$made" = "2 e 2 n" ] ||
+        fail "${editor%%:*}: :compiler talkmill-check and :make listed '$made', not '2 e 2 n'"
 done
 gzip -t "$prefix/share/doc/talkmill/changelog.gz" 2>/dev/null ||
     [ -s "$prefix/share/doc/talkmill/changelog" ] || fail "no changelog in share/doc/talkmill"
