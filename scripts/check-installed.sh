@@ -53,23 +53,31 @@ for file in share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim \
 done
 # Each editor that is here takes talkmill.dat for a data file, with its
 # syntax, and its :make after :compiler talkmill-check runs the installed
-# checker and lists the finding. The directories go in through the
-# environment, so that no blank, quote or comma of the prefix reaches a command.
+# checker and lists the finding. vim gets the prefix's vimfiles first in its
+# runtimepath; Neovim finds its site directory as Debian's does, in
+# XDG_DATA_DIRS, with nothing of the user's. The directories go in through
+# the environment, so that no blank, quote or comma of the prefix reaches a
+# command.
 printf '?[a]\n?[b]\n*a\nx\n' >"$work/talkmill.dat"
-for editor in vim:vim/vimfiles nvim:nvim/site; do
-    command -v "${editor%%:*}" >/dev/null || continue
-    (cd "$work" && rm -f made && env PATH="$prefix/bin:$PATH" RUNTIME="$prefix/share/${editor#*:}" \
-        "${editor%%:*}" -N -u NONE -i NONE -es \
-        --cmd 'let &runtimepath = escape($RUNTIME, "\\,") . "," . &runtimepath' \
+for editor in vim nvim; do
+    command -v "$editor" >/dev/null || continue
+    case $editor in
+        vim) lookup=(RUNTIME="$prefix/share/vim/vimfiles") ;;
+        nvim) lookup=(XDG_DATA_DIRS="$prefix/share" XDG_DATA_HOME="$work/none"
+            XDG_CONFIG_HOME="$work/none" XDG_CONFIG_DIRS="$work/none") ;;
+    esac
+    (cd "$work" && rm -f made && env PATH="$prefix/bin:$PATH" "${lookup[@]}" \
+        "$editor" -N -u NONE -i NONE -es \
+        --cmd 'if !empty($RUNTIME) | let &runtimepath = escape($RUNTIME, "\\,") . "," . &runtimepath | endif' \
         -c 'filetype plugin on' -c 'syntax on' -c 'edit talkmill.dat' \
         -c 'if &filetype !=# "talkmill" || b:current_syntax !=# "talkmill" | cquit | endif' \
         -c 'compiler talkmill-check' -c 'silent make' \
         -c 'call writefile(map(filter(getqflist(), "v:val.valid"), "v:val.lnum . \" \" . v:val.type"), "made")' \
         -c 'qall!' </dev/null >/dev/null 2>&1) ||
-        fail "${editor%%:*} does not take talkmill.dat for a data file"
+        fail "$editor does not take talkmill.dat for a data file"
     made=$(paste -sd ' ' "$work/made" 2>/dev/null) || true
     [ "$made" = "2 e 2 n" ] ||
-        fail "${editor%%:*}: :compiler talkmill-check and :make listed '$made', not '2 e 2 n'"
+        fail "$editor: :compiler talkmill-check and :make listed '$made', not '2 e 2 n'"
 done
 gzip -t "$prefix/share/doc/talkmill/changelog.gz" 2>/dev/null ||
     [ -s "$prefix/share/doc/talkmill/changelog" ] || fail "no changelog in share/doc/talkmill"
