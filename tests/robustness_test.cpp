@@ -193,7 +193,7 @@ TEST(Robustness, RandomBytes) {
 // Runs the program on a FIFO named talkmill.dat, which feed writes into once
 // the program opens it. The writer waits no longer than the run: a program
 // that never starts, or ends before it reads all, leaves the test at once.
-RunResult run_on_fifo(const std::function<void(int fd)>& feed, const RunOptions& options) {
+RunResult run_on_fifo(const std::function<void(int fd)>& feed, const RunOptions& options = {}) {
     TempDir dir;
     const std::filesystem::path fifo = dir.path() / "talkmill.dat";
     if (mkfifo(fifo.c_str(), 0600) != 0) {
@@ -227,8 +227,6 @@ RunResult run_on_fifo(const std::function<void(int fd)>& feed, const RunOptions&
     writer.join();
     return run;
 }
-
-RunResult run_on_fifo(const std::function<void(int fd)>& feed) { return run_on_fifo(feed, {}); }
 
 void write_all(int fd, const std::string& bytes) {
     for (size_t done = 0; done < bytes.size();) {
