@@ -68,6 +68,8 @@ TEST(JsonReport, TextsGiveBackTheirBytes) {
         {every_byte, false},
         {"\xff", false},
         {"\xc0\x80", false},          // overlong
+        {"\xe0\x80\xaf", false},      // overlong, of three bytes
+        {"\xf0\x80\x80\xaf", false},  // overlong, of four bytes
         {"\xed\xa0\x80", false},      // a surrogate
         {"\xf4\x90\x80\x80", false},  // above U+10FFFF
         {"\xe2\x82", false},          // cut short
@@ -100,6 +102,7 @@ const std::string BYTES_FILE =
     "*\xc3\xa9t\xc3\xa9\n"
     "caf\xc3\xa9\n"
     "\xed\xa0\x80\n"
+    "\xe0\x80\xaf\n"
     "*\x1b[31m\n"
     "\xf4\x90\x80\x80 \x7f\n"
     "*\x9b\xe2\x82\n"
@@ -163,8 +166,9 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     test::load_text(store, BYTES_FILE);
     const json& words = file.at("stats").at("words");
     ASSERT_EQ(words.size(), static_cast<size_t>(store.word_count));
-    const std::vector<std::string> classes = {"\xff\xfe",          "\xff\xfe", "\xc3\xa9t\xc3\xa9",
-                                              "\xc3\xa9t\xc3\xa9", "\x1b[31m", "\x9b\xe2\x82"};
+    const std::vector<std::string> classes = {
+        "\xff\xfe",          "\xff\xfe", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9",
+        "\xc3\xa9t\xc3\xa9", "\x1b[31m", "\x9b\xe2\x82"};
     for (size_t w = 0; w < words.size(); ++w) {
         EXPECT_EQ(text_bytes(words[w], "word"), store.words[w]) << w;
         EXPECT_EQ(text_bytes(words[w], "class"), classes[w]) << w;
