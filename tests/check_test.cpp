@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -724,12 +725,15 @@ TEST(Check, OutOfMemoryIsAMessage) {
     if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
-    // Below about 1.2 MB the kernel cannot map the checker's code and ends
-    // the exec itself with SIGSEGV, before any of the checker runs.
-    constexpr int LOWEST_KIB = 1250;
+    // Below about 1.2 MB, more or less with the build's code size, the exec
+    // fails: the kernel ends it with SIGSEGV when it cannot map the checker's
+    // code, or the dynamic loader exits 127 when it cannot map a library.
+    // Neither happens once a lower limit has let the checker run.
+    constexpr int LOWEST_KIB = 1000;
     constexpr int HIGHEST_KIB = 16000;
     constexpr int STEP_KIB = 250;
-    constexpr int EXEC_FAILED = 127;
+    constexpr int LOADER_FAILED = 127;
+    constexpr int KILLED_IN_EXEC = 128 + SIGSEGV;
     TempDir dir;
     dir.write("talkmill.dat", "?[c] [d\n*c\n" + test::repeat(std::string(400, 'w') + "\n", 2000));
     int out_of_memory = 0;
@@ -746,7 +750,15 @@ TEST(Check, OutOfMemoryIsAMessage) {
             EXPECT_TRUE(run.err.starts_with("talkmill.dat: 1/100 classes")) << limit << run.err;
             ++checked;
         } else {
-            EXPECT_EQ(run.status, EXEC_FAILED) << limit << run.err;  // too little to start at all
+            EXPECT_EQ(out_of_memory + checked, 0) << limit << ": failed to start after it ran";
+            EXPECT_EQ(run.out, "") << limit;
+            if (run.status == LOADER_FAILED) {
+                EXPECT_NE(run.err.find("error while loading shared libraries"), std::string::npos)
+                    << limit << run.err;
+            } else {
+                EXPECT_EQ(run.status, KILLED_IN_EXEC) << limit << run.err;
+                EXPECT_EQ(run.err, "") << limit;
+            }
         }
     }
     EXPECT_GT(out_of_memory, 0);
