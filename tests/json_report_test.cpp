@@ -125,6 +125,8 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     EXPECT_EQ(json_run.status, text.status);
     EXPECT_EQ(json_run.err, text.err);
     const json document = json::parse(json_run.out);
+    // Written a finding at a time, and still byte for byte the document's one dump.
+    EXPECT_EQ(document.dump() + "\n", json_run.out);
     EXPECT_EQ(document.at("format"), "talkmill-check");
     EXPECT_EQ(document.at("version"), 1);
     ASSERT_EQ(document.at("files").size(), 1U);
