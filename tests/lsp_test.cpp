@@ -456,6 +456,51 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
     }
 }
 
+// Only the checks of the documents used last are kept: a document whose
+// check was let go is checked again when a request needs it, and answers
+// as it did.
+TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
+    Client client;
+    LspServer& server = client.server();
+    const auto uri = [](size_t d) { return "file:///data/" + std::to_string(d) + ".dat"; };
+    const auto open = [&](size_t d, const std::string& text) {
+        client.notify("textDocument/didOpen",
+                      {{"textDocument", {{"uri", uri(d)}, {"version", 1}, {"text", text}}}});
+    };
+    const auto symbols = [&](size_t d) {
+        return client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri(d)}}}});
+    };
+    const auto hover = [&](size_t d) {
+        return client.request("textDocument/hover",
+                              {{"textDocument", {{"uri", uri(d)}}}, {"position", position(1, 5)}});
+    };
+    const auto check_kept = [&](size_t d) {
+        return server.documents.at(uri(d))->result.report.get();
+    };
+    open(0, "?[b]\n" + DOCUMENT);
+    open(0, DOCUMENT);  // opened again: the new text stands, held once
+    EXPECT_EQ(server.checked.size(), 1U);
+    const json first_symbols = symbols(0);
+    const json first_hover = hover(0);
+    ASSERT_NE(first_hover, nullptr);
+    for (size_t d = 1; d <= LSP_KEPT_CHECKS; ++d) {
+        open(d, "?[a]\n*a\nx\n");
+    }
+    EXPECT_EQ(server.checked.size(), LSP_KEPT_CHECKS);
+    EXPECT_EQ(check_kept(0), nullptr);  // used longest ago
+    EXPECT_EQ(symbols(0), first_symbols);
+    EXPECT_EQ(hover(0), first_hover);
+    EXPECT_NE(check_kept(0), nullptr);
+    EXPECT_EQ(check_kept(1), nullptr);  // now used longest ago
+    EXPECT_NE(check_kept(2), nullptr);
+    EXPECT_EQ(server.checked.size(), LSP_KEPT_CHECKS);
+    for (size_t d = 0; d <= LSP_KEPT_CHECKS; ++d) {
+        client.notify("textDocument/didClose", {{"textDocument", {{"uri", uri(d)}}}});
+    }
+    EXPECT_TRUE(server.checked.empty());
+    EXPECT_TRUE(server.documents.empty());
+}
+
 // A lone carriage return ends a line for the client but not for the file.
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);

@@ -2,6 +2,7 @@
 // documents. Each request is answered from the document's last check.
 #include "check/lsp_server.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -229,6 +230,33 @@ LspDocument* document_of(LspServer& server, const json& params) {
     return found == server.documents.end() ? nullptr : found->second.get();
 }
 
+// Makes document's check the one used last, and lets go of the check used
+// longest ago beyond LSP_KEPT_CHECKS.
+void keep_check(LspServer& server, LspDocument& document) {
+    std::vector<LspDocument*>& checked = server.checked;
+    const auto found = std::find(checked.begin(), checked.end(), &document);
+    if (found != checked.end()) {
+        checked.erase(found);
+    }
+    checked.push_back(&document);
+    if (checked.size() > LSP_KEPT_CHECKS) {
+        checked.front()->result = CheckResult{};
+        checked.erase(checked.begin());
+    }
+}
+
+// The open document that params name, with its check, or null.
+LspDocument* checked_document_of(LspServer& server, const json& params) {
+    LspDocument* document = document_of(server, params);
+    if (document != nullptr) {
+        if (document->result.report == nullptr) {
+            check_document(*document, server.client);  // its check was let go
+        }
+        keep_check(server, *document);
+    }
+    return document;
+}
+
 // A position's line or character: a whole number from 0 to 2^64 - 1.
 uint64_t position_number(const json& position, const char* key) {
     const json& number = position.at(key);
@@ -256,7 +284,7 @@ int64_t version_of(const json& item, int64_t fallback) {
 // A request on the document at params' position, answered null when it is not open.
 template <typename Answer>
 Reply at_position(LspServer& server, const json& params, Answer&& answer_at) {
-    LspDocument* document = document_of(server, params);
+    LspDocument* document = checked_document_of(server, params);
     if (document == nullptr) {
         return answer(nullptr);
     }
@@ -307,7 +335,7 @@ Reply rename_request(LspServer& server, const json& params) {
 }
 
 Reply code_action_request(LspServer& server, const json& params) {
-    const LspDocument* document = document_of(server, params);
+    const LspDocument* document = checked_document_of(server, params);
     if (document == nullptr) {
         return answer(nullptr);
     }
@@ -323,12 +351,13 @@ Reply code_action_request(LspServer& server, const json& params) {
 }
 
 Reply document_symbol_request(LspServer& server, const json& params) {
-    const LspDocument* document = document_of(server, params);
+    const LspDocument* document = checked_document_of(server, params);
     return answer(document == nullptr ? json(nullptr) : document_symbols(*document, server.client));
 }
 
-void check_and_publish(const LspServer& server, LspDocument& document, FILE* out) {
+void check_and_publish(LspServer& server, LspDocument& document, FILE* out) {
     check_document(document, server.client);
+    keep_check(server, document);
     publish(out, document, diagnostics(document, server.client));
 }
 
@@ -341,7 +370,11 @@ void did_open(LspServer& server, const json& params, FILE* out) {
     document->text = item.at("text").get<std::string>();
     document->lines = index_lines(document->text);
     LspDocument& opened = *document;
-    server.documents[opened.uri] = std::move(document);
+    std::unique_ptr<LspDocument>& held = server.documents[opened.uri];
+    if (held != nullptr) {
+        std::erase(server.checked, held.get());  // opened again: the new text stands
+    }
+    held = std::move(document);
     check_and_publish(server, opened, out);
 }
 
@@ -375,6 +408,8 @@ void did_close(LspServer& server, const json& params, FILE* out) {
     }
     const std::unique_ptr<LspDocument> closed = std::move(found->second);
     server.documents.erase(found);
+    std::erase(server.checked, closed.get());
+    malloc_trim(0);
     write_message(out, {{"jsonrpc", "2.0"},
                         {"method", "textDocument/publishDiagnostics"},
                         {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});

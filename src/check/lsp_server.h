@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/lsp_features.h"
 
@@ -30,7 +31,13 @@ struct LspServer {
     ClientFeatures client;
     int exit_status = 1;  // set by exit: 0 when shutdown came first
     std::map<std::string, std::unique_ptr<LspDocument>, std::less<>> documents;
+    // The open documents that hold their check, the one used last at the end:
+    // a check takes some 90 KB whatever the document's size, so only the
+    // LSP_KEPT_CHECKS used last are kept, and another is checked again when used.
+    std::vector<LspDocument*> checked;
 };
+
+inline constexpr size_t LSP_KEPT_CHECKS = 16;
 
 // Handles one message's body, writing the messages it answers with to out.
 void handle_message(LspServer& server, std::string_view body, FILE* out);
