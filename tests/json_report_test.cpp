@@ -264,6 +264,35 @@ TEST(JsonReport, ManyFilesTakeTheMemoryOfOne) {
     EXPECT_TRUE(many.out == expected.dump() + "\n");
 }
 
+// The document of 124,000 findings is written one finding at a time: it
+// needs no more memory than the text of the same findings.
+TEST(JsonReport, ManyFindingsTakeTheMemoryOfTheirText) {
+    if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limit";
+    }
+    std::string phrase = "?";
+    for (int n = 0; n < 124; ++n) {
+        phrase += std::string("[") + static_cast<char>('a' + n / 26) +
+                  static_cast<char>('a' + n % 26) + "]";
+    }
+    TempDir dir;
+    dir.write("errors.dat", test::repeat(phrase + "\n", 1000) + "*a\nx\n");
+    const auto run = [&dir](const std::string& format) {
+        const std::string command = "ulimit -v 65536 && exec '" +
+                                    std::string(TALKMILL_CHECK_BINARY) + "' --format=" + format +
+                                    " errors.dat";
+        return test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+    };
+    const RunResult text = run("text");
+    const RunResult json_run = run("json");
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_EQ(json_run.status, 1) << json_run.err;
+    EXPECT_EQ(json_run.err, text.err);
+    const json document = json::parse(json_run.out);
+    EXPECT_EQ(document.at("files").at(0).at("findings").size(), 124'000U + 1);
+    EXPECT_TRUE(document.dump() + "\n" == json_run.out);
+}
+
 // Several files, standard input among them, in one document; each finding's
 // kind as the checker made it.
 TEST(JsonReport, SeveralFilesAndTheKindOfEachFinding) {
