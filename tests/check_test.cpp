@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -726,23 +725,17 @@ TEST(Check, OutOfMemoryIsAMessage) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
     // Below about 1.2 MB, more or less with the build's code size, the exec
-    // fails: the kernel ends it with SIGSEGV when it cannot map the checker's
-    // code, or the dynamic loader exits 127 when it cannot map a library.
-    // Neither happens once a lower limit has let the checker run.
+    // fails, which never happens once a lower limit has let the checker run.
     constexpr int LOWEST_KIB = 1000;
     constexpr int HIGHEST_KIB = 16000;
     constexpr int STEP_KIB = 250;
-    constexpr int LOADER_FAILED = 127;
-    constexpr int KILLED_IN_EXEC = 128 + SIGSEGV;
     TempDir dir;
     dir.write("talkmill.dat", "?[c] [d\n*c\n" + test::repeat(std::string(400, 'w') + "\n", 2000));
     int out_of_memory = 0;
     int checked = 0;
     for (int limit = LOWEST_KIB; limit <= HIGHEST_KIB; limit += STEP_KIB) {
-        const std::string command = "ulimit -v " + std::to_string(limit) + " && exec " +
-                                    TALKMILL_CHECK_BINARY + " talkmill.dat";
-        const RunResult run =
-            test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+        const RunResult run = test::run_in_address_space(
+            dir, limit, std::string(TALKMILL_CHECK_BINARY) + " talkmill.dat");
         if (run.status == 2) {
             EXPECT_TRUE(run.err.starts_with("talkmill-check: out of memory")) << limit << run.err;
             ++out_of_memory;
@@ -751,14 +744,7 @@ TEST(Check, OutOfMemoryIsAMessage) {
             ++checked;
         } else {
             EXPECT_EQ(out_of_memory + checked, 0) << limit << ": failed to start after it ran";
-            EXPECT_EQ(run.out, "") << limit;
-            if (run.status == LOADER_FAILED) {
-                EXPECT_NE(run.err.find("error while loading shared libraries"), std::string::npos)
-                    << limit << run.err;
-            } else {
-                EXPECT_EQ(run.status, KILLED_IN_EXEC) << limit << run.err;
-                EXPECT_EQ(run.err, "") << limit;
-            }
+            EXPECT_TRUE(test::stopped_in_exec(run)) << limit << ": " << run.status << run.err;
         }
     }
     EXPECT_GT(out_of_memory, 0);

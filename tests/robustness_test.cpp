@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -242,8 +241,6 @@ TEST(Robustness, LittleAddressSpace) {
     constexpr int LOWEST_KIB = 1500;
     constexpr int HIGHEST_KIB = 8000;
     constexpr int STEP_KIB = 100;
-    constexpr int LOADER_FAILED = 127;
-    constexpr int KILLED_IN_EXEC = 128 + SIGSEGV;
     // Copied whole; and too large for a copy of a few pages, so read in blocks.
     const std::string files[] = {"; one comment\n?[a]\n*a\nw\n",
                                  repeat(std::string(99, ';') + "\n", 6000) + "?[a]\n*a\nw\n"};
@@ -252,10 +249,7 @@ TEST(Robustness, LittleAddressSpace) {
         dir.write("talkmill.dat", file);
         bool ran = false;
         for (int limit = LOWEST_KIB; limit <= HIGHEST_KIB; limit += STEP_KIB) {
-            const std::string command =
-                "ulimit -v " + std::to_string(limit) + " && exec " + TALKMILL_BINARY;
-            const RunResult run =
-                run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+            const RunResult run = test::run_in_address_space(dir, limit, TALKMILL_BINARY);
             const std::string at = std::to_string(limit) + " KiB, " + std::to_string(file.size());
             if (run.status == 0) {
                 EXPECT_EQ(run.out, repeat("\nw", 20)) << at;
@@ -264,17 +258,11 @@ TEST(Robustness, LittleAddressSpace) {
                 continue;
             }
             EXPECT_FALSE(ran) << at << ": failed after a lower limit let it run";
-            EXPECT_EQ(run.out, "") << at;
-            if (run.status == 1) {
-                EXPECT_TRUE(run.err == "ERROR: Unable to open talkmill.dat\n" ||
-                            run.err == "ERROR: Out of memory reading phrase 0\n")
-                    << at << ": " << run.err;
-            } else if (run.status == LOADER_FAILED) {
-                EXPECT_NE(run.err.find("error while loading shared libraries"), std::string::npos)
-                    << at << ": " << run.err;
-            } else {
-                EXPECT_EQ(run.status, KILLED_IN_EXEC) << at << ": " << run.err;
-            }
+            EXPECT_TRUE(test::stopped_in_exec(run) ||
+                        (run.status == 1 && run.out.empty() &&
+                         (run.err == "ERROR: Unable to open talkmill.dat\n" ||
+                          run.err == "ERROR: Out of memory reading phrase 0\n")))
+                << at << ": " << run.status << " " << run.err;
         }
         EXPECT_TRUE(ran) << file.size();
     }
