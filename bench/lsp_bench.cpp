@@ -5,6 +5,7 @@
 // Then the memory that 10,000 small open documents take, and what of it
 // closing them gives back.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,10 @@ void check_alone(benchmark::State& state, const char* name) {
     }
 }
 
+// The heap's bytes in use, in KiB: what the documents take, whatever the
+// benchmarks before left free for them.
+double heap_kib() { return static_cast<double>(mallinfo2().uordblks) / 1024; }
+
 // The resident set size of this process, in KiB.
 double resident_kib() {
     std::ifstream status("/proc/self/status");
@@ -139,7 +144,7 @@ void BM_LspTenThousandSmallDocuments(benchmark::State& state) {
         server.settings.clock = fixed_clock;
         handle_message(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
                        sink);
-        const double before = resident_kib();
+        const double before = heap_kib();
         for (int d = 0; d < DOCUMENTS; ++d) {
             const std::string uri = "file:///bench/" + std::to_string(d) + ".dat";
             handle_message(
@@ -149,7 +154,8 @@ void BM_LspTenThousandSmallDocuments(benchmark::State& state) {
                     .dump(),
                 sink);
         }
-        const double opened = resident_kib();
+        const double opened = heap_kib();
+        const double resident = resident_kib();
         for (int d = 0; d < DOCUMENTS; ++d) {
             const std::string uri = "file:///bench/" + std::to_string(d) + ".dat";
             handle_message(
@@ -157,7 +163,8 @@ void BM_LspTenThousandSmallDocuments(benchmark::State& state) {
                 sink);
         }
         state.counters["open_kib"] = opened - before;
-        state.counters["closed_kib"] = resident_kib() - before;
+        state.counters["closed_kib"] = heap_kib() - before;
+        state.counters["given_back_kib"] = resident - resident_kib();
         state.counters["text_kib"] = DOCUMENTS * static_cast<double>(text.size()) / 1024;
     }
     std::fclose(sink);
