@@ -1,5 +1,6 @@
 // The server's loop: framing, JSON-RPC, the session's phases and the open
-// documents. Each request is answered from the document's last check.
+// documents. Each request is answered from the document's last check, made
+// again when it was let go.
 #include "check/lsp_server.h"
 
 #include <malloc.h>
@@ -513,8 +514,9 @@ void handle_message(LspServer& server, std::string_view body, FILE* out) {
                                                         json&) {
         const bool opens =
             event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        too_deep |= opens && depth >= MAX_NESTING;
-        return !(opens && depth >= MAX_NESTING);
+        const bool refused = opens && depth >= MAX_NESTING;
+        too_deep |= refused;
+        return !refused;
     };
     const json message = json::parse(body, nesting, false);
     if (message.is_discarded()) {
