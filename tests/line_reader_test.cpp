@@ -316,8 +316,8 @@ TEST(LineReader, ReadsOnWhatWasAppendedAfterTheCopy) {
         LineReader reader;
         reader.start(fed.fd());
         ASSERT_EQ(reader.source(), SourceKind::WHOLE_FILE);
-        const int appending = open(("/proc/self/fd/" + std::to_string(fed.fd())).c_str(),
-                                   O_WRONLY | O_APPEND);
+        const int appending =
+            open(("/proc/self/fd/" + std::to_string(fed.fd())).c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(appending, 0);
         ASSERT_EQ(write(appending, c.appended.data(), c.appended.size()),
                   static_cast<ssize_t>(c.appended.size()));

@@ -1,5 +1,6 @@
-// Writes the JSON document, a finding at a time. Texts are bytes: a text that is not valid UTF-8
-// goes out as a readable string and, beside it, its exact bytes in base64.
+// Writes the JSON document, a finding at a time. Texts are bytes: a text
+// that is not valid UTF-8 goes out as a readable string and, beside it, its
+// exact bytes in base64.
 #include "check/json_report.h"
 
 #include <nlohmann/json.hpp>
