@@ -3,8 +3,8 @@
 # file, on the same file with one template that fails (so that all 65536
 # runs are replayed) and on the file of a class too big for every word to
 # print (so that the word pass follows every run), --stats on the full file and on the files that make it
-# work hardest, the peak memory on 1 GiB of blank lines and of --stats
-# --format=json over 200 full files, then the check's parts in process and
+# work hardest, the peak memory on 124,000 errors as text and as JSON, on
+# 1 GiB of blank lines and of --stats --format=json over 200 full files, then the check's parts in process and
 # the language server's time from a change to its diagnostics on both full files.
 # TALKMILL_BENCH_CORE picks the core (default 0).
 # Usage: bench/check_replay.sh BUILD_DIR DATA_DIR   (DATA_DIR as make_data writes it)
@@ -39,6 +39,11 @@ for copy in $(seq 200); do
 done
 "$build/bench/peak_rss" "$build/talkmill-check" --stats --format=json "${copies[@]}" 2>&1 >/dev/null |
     tail -n 1
+echo "== peak memory of talkmill-check on 124,000 errors, as text and as JSON (KiB)"
+for format in text json; do
+    echo "$format $("$build/bench/peak_rss" "$build/talkmill-check" --format=$format \
+        "$data/many-errors.dat" 2>&1 >/dev/null | tail -n 1)"
+done
 echo "== peak memory of talkmill-check on 1 GiB of blank lines (KiB)"
 head -c 1073741824 /dev/zero | tr '\0' '\n' >"$data/blank.dat"
 "$build/bench/peak_rss" "$build/talkmill-check" "$data/blank.dat" 2>&1 >/dev/null | tail -n 1

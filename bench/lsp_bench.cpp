@@ -2,7 +2,10 @@
 // full-capacity file, beside the check alone of the same bytes: a change is
 // one didChange that inserts or removes a comment line, checked and
 // published as an editor would see it; and a change with the hover after it.
+// Then the memory that 10,000 small open documents take, and what of it
+// closing them gives back.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +119,57 @@ void check_alone(benchmark::State& state, const char* name) {
     }
 }
 
+// The heap's bytes in use, in KiB: what the documents take, whatever the
+// benchmarks before left free for them.
+double heap_kib() { return static_cast<double>(mallinfo2().uordblks) / 1024; }
+
+// The resident set size of this process, in KiB.
+double resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::strtod(line.c_str() + 6, nullptr);
+        }
+    }
+    return 0;
+}
+
+void BM_LspTenThousandSmallDocuments(benchmark::State& state) {
+    constexpr int DOCUMENTS = 10'000;
+    const std::string text = "?The [a] sat on the [b].\n*a\ncat\ndog\n*b\nmat\n";
+    FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        LspServer server;
+        server.settings.clock = fixed_clock;
+        handle_message(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+                       sink);
+        const double before = heap_kib();
+        for (int d = 0; d < DOCUMENTS; ++d) {
+            const std::string uri = "file:///bench/" + std::to_string(d) + ".dat";
+            handle_message(
+                server,
+                message("textDocument/didOpen",
+                        {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", text}}}})
+                    .dump(),
+                sink);
+        }
+        const double opened = heap_kib();
+        const double resident = resident_kib();
+        for (int d = 0; d < DOCUMENTS; ++d) {
+            const std::string uri = "file:///bench/" + std::to_string(d) + ".dat";
+            handle_message(
+                server, message("textDocument/didClose", {{"textDocument", {{"uri", uri}}}}).dump(),
+                sink);
+        }
+        state.counters["open_kib"] = opened - before;
+        state.counters["closed_kib"] = heap_kib() - before;
+        state.counters["given_back_kib"] = resident - resident_kib();
+        state.counters["text_kib"] = DOCUMENTS * static_cast<double>(text.size()) / 1024;
+    }
+    std::fclose(sink);
+}
+
 void BM_LspChangeToDiagnosticsFull(benchmark::State& state) {
     change_to_diagnostics(state, "full.dat");
 }
@@ -133,6 +187,7 @@ BENCHMARK(BM_CheckBytesFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LspChangeAndHoverFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LspChangeToDiagnosticsFullFault)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckBytesFullFault)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LspTenThousandSmallDocuments)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talkmill

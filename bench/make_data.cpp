@@ -19,6 +19,9 @@
 // and the file that makes the checker's word pass look at every run:
 //   big-class.dat       900 templates, one of which draws from a class of
 //                       400 words: some of them no run prints
+// and the file of the most findings:
+//   many-errors.dat     1000 templates of 124 placeholders, each of a class
+//                       of its own that is missing: 124,000 errors
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -183,6 +186,26 @@ bool write_big_class_file(const std::string& dir) {
     return std::fclose(out.file) == 0;
 }
 
+// 124 different two-letter names a template, none of them a class.
+bool write_many_errors_file(const std::string& dir) {
+    Output out{};
+    if (!open_output(dir, "many-errors.dat", out)) {
+        return false;
+    }
+    constexpr int NAMES = 124;
+    std::string phrase = "?";
+    for (int n = 0; n < NAMES; ++n) {
+        phrase += std::string("[") + static_cast<char>('a' + n / 26) +
+                  static_cast<char>('a' + n % 26) + "]";
+    }
+    for (int t = 0; t < PHRASES; ++t) {
+        out.line(phrase, 0);
+    }
+    out.line("*a", 0);
+    out.line("x", 0);
+    return std::fclose(out.file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,7 +234,7 @@ int main(int argc, char** argv) {
     }
     if (!finish(dir, "full.dat", full) || !finish(dir, "typical.dat", typical) ||
         !finish(dir, "comments.dat", comments) || !finish(dir, "empty.dat", empty) ||
-        !write_hard_shapes(dir) || !write_big_class_file(dir)) {
+        !write_hard_shapes(dir) || !write_big_class_file(dir) || !write_many_errors_file(dir)) {
         std::perror("make_data");
         return 1;
     }

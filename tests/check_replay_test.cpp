@@ -49,6 +49,16 @@ std::vector<std::string> replay_files() {
         "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(8) + "*a\nx\ny\n",
         // The same eight first, before those that share a jump.
         few_jumps_apart(7) + "?[a\n" + test::repeat("?[a]\n", 30) + "*a\nx\ny\n",
+        // Most runs end at a missing class early, and one template in 301
+        // draws from a class too big for every word to come up: a run that has
+        // ended prints no more words
+        // (the runs that end at once step on from one state, which here draws [big]).
+        "?[a][a][zz]\n?[big]\n" + test::repeat("?[a][a][zz]\n", 299) + "*a\nx\ny\n*big\n" +
+            test::repeat("w\n", 500),
+        // One template in 900 draws two classes too big for every word to come
+        // up: the second class's words are drawn a step past the first's.
+        test::repeat("?x\n", 899) + "?[big] [large]\n*big\n" + test::repeat("w\n", 400) +
+            "*large\n" + test::repeat("v\n", 400),
     };
     std::mt19937 random(4711);
     for (int round = 0; round < 16; ++round) {

@@ -724,21 +724,18 @@ TEST(Check, OutOfMemoryIsAMessage) {
     if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
-    // Below about 1.2 MB the kernel cannot map the checker's code and ends
-    // the exec itself with SIGSEGV, before any of the checker runs.
-    constexpr int LOWEST_KIB = 1250;
+    // Below about 1.2 MB, more or less with the build's code size, the exec
+    // fails, which never happens once a lower limit has let the checker run.
+    constexpr int LOWEST_KIB = 1000;
     constexpr int HIGHEST_KIB = 16000;
     constexpr int STEP_KIB = 250;
-    constexpr int EXEC_FAILED = 127;
     TempDir dir;
     dir.write("talkmill.dat", "?[c] [d\n*c\n" + test::repeat(std::string(400, 'w') + "\n", 2000));
     int out_of_memory = 0;
     int checked = 0;
     for (int limit = LOWEST_KIB; limit <= HIGHEST_KIB; limit += STEP_KIB) {
-        const std::string command = "ulimit -v " + std::to_string(limit) + " && exec " +
-                                    TALKMILL_CHECK_BINARY + " talkmill.dat";
-        const RunResult run =
-            test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+        const RunResult run = test::run_in_address_space(
+            dir, limit, std::string(TALKMILL_CHECK_BINARY) + " talkmill.dat");
         if (run.status == 2) {
             EXPECT_TRUE(run.err.starts_with("talkmill-check: out of memory")) << limit << run.err;
             ++out_of_memory;
@@ -746,7 +743,8 @@ TEST(Check, OutOfMemoryIsAMessage) {
             EXPECT_TRUE(run.err.starts_with("talkmill.dat: 1/100 classes")) << limit << run.err;
             ++checked;
         } else {
-            EXPECT_EQ(run.status, EXEC_FAILED) << limit << run.err;  // too little to start at all
+            EXPECT_EQ(out_of_memory + checked, 0) << limit << ": failed to start after it ran";
+            EXPECT_TRUE(test::stopped_in_exec(run)) << limit << ": " << run.status << run.err;
         }
     }
     EXPECT_GT(out_of_memory, 0);

@@ -68,6 +68,8 @@ TEST(JsonReport, TextsGiveBackTheirBytes) {
         {every_byte, false},
         {"\xff", false},
         {"\xc0\x80", false},          // overlong
+        {"\xe0\x80\xaf", false},      // overlong, of three bytes
+        {"\xf0\x80\x80\xaf", false},  // overlong, of four bytes
         {"\xed\xa0\x80", false},      // a surrogate
         {"\xf4\x90\x80\x80", false},  // above U+10FFFF
         {"\xe2\x82", false},          // cut short
@@ -100,6 +102,7 @@ const std::string BYTES_FILE =
     "*\xc3\xa9t\xc3\xa9\n"
     "caf\xc3\xa9\n"
     "\xed\xa0\x80\n"
+    "\xe0\x80\xaf\n"
     "*\x1b[31m\n"
     "\xf4\x90\x80\x80 \x7f\n"
     "*\x9b\xe2\x82\n"
@@ -122,6 +125,8 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     EXPECT_EQ(json_run.status, text.status);
     EXPECT_EQ(json_run.err, text.err);
     const json document = json::parse(json_run.out);
+    // Written a finding at a time, and still byte for byte the document's one dump.
+    EXPECT_EQ(document.dump() + "\n", json_run.out);
     EXPECT_EQ(document.at("format"), "talkmill-check");
     EXPECT_EQ(document.at("version"), 1);
     ASSERT_EQ(document.at("files").size(), 1U);
@@ -163,8 +168,9 @@ TEST(JsonReport, DocumentSaysWhatTheTextSaysByteForByte) {
     test::load_text(store, BYTES_FILE);
     const json& words = file.at("stats").at("words");
     ASSERT_EQ(words.size(), static_cast<size_t>(store.word_count));
-    const std::vector<std::string> classes = {"\xff\xfe",          "\xff\xfe", "\xc3\xa9t\xc3\xa9",
-                                              "\xc3\xa9t\xc3\xa9", "\x1b[31m", "\x9b\xe2\x82"};
+    const std::vector<std::string> classes = {
+        "\xff\xfe",          "\xff\xfe", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9",
+        "\xc3\xa9t\xc3\xa9", "\x1b[31m", "\x9b\xe2\x82"};
     for (size_t w = 0; w < words.size(); ++w) {
         EXPECT_EQ(text_bytes(words[w], "word"), store.words[w]) << w;
         EXPECT_EQ(text_bytes(words[w], "class"), classes[w]) << w;
@@ -256,6 +262,35 @@ TEST(JsonReport, ManyFilesTakeTheMemoryOfOne) {
         test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
     EXPECT_EQ(many.status, 0) << many.err;
     EXPECT_TRUE(many.out == expected.dump() + "\n");
+}
+
+// The document of 124,000 findings is written one finding at a time: it
+// needs no more memory than the text of the same findings.
+TEST(JsonReport, ManyFindingsTakeTheMemoryOfTheirText) {
+    if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limit";
+    }
+    std::string phrase = "?";
+    for (int n = 0; n < 124; ++n) {
+        phrase += std::string("[") + static_cast<char>('a' + n / 26) +
+                  static_cast<char>('a' + n % 26) + "]";
+    }
+    TempDir dir;
+    dir.write("errors.dat", test::repeat(phrase + "\n", 1000) + "*a\nx\n");
+    const auto run = [&dir](const std::string& format) {
+        const std::string command = "ulimit -v 65536 && exec '" +
+                                    std::string(TALKMILL_CHECK_BINARY) + "' --format=" + format +
+                                    " errors.dat";
+        return test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+    };
+    const RunResult text = run("text");
+    const RunResult json_run = run("json");
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_EQ(json_run.status, 1) << json_run.err;
+    EXPECT_EQ(json_run.err, text.err);
+    const json document = json::parse(json_run.out);
+    EXPECT_EQ(document.at("files").at(0).at("findings").size(), 124'000U + 1);
+    EXPECT_TRUE(document.dump() + "\n" == json_run.out);
 }
 
 // Several files, standard input among them, in one document; each finding's

@@ -297,6 +297,44 @@ TEST(LineReader, ReadsFromTheCurrentPosition) {
     }
 }
 
+// Bytes appended once the file was measured and its copy made are read on
+// to the end, in blocks, whether the copy ended at a line's end or within
+// one, and they never count as lasting.
+TEST(LineReader, ReadsOnWhatWasAppendedAfterTheCopy) {
+    struct Case {
+        std::string before;
+        std::string appended;
+    };
+    const Case cases[] = {
+        {"?[a]\n*a\nx\n", "y\nz\n"},
+        {"?[a]\n*a\nx", "y\nz"},
+        {"*a\r", "\nb\n"},
+        {"*a\n", std::string(700, 'w') + "\n" + test::repeat("v\n", 40'000)},
+    };
+    for (const Case& c : cases) {
+        FedBytes fed(Feed::FILE, c.before);
+        LineReader reader;
+        reader.start(fed.fd());
+        ASSERT_EQ(reader.source(), SourceKind::WHOLE_FILE);
+        const int appending =
+            open(("/proc/self/fd/" + std::to_string(fed.fd())).c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(appending, 0);
+        ASSERT_EQ(write(appending, c.appended.data(), c.appended.size()),
+                  static_cast<ssize_t>(c.appended.size()));
+        close(appending);
+        std::vector<ModelRecord> records;
+        Record record;
+        size_t lasting = 0;
+        while (reader.read(record) == ReadOutcome::RECORD) {
+            EXPECT_TRUE(record.lasting.empty() || reader.holds(record.lasting));
+            lasting += record.lasting.size();
+            records.push_back({std::string(record.bytes), record.line, record.lone_return});
+        }
+        EXPECT_EQ(records, model_records(c.before + c.appended)) << test::visible(c.before);
+        EXPECT_LE(lasting, c.before.size()) << test::visible(c.before);
+    }
+}
+
 // Mostly comment lines of every length around the cut and the 64-byte
 // blocks, with other records, carriage returns and zero bytes among them.
 std::string random_comments(std::mt19937& random, size_t size) {

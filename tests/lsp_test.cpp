@@ -1,12 +1,15 @@
 // The language server driven by a scripted client, in process and as the
 // built checker's --lsp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/fixes.h"
@@ -385,8 +388,10 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
         std::vector<size_t> fixes;  // the indexes of those asked for
     };
     const Case cases[] = {
-        {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}}, {range(1, 6, 6), {0}},
-        {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},     {range(0, 0, 10), {}},
+        {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}},
+        {range(1, 6, 6), {0}},
+        {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},
+        {range(0, 0, 10), {}},
         {{{"start", position(2, 3)}, {"end", position(5, 1)}}, {}},
         // A range ends before its end: the line it ends at the start of is not in it.
         {{{"start", position(2, 0)}, {"end", position(6, 0)}}, {}},
@@ -451,6 +456,51 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
     }
 }
 
+// Only the checks of the documents used last are kept: a document whose
+// check was let go is checked again when a request needs it, and answers
+// as it did.
+TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
+    Client client;
+    LspServer& server = client.server();
+    const auto uri = [](size_t d) { return "file:///data/" + std::to_string(d) + ".dat"; };
+    const auto open = [&](size_t d, const std::string& text) {
+        client.notify("textDocument/didOpen",
+                      {{"textDocument", {{"uri", uri(d)}, {"version", 1}, {"text", text}}}});
+    };
+    const auto symbols = [&](size_t d) {
+        return client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri(d)}}}});
+    };
+    const auto hover = [&](size_t d) {
+        return client.request("textDocument/hover",
+                              {{"textDocument", {{"uri", uri(d)}}}, {"position", position(1, 5)}});
+    };
+    const auto check_kept = [&](size_t d) {
+        return server.documents.at(uri(d))->result.report.get();
+    };
+    open(0, "?[b]\n" + DOCUMENT);
+    open(0, DOCUMENT);  // opened again: the new text stands, held once
+    EXPECT_EQ(server.checked.size(), 1U);
+    const json first_symbols = symbols(0);
+    const json first_hover = hover(0);
+    ASSERT_NE(first_hover, nullptr);
+    for (size_t d = 1; d <= LSP_KEPT_CHECKS; ++d) {
+        open(d, "?[a]\n*a\nx\n");
+    }
+    EXPECT_EQ(server.checked.size(), LSP_KEPT_CHECKS);
+    EXPECT_EQ(check_kept(0), nullptr);  // used longest ago
+    EXPECT_EQ(symbols(0), first_symbols);
+    EXPECT_EQ(hover(0), first_hover);
+    EXPECT_NE(check_kept(0), nullptr);
+    EXPECT_EQ(check_kept(1), nullptr);  // now used longest ago
+    EXPECT_NE(check_kept(2), nullptr);
+    EXPECT_EQ(server.checked.size(), LSP_KEPT_CHECKS);
+    for (size_t d = 0; d <= LSP_KEPT_CHECKS; ++d) {
+        client.notify("textDocument/didClose", {{"textDocument", {{"uri", uri(d)}}}});
+    }
+    EXPECT_TRUE(server.checked.empty());
+    EXPECT_TRUE(server.documents.empty());
+}
+
 // A lone carriage return ends a line for the client but not for the file.
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);
@@ -473,11 +523,26 @@ TEST(Lsp, NothingAfterTheEndMarkIsAReference) {
     EXPECT_EQ(client.request("textDocument/definition", at(4, 2)), nullptr);
 }
 
+// A hover request on the open document at a position of line and character as JSON texts.
+std::string hover_at(const std::string& line, const std::string& character) {
+    return R"({"jsonrpc":"2.0","id":10,"method":"textDocument/hover","params":{"textDocument":{"uri":")" +
+           std::string(URI) + R"("},"position":{"line":)" + line + R"(,"character":)" + character +
+           "}}}";
+}
+
+constexpr const char* BAD_LINE =
+    R"({"error":{"code":-32602,"message":"[json.exception.type_error.302] a position's line must be a whole number from 0 to 2^64 - 1"},"id":10,"jsonrpc":"2.0"})";
+constexpr const char* BAD_CHARACTER =
+    R"({"error":{"code":-32602,"message":"[json.exception.type_error.302] a position's character must be a whole number from 0 to 2^64 - 1"},"id":10,"jsonrpc":"2.0"})";
+
 TEST(Lsp, ErrorsAndIgnoredMessages) {
     struct Case {
-        const char* body;
-        const char* reply;  // the reply's JSON, or empty for none
+        std::string body;
+        std::string reply;  // the reply's JSON, or empty for none
     };
+    const std::string million_deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string nested_too_deep =
+        R"({"error":{"code":-32600,"message":"arrays and objects nested more than 64 deep"},"id":11,"jsonrpc":"2.0"})";
     const Case cases[] = {
         {"{\"jsonrpc\":",
          R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
@@ -499,11 +564,27 @@ TEST(Lsp, ErrorsAndIgnoredMessages) {
         {R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///never"}}})",
          ""},
         {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":7}})", ""},
+        // Nested too deep for the tree to be built: refused, or ignored in a notification.
+        {R"({"jsonrpc":"2.0","id":11,"method":"textDocument/hover","params":)" + million_deep + "}",
+         nested_too_deep},
+        {R"({"jsonrpc":"2.0","id":11,"method":"textDocument/hover","params":{"a":)" +
+             std::string(63, '[') + std::string(63, ']') + "}}",
+         nested_too_deep},
+        {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":)" + million_deep + "}", ""},
+        // Positions that are no whole number from 0 to 2^64 - 1.
+        {hover_at("1e300", "0"), BAD_LINE},
+        {hover_at("0", "18446744073709551616"), BAD_CHARACTER},
+        {hover_at("-1", "0"), BAD_LINE},
+        {hover_at("0", "1.5"), BAD_CHARACTER},
+        {hover_at("\"0\"", "0"), BAD_LINE},
+        {hover_at("18446744073709551615", "18446744073709551615"),
+         R"({"id":10,"jsonrpc":"2.0","result":null})"},
     };
     Client client;
+    client.open(DOCUMENT);
     for (const Case& c : cases) {
         const std::vector<json> replies = client.send(c.body);
-        if (*c.reply == '\0') {
+        if (c.reply.empty()) {
             EXPECT_TRUE(replies.empty()) << c.body;
         } else {
             ASSERT_EQ(replies.size(), 1U) << c.body;
@@ -556,6 +637,53 @@ TEST(Lsp, SessionsAndTheirExitStatus) {
         EXPECT_EQ(codes, c.codes) << test::visible(c.input);
         EXPECT_EQ(status, c.status) << test::visible(c.input);
     }
+}
+
+// A session whose answers could not be written does not end well.
+TEST(Lsp, ExitFailsWhenTheAnswersWereNotWritten) {
+    std::string session = framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                          framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+                          framed(R"({"jsonrpc":"2.0","method":"exit"})");
+    FILE* in = fmemopen(session.data(), session.size(), "r");
+    FILE* out = std::fopen("/dev/full", "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(serve_lsp(in, out, {.clock = fixed_clock}), 1);
+    std::fclose(in);
+    std::fclose(out);
+}
+
+// Standard input that does not block: the server waits for what is still
+// to come, however it arrives, cut in the header or in the body.
+TEST(Lsp, InputThatDoesNotBlockIsWaitedFor) {
+    const std::string session =
+        framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+        framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+        framed(R"({"jsonrpc":"2.0","method":"exit"})");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    std::thread writer([&session, &ends] {
+        const size_t cuts[] = {0, 10, 40, session.size() / 2, session.size()};
+        for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+            usleep(20000);
+            const ssize_t written = write(ends[1], session.data() + cuts[i], cuts[i + 1] - cuts[i]);
+            EXPECT_EQ(written, static_cast<ssize_t>(cuts[i + 1] - cuts[i]));
+        }
+        close(ends[1]);
+    });
+    FILE* in = fdopen(ends[0], "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    const int status = serve_lsp(in, out, {.clock = fixed_clock});
+    writer.join();
+    std::fclose(in);
+    std::fclose(out);
+    const std::vector<json> replies = messages_in(std::string(buffer, size));
+    std::free(buffer);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(replies.size(), 2U);
+    EXPECT_EQ(replies[1].at("id"), 2);
 }
 
 // The built checker serves the same session over its standard streams.

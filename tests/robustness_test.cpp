@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -250,6 +251,43 @@ TEST(Robustness, QuarterGigabyteOfComments) {
     EXPECT_EQ(run.out, repeat("\nx", 20));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
+}
+
+// Under a rising limit on its address space the program fails to start,
+// says which step memory was short for, or prints its phrases; it never
+// takes a file it cannot read in full blocks for one it cannot read at all.
+TEST(Robustness, LittleAddressSpace) {
+    if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
+    }
+    constexpr int LOWEST_KIB = 1500;
+    constexpr int HIGHEST_KIB = 8000;
+    constexpr int STEP_KIB = 100;
+    // Copied whole; and too large for a copy of a few pages, so read in blocks.
+    const std::string files[] = {"; one comment\n?[a]\n*a\nw\n",
+                                 repeat(std::string(99, ';') + "\n", 6000) + "?[a]\n*a\nw\n"};
+    for (const std::string& file : files) {
+        TempDir dir;
+        dir.write("talkmill.dat", file);
+        bool ran = false;
+        for (int limit = LOWEST_KIB; limit <= HIGHEST_KIB; limit += STEP_KIB) {
+            const RunResult run = test::run_in_address_space(dir, limit, TALKMILL_BINARY);
+            const std::string at = std::to_string(limit) + " KiB, " + std::to_string(file.size());
+            if (run.status == 0) {
+                EXPECT_EQ(run.out, repeat("\nw", 20)) << at;
+                EXPECT_EQ(run.err, "") << at;
+                ran = true;
+                continue;
+            }
+            EXPECT_FALSE(ran) << at << ": failed after a lower limit let it run";
+            EXPECT_TRUE(test::stopped_in_exec(run) ||
+                        (run.status == 1 && run.out.empty() &&
+                         (run.err == "ERROR: Unable to open talkmill.dat\n" ||
+                          run.err == "ERROR: Out of memory reading phrase 0\n")))
+                << at << ": " << run.status << " " << run.err;
+        }
+        EXPECT_TRUE(ran) << file.size();
+    }
 }
 
 TEST(Robustness, PipeClosedEarly) {

@@ -231,6 +231,18 @@ std::string file_of_texts_that_hash_alike() {
     return templates + test::repeat("?f\n", 60) + classes;
 }
 
+// Most phrases alike, and two templates that print the same bytes, axb of
+// [v]x[v] and of [v][w], whose second word is where they are cut apart.
+std::string file_of_a_second_slot_cut_apart() {
+    std::string classes = "*v\n";
+    std::string second = "*w\n";
+    for (const char letter : std::string("abcdefgh")) {
+        classes += std::string(1, letter) + "\n";
+        second += "x" + std::string(1, letter) + "\n";
+    }
+    return test::repeat("?c\n", 998) + "?[v]x[v]\n?[v][w]\n" + classes + second;
+}
+
 TEST(Stats, EveryFigureEqualsFullExpansion) {
     const std::string files[] = {
         // two words: equal outputs from different draws
@@ -258,6 +270,8 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         "?[e][e] [v]\n?[e]\n*e\n" + test::repeat("same\n", 10) + "*v\n\nv\nvv\n",
         // different outputs of equal hashes, and equal outputs of other templates
         file_of_texts_that_hash_alike(),
+        // two templates print the same bytes cut apart at a second varied slot
+        file_of_a_second_slot_cut_apart(),
     };
     for (const std::string& file : files) {
         expect_stats_match(file);
@@ -266,6 +280,12 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
     for (int round = 0; round < 10; ++round) {
         expect_stats_match(test::random_data_file(random, {.classes = 4, .templates = 5}));
     }
+}
+
+TEST(Stats, EqualBytesCutApartAtASecondSlotAreOneOutput) {
+    const CheckResult checked = check_text(file_of_a_second_slot_cut_apart());
+    ASSERT_NE(checked.stats, nullptr);
+    EXPECT_EQ(checked.stats->distinct_outputs, 1093U);
 }
 
 TEST(Stats, OneTemplateOfTwoWordsGivesFewerOutputsThanRuns) {

@@ -434,6 +434,21 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     return result;
 }
 
+RunResult run_in_address_space(const TempDir& dir, int kib, const std::string& command) {
+    return run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + command}});
+}
+
+bool stopped_in_exec(const RunResult& run) {
+    constexpr int LOADER_FAILED = 127;
+    constexpr int KILLED_IN_EXEC = SIGNAL_STATUS_BASE + SIGSEGV;
+    return run.out.empty() &&
+           ((run.status == LOADER_FAILED &&
+             run.err.find("error while loading shared libraries") != std::string::npos) ||
+            (run.status == KILLED_IN_EXEC && run.err.empty()));
+}
+
 std::string clock_for_seed(uint16_t seed) {
     const time_t when = time_t{SEED_COUNT} + seed;
     std::tm parts{};

@@ -180,6 +180,15 @@ struct RunResult {
 // such as valgrind; a test that runs one must be among PROGRAM_TESTS.
 RunResult run_program_in(const TempDir& dir, const RunOptions& options = {});
 
+// Runs command, a built program and its arguments as the shell reads them,
+// in dir under ulimit -v kib.
+RunResult run_in_address_space(const TempDir& dir, int kib, const std::string& command);
+
+// True when too little address space stopped a run's exec: the dynamic
+// loader's status 127 with its message, or the kernel's SIGSEGV before
+// anything was written.
+bool stopped_in_exec(const RunResult& run);
+
 // The frozen date at which the program seeds itself with seed.
 std::string clock_for_seed(uint16_t seed);
 

@@ -84,11 +84,10 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
         dump_store(*result.store, stdout);
     }
     if (options.json) {
-        const std::string object = json_file_text(checked_file(shown, result, preview));
         if (json_written++ > 0) {
             std::fwrite(JSON_SEPARATOR.data(), 1, JSON_SEPARATOR.size(), stdout);
         }
-        std::fwrite(object.data(), 1, object.size(), stdout);
+        write_json_file(checked_file(shown, result, preview), stdout);
     } else {
         write_report(result, shown, preview, stdout);
     }

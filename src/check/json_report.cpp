@@ -1,5 +1,6 @@
-// Builds the JSON document. Texts are bytes: a text that is not valid UTF-8
-// goes out as a readable string and, beside it, its exact bytes in base64.
+// Writes the JSON document, a finding at a time. Texts are bytes: a text
+// that is not valid UTF-8 goes out as a readable string and, beside it, its
+// exact bytes in base64.
 #include "check/json_report.h"
 
 #include <nlohmann/json.hpp>
@@ -74,18 +75,14 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-json findings_json(const CheckedFile& file) {
-    json findings = json::array();
-    for (const Finding& finding : file.report.findings) {
-        json entry;
-        put_text(entry, "file", file.name);
-        entry["line"] = finding.line;
-        entry["severity"] = finding.severity == Severity::ERROR ? "error" : "warning";
-        entry["kind"] = finding_kind_name(finding.kind);
-        put_text(entry, "message", finding.text);
-        findings.push_back(std::move(entry));
-    }
-    return findings;
+json finding_json(const CheckedFile& file, const Finding& finding) {
+    json entry;
+    put_text(entry, "file", file.name);
+    entry["line"] = finding.line;
+    entry["severity"] = finding.severity == Severity::ERROR ? "error" : "warning";
+    entry["kind"] = finding_kind_name(finding.kind);
+    put_text(entry, "message", finding.text);
+    return entry;
 }
 
 // A failing run's seed and the time at or after now that gives it.
@@ -93,30 +90,23 @@ json seed_json(time_t now, uint16_t seed) {
     return {{"seed", seed}, {"time", seed_time_text(now, seed)}};
 }
 
-json runs_json(const CheckedFile& file) {
-    json runs;
-    runs["runs"] = SEED_COUNT;
-    runs["failing"] = file.runs.failing_runs;
-    json failures = json::array();
-    for (const Finding& finding : file.report.findings) {
-        const EndedRuns ended = ended_runs(finding, file.runs, seed_from_time(file.now));
-        if (ended.count == 0) {
-            continue;
-        }
-        json entry;
-        put_text(entry, "file", file.name);
-        entry["line"] = finding.line;
-        entry["kind"] = finding_kind_name(finding.kind);
-        if (finding.ending != Ending::LOAD) {
-            entry["phrase"] = finding.phrase;
-        }
-        entry["runs"] = ended.count;
-        entry["next"] = seed_json(file.now, ended.next_seed);
-        put_text(entry, "note", note_text(finding, file.runs, file.now, file.preview));
-        failures.push_back(std::move(entry));
+// The failure a finding stands for, or null when it ends no run.
+json failure_json(const CheckedFile& file, const Finding& finding) {
+    const EndedRuns ended = ended_runs(finding, file.runs, seed_from_time(file.now));
+    if (ended.count == 0) {
+        return nullptr;
     }
-    runs["failures"] = std::move(failures);
-    return runs;
+    json entry;
+    put_text(entry, "file", file.name);
+    entry["line"] = finding.line;
+    entry["kind"] = finding_kind_name(finding.kind);
+    if (finding.ending != Ending::LOAD) {
+        entry["phrase"] = finding.phrase;
+    }
+    entry["runs"] = ended.count;
+    entry["next"] = seed_json(file.now, ended.next_seed);
+    put_text(entry, "note", note_text(finding, file.runs, file.now, file.preview));
+    return entry;
 }
 
 json length_json(const RunStats& stats, const OutputLength& length) {
@@ -175,7 +165,8 @@ json stats_json(const CheckedFile& file) {
     return out;
 }
 
-json file_json(const CheckedFile& file) {
+// The file's object with its findings and failures left empty: the rest is small.
+json file_json_without_lists(const CheckedFile& file) {
     json out;
     put_text(out, "file", file.name);
     out["classes"] = file.store.class_count;
@@ -183,12 +174,33 @@ json file_json(const CheckedFile& file) {
     out["words"] = file.store.word_count;
     out["errors"] = file.report.errors;
     out["warnings"] = file.report.warnings;
-    out["findings"] = findings_json(file);
-    out["runs"] = runs_json(file);
+    out["findings"] = json::array();
+    out["runs"] = {{"runs", SEED_COUNT}, {"failing", file.runs.failing_runs}};
+    out["runs"]["failures"] = json::array();
     if (file.stats != nullptr) {
         out["stats"] = stats_json(file);
     }
     return out;
+}
+
+void write_text(FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+// Writes the items that item_at gives for each finding, null for none, as
+// the elements of an array, between its brackets.
+template <typename Item>
+void write_items(FILE* out, const CheckedFile& file, Item&& item_at) {
+    bool first = true;
+    for (const Finding& finding : file.report.findings) {
+        const json item = item_at(file, finding);
+        if (item.is_null()) {
+            continue;
+        }
+        if (!first) {
+            write_text(out, ",");
+        }
+        first = false;
+        write_text(out, item.dump());
+    }
 }
 
 }  // namespace
@@ -237,7 +249,23 @@ CheckedFile checked_file(const char* name, const CheckResult& result, PreviewCom
 
 std::string json_document_head() { return document_around_files().first; }
 
-std::string json_file_text(const CheckedFile& file) { return file_json(file).dump(); }
+void write_json_file(const CheckedFile& file, FILE* out) {
+    // The object is written as its dump would be, with the two lists a file
+    // of many findings makes long written an item at a time into it. In a
+    // dump "findings":[] and "failures":[] stand only as keys and values,
+    // for a quote within a string is escaped.
+    const std::string text = file_json_without_lists(file).dump();
+    constexpr std::string_view FINDINGS = R"("findings":[)";
+    constexpr std::string_view FAILURES = R"("failures":[)";
+    const size_t findings = text.find(FINDINGS) + FINDINGS.size();
+    const size_t failures = text.find(FAILURES, findings) + FAILURES.size();
+    const std::string_view whole = text;
+    write_text(out, whole.substr(0, findings));
+    write_items(out, file, finding_json);
+    write_text(out, whole.substr(findings, failures - findings));
+    write_items(out, file, failure_json);
+    write_text(out, whole.substr(failures));
+}
 
 std::string json_document_tail() { return document_around_files().second; }
 

@@ -1,6 +1,7 @@
 // The checker's findings, replay and report as one JSON document, for tools.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -51,8 +52,9 @@ inline constexpr std::string_view JSON_SEPARATOR = ",";
 // The document's text before its first file.
 std::string json_document_head();
 
-// One checked file's object, as the document holds it.
-std::string json_file_text(const CheckedFile& file);
+// Writes one checked file's object, as the document holds it, to out a
+// finding at a time.
+void write_json_file(const CheckedFile& file, FILE* out);
 
 // The document's text after its last file, the newline included.
 std::string json_document_tail();

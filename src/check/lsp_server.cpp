@@ -1,10 +1,15 @@
 // The server's loop: framing, JSON-RPC, the session's phases and the open
-// documents. Each request is answered from the document's last check.
+// documents. Each request is answered from the document's last check, made
+// again when it was let go.
 #include "check/lsp_server.h"
+
+#include <malloc.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -20,6 +25,9 @@ constexpr uint64_t MAX_BODY_BYTES = 1ULL << 30;  // a longer body is passed over
 constexpr size_t READ_BLOCK = 64 * 1024;
 constexpr std::string_view CONTENT_LENGTH = "content-length:";
 constexpr int INCREMENTAL_SYNC = 2;
+// Arrays and objects nested deeper are refused: a tree that deep would be
+// copied and freed by recursion, which a long enough message makes overflow the stack.
+constexpr int MAX_NESTING = 64;
 
 // JSON-RPC's and LSP's error codes.
 constexpr int PARSE_ERROR = -32700;
@@ -32,15 +40,38 @@ time_t clock_now() { return std::time(nullptr); }
 
 enum class Framed : uint8_t { MESSAGE, MALFORMED, END };
 
+// After a read from in that failed, waits for more bytes if the read only
+// would have blocked or was interrupted; false for a real error or the end.
+bool wait_for_input(FILE* in) {
+    if (!std::ferror(in) || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        return false;
+    }
+    std::clearerr(in);
+    pollfd ready{fileno(in), POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// The next byte of in, or EOF at its end or on a read error.
+int next_byte(FILE* in) {
+    for (;;) {
+        const int c = std::getc(in);
+        if (c != EOF || !wait_for_input(in)) {
+            return c;
+        }
+    }
+}
+
 // Reads a header line without its line end; false at the end of in. Of a
 // longer line only its end is kept, where a Content-Length after stray bytes stands.
 bool read_header_line(FILE* in, std::string& line) {
     line.clear();
-    int c = std::getc(in);
+    int c = next_byte(in);
     if (c == EOF) {
         return false;
     }
-    for (; c != EOF && c != '\n'; c = std::getc(in)) {
+    for (; c != EOF && c != '\n'; c = next_byte(in)) {
         line.push_back(static_cast<char>(c));
         if (line.size() > MAX_HEADER_LINE) {
             line.erase(0, MAX_HEADER_LINE / 2);
@@ -87,7 +118,7 @@ bool read_body(FILE* in, uint64_t length, std::string* body) {
             body->append(block.data(), got);
         }
         length -= got;
-        if (got < want) {
+        if (got < want && !wait_for_input(in)) {
             return false;
         }
     }
@@ -200,17 +231,61 @@ LspDocument* document_of(LspServer& server, const json& params) {
     return found == server.documents.end() ? nullptr : found->second.get();
 }
 
+// Makes document's check the one used last, and lets go of the check used
+// longest ago beyond LSP_KEPT_CHECKS.
+void keep_check(LspServer& server, LspDocument& document) {
+    std::vector<LspDocument*>& checked = server.checked;
+    const auto found = std::find(checked.begin(), checked.end(), &document);
+    if (found != checked.end()) {
+        checked.erase(found);
+    }
+    checked.push_back(&document);
+    if (checked.size() > LSP_KEPT_CHECKS) {
+        checked.front()->result = CheckResult{};
+        checked.erase(checked.begin());
+    }
+}
+
+// The open document that params name, with its check, or null.
+LspDocument* checked_document_of(LspServer& server, const json& params) {
+    LspDocument* document = document_of(server, params);
+    if (document != nullptr) {
+        if (document->result.report == nullptr) {
+            check_document(*document, server.client);  // its check was let go
+        }
+        keep_check(server, *document);
+    }
+    return document;
+}
+
+// A position's line or character: a whole number from 0 to 2^64 - 1.
+uint64_t position_number(const json& position, const char* key) {
+    const json& number = position.at(key);
+    if (!number.is_number_unsigned()) {
+        throw json::type_error::create(
+            302, std::string("a position's ") + key + " must be a whole number from 0 to 2^64 - 1",
+            &number);
+    }
+    return number.get<uint64_t>();
+}
+
 size_t offset_of(const LspDocument& document, const json& position, const ClientFeatures& client) {
-    return offset_at(
-        document.text, document.lines,
-        {position.at("line").get<uint64_t>(), position.at("character").get<uint64_t>()},
-        client.encoding);
+    return offset_at(document.text, document.lines,
+                     {position_number(position, "line"), position_number(position, "character")},
+                     client.encoding);
+}
+
+// A document's version as the client gives it, or fallback when it gives none that is whole.
+int64_t version_of(const json& item, int64_t fallback) {
+    const auto version = item.find("version");
+    return version != item.end() && version->is_number_integer() ? version->get<int64_t>()
+                                                                 : fallback;
 }
 
 // A request on the document at params' position, answered null when it is not open.
 template <typename Answer>
 Reply at_position(LspServer& server, const json& params, Answer&& answer_at) {
-    LspDocument* document = document_of(server, params);
+    LspDocument* document = checked_document_of(server, params);
     if (document == nullptr) {
         return answer(nullptr);
     }
@@ -261,7 +336,7 @@ Reply rename_request(LspServer& server, const json& params) {
 }
 
 Reply code_action_request(LspServer& server, const json& params) {
-    const LspDocument* document = document_of(server, params);
+    const LspDocument* document = checked_document_of(server, params);
     if (document == nullptr) {
         return answer(nullptr);
     }
@@ -277,12 +352,13 @@ Reply code_action_request(LspServer& server, const json& params) {
 }
 
 Reply document_symbol_request(LspServer& server, const json& params) {
-    const LspDocument* document = document_of(server, params);
+    const LspDocument* document = checked_document_of(server, params);
     return answer(document == nullptr ? json(nullptr) : document_symbols(*document, server.client));
 }
 
-void check_and_publish(const LspServer& server, LspDocument& document, FILE* out) {
+void check_and_publish(LspServer& server, LspDocument& document, FILE* out) {
     check_document(document, server.client);
+    keep_check(server, document);
     publish(out, document, diagnostics(document, server.client));
 }
 
@@ -291,11 +367,15 @@ void did_open(LspServer& server, const json& params, FILE* out) {
     auto document = std::make_unique<LspDocument>();
     document->uri = item.at("uri").get<std::string>();
     document->path = uri_path(document->uri);
-    document->version = item.value("version", int64_t{0});
+    document->version = version_of(item, 0);
     document->text = item.at("text").get<std::string>();
     document->lines = index_lines(document->text);
     LspDocument& opened = *document;
-    server.documents[opened.uri] = std::move(document);
+    std::unique_ptr<LspDocument>& held = server.documents[opened.uri];
+    if (held != nullptr) {
+        std::erase(server.checked, held.get());  // opened again: the new text stands
+    }
+    held = std::move(document);
     check_and_publish(server, opened, out);
 }
 
@@ -317,7 +397,7 @@ void did_change(LspServer& server, const json& params, FILE* out) {
         }
         document->lines = index_lines(document->text);  // the next change counts on it
     }
-    document->version = params.at("textDocument").value("version", document->version);
+    document->version = version_of(params.at("textDocument"), document->version);
     check_and_publish(server, *document, out);
 }
 
@@ -329,6 +409,8 @@ void did_close(LspServer& server, const json& params, FILE* out) {
     }
     const std::unique_ptr<LspDocument> closed = std::move(found->second);
     server.documents.erase(found);
+    std::erase(server.checked, closed.get());
+    malloc_trim(0);
     write_message(out, {{"jsonrpc", "2.0"},
                         {"method", "textDocument/publishDiagnostics"},
                         {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});
@@ -426,7 +508,17 @@ void take_notification(LspServer& server, std::string_view method, const json& p
 }  // namespace
 
 void handle_message(LspServer& server, std::string_view body, FILE* out) {
-    const json message = json::parse(body, nullptr, false);
+    // What lies deeper than MAX_NESTING is left out of the tree as it is parsed.
+    bool too_deep = false;
+    const json::parser_callback_t nesting = [&too_deep](int depth, json::parse_event_t event,
+                                                        json&) {
+        const bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        const bool refused = opens && depth >= MAX_NESTING;
+        too_deep |= refused;
+        return !refused;
+    };
+    const json message = json::parse(body, nesting, false);
     if (message.is_discarded()) {
         write_error(out, nullptr, PARSE_ERROR, "parse error");
         return;
@@ -435,6 +527,14 @@ void handle_message(LspServer& server, std::string_view body, FILE* out) {
     const json id = has_id ? message.at("id") : json(nullptr);
     if (!message.is_object() || !(id.is_null() || id.is_string() || id.is_number_integer())) {
         write_error(out, nullptr, INVALID_REQUEST, "not a request");
+        return;
+    }
+    if (too_deep) {
+        if (!has_id) {
+            return;  // a notification has no answer
+        }
+        write_error(out, id, INVALID_REQUEST,
+                    "arrays and objects nested more than " + std::to_string(MAX_NESTING) + " deep");
         return;
     }
     const auto method = message.find("method");
@@ -475,7 +575,9 @@ int serve_lsp(FILE* in, FILE* out, const LspSettings& settings) {
                 break;
         }
         if (server.phase == LspPhase::EXITED) {
-            return server.exit_status;
+            // A session whose answers were lost did not end well.
+            const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+            return written ? server.exit_status : 1;
         }
     }
 }

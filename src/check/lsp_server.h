@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/lsp_features.h"
 
@@ -20,6 +21,10 @@ struct LspSettings {
     time_t (*clock)() = nullptr;             // the time each check counts seeds from; null: now
 };
 
+// The open documents whose checks are kept, those used last: a check takes
+// some 90 KB whatever the document's size; another is checked again when used.
+inline constexpr size_t LSP_KEPT_CHECKS = 16;
+
 // Where a session stands: before initialize, serving, after shutdown, after exit.
 enum class LspPhase : uint8_t { STARTING, RUNNING, SHUT_DOWN, EXITED };
 
@@ -30,13 +35,15 @@ struct LspServer {
     ClientFeatures client;
     int exit_status = 1;  // set by exit: 0 when shutdown came first
     std::map<std::string, std::unique_ptr<LspDocument>, std::less<>> documents;
+    std::vector<LspDocument*> checked;  // those that hold their check, the one used last at the end
 };
 
 // Handles one message's body, writing the messages it answers with to out.
 void handle_message(LspServer& server, std::string_view body, FILE* out);
 
-// Serves the messages read from in until exit or the end of in, writing to
-// out; the exit status: 0 after an exit that followed shutdown, else 1.
+// Serves the messages read from in until exit or the end of in, waiting
+// when in would block, writing to out; the exit status: 0 after an exit
+// that followed shutdown with every answer written, else 1.
 int serve_lsp(FILE* in, FILE* out, const LspSettings& settings);
 
 }  // namespace talkmill

@@ -84,9 +84,16 @@ bool LineReader::read_whole(size_t size) {
     return true;
 }
 
+// Reads the next block; where memory is short, a smaller one: the block is
+// only where bytes wait, and records longer than it are joined.
 bool LineReader::read_block() {
     if (block_ == nullptr) {
-        block_ = static_cast<char*>(std::malloc(STREAM_BLOCK_SIZE));
+        block_size_ = STREAM_BLOCK_SIZE;
+        block_ = static_cast<char*>(std::malloc(block_size_));
+        if (block_ == nullptr) {
+            block_size_ = SMALL_BLOCK_SIZE;
+            block_ = static_cast<char*>(std::malloc(block_size_));
+        }
         if (block_ == nullptr) {
             read_failed_ = true;
             return false;
@@ -94,7 +101,7 @@ bool LineReader::read_block() {
     }
     ssize_t got = 0;
     do {
-        got = ::read(fd_, block_, STREAM_BLOCK_SIZE);
+        got = ::read(fd_, block_, block_size_);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         read_failed_ = got < 0;

@@ -15,6 +15,7 @@ inline constexpr size_t MAX_RECORD_LENGTH = LINE_BUFFER_SIZE - 1;
 inline constexpr size_t WHOLE_FILE_LIMIT = 2 * 1024 * 1024;  // larger files are read in blocks
 inline constexpr size_t HUGE_COPY_SIZE = 512 * 1024;  // from it up, a file's copy is one huge page
 inline constexpr size_t STREAM_BLOCK_SIZE = 64 * 1024;  // one read(), small enough to stay in cache
+inline constexpr size_t SMALL_BLOCK_SIZE = 4 * 1024;    // one read() when memory is short
 inline constexpr size_t HEAD_SIZE = 64;                 // bytes of the source kept as they stood
 
 static_assert(PASSED_RECORD_LIMIT <= MAX_RECORD_LENGTH, "a skipped run holds no cut record");
@@ -96,8 +97,9 @@ class LineReader {
     size_t position_ = 0;           // next unread byte of window_
     char* file_copy_ = nullptr;     // the whole file's bytes, while the reader holds them
     size_t file_copy_size_ = 0;
-    char* joined_ = nullptr;    // MAX_RECORD_LENGTH bytes for records that are not in place
-    char* block_ = nullptr;     // STREAM_BLOCK_SIZE bytes for read()
+    char* joined_ = nullptr;  // MAX_RECORD_LENGTH bytes for records that are not in place
+    char* block_ = nullptr;   // block_size_ bytes for read()
+    size_t block_size_ = 0;
     uint64_t next_line_ = 1;    // line on which the next record starts
     bool file_ended_ = false;   // no further bytes will come
     bool marked_end_ = false;   // the end mark was reached
