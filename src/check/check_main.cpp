@@ -285,10 +285,16 @@ int fix_opened(const OpenedFile& file, const char* shown, const CheckOptions& op
     return findings_status(after, options);
 }
 
+// A file that --fix or --diff did: as it was opened, and where it stands.
+struct FileDone {
+    struct stat status;
+    std::string path;  // for --fix, which gives it a new inode
+};
+
 // Mends one file, or with --diff shows its mends, unless it is the same file
 // as one already done (done holds them).
 int fix_file(const char* name, const CheckOptions& options, time_t now,
-             std::vector<struct stat>& done) {
+             std::vector<FileDone>& done) {
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
     const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
     const OpenFor mode = options.diff       ? OpenFor::READING
@@ -299,10 +305,11 @@ int fix_file(const char* name, const CheckOptions& options, time_t now,
     if (file.fault.fault != FileFault::NONE) {
         report_file_fault(file.fault, shown, options.fix);
         status = EXIT_TROUBLE;
-    } else if (std::none_of(done.begin(), done.end(), [&file](const struct stat& other) {
-                   return same_file(other, file.status);
+    } else if (std::none_of(done.begin(), done.end(), [&file](const FileDone& other) {
+                   return same_file(other.status, file.status) ||
+                          (!file.path.empty() && other.path == file.path);
                })) {
-        done.push_back(file.status);
+        done.push_back({file.status, file.path});
         status = fix_opened(file, shown, options, now);
     }
     close_file(file);
@@ -343,7 +350,7 @@ int run(int argc, char** argv) {
         std::fwrite(head.data(), 1, head.size(), stdout);
     }
     size_t json_written = 0;
-    std::vector<struct stat> fixed;  // the files --fix or --diff did, each once
+    std::vector<FileDone> fixed;  // the files --fix or --diff did, each once
     for (const char* name : options.files) {
         const int status = options.fix || options.diff
                                ? fix_file(name, options, now, fixed)
