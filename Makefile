@@ -7,7 +7,7 @@ BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev libacl1-dev libattr1-dev
 # faketime replays the run of a seed: the README's example and the checker's notes.
 RUN_PACKAGES := faketime
 TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
-    libclang-rt-14-dev bash-completion patch vim neovim acl attr strace
+    libclang-rt-14-dev bash-completion patch vim neovim acl attr
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60
