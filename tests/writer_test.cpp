@@ -176,6 +176,11 @@ TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
         EXPECT_EQ(summary.size, bytes.size());
         lines_dropped += copy.pieces.size() - 1;
         const CheckResult kept = check_bytes(copy.bytes, {});
+        // The same records: classes, words and templates.
+        ASSERT_EQ(test::dump(*kept.store), test::dump(*whole.store)) << test::visible(bytes);
+        for (int16_t p = 0; p < whole.store->phrase_count; ++p) {
+            ASSERT_EQ(kept.store->phrases[p], whole.store->phrases[p]) << test::visible(bytes);
+        }
         const std::vector<QuickFix> copy_fixes = quick_fixes(kept, copy.bytes);
         ASSERT_EQ(copy_fixes.size(), fixes.size()) << test::visible(bytes);
         std::vector<TextEdit> edits;
