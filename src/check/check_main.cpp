@@ -166,18 +166,24 @@ void report_file_fault(const FileError& fault, const char* shown, bool fixing) {
     }
 }
 
+// A check that could not read its file, for the errno value error.
+CheckResult read_failure(int error) {
+    CheckResult failed;
+    failed.load.fault = LoadFault::READ_ERROR;
+    failed.read_errno = error;
+    return failed;
+}
+
 // The check of what fd gives from offset start, read as the plain check reads a file.
 CheckResult check_descriptor(int fd, uint64_t start, const CheckSettings& settings) {
     const int copy = ::dup(fd);
     FILE* file = copy >= 0 ? ::fdopen(copy, "r") : nullptr;
     if (file == nullptr) {
-        CheckResult failed;
-        failed.load.fault = LoadFault::READ_ERROR;
-        failed.read_errno = errno;
+        const int error = errno;
         if (copy >= 0) {
             ::close(copy);
         }
-        return failed;
+        return read_failure(error);
     }
     ::lseek(copy, static_cast<off_t>(start), SEEK_SET);
     CheckResult result = check_stream(file, settings);
@@ -190,10 +196,7 @@ CheckResult check_edited(const OpenedFile& file, std::span<const TextEdit> edits
                          const CheckSettings& settings) {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        CheckResult failed;
-        failed.load.fault = LoadFault::READ_ERROR;
-        failed.read_errno = errno;
-        return failed;
+        return read_failure(errno);
     }
     std::thread writer([&file, edits, in = ends[1]] {
         // A check that stops reading ends the copy with EPIPE, not the run.

@@ -211,21 +211,35 @@ FileFault kind_fault(mode_t kind, OpenFor mode) {
     return S_ISREG(kind) ? FileFault::NONE : FileFault::FIFO;
 }
 
+// Takes fd, just opened (-1: not), as file's, with its status; false with
+// the fault when it could not be opened or told.
+bool take_descriptor(OpenedFile& file, int fd, bool owned) {
+    file.fd = fd;
+    file.owned = owned && fd >= 0;
+    if (fd < 0) {
+        file.fault = {FileFault::OPEN, errno};
+        return false;
+    }
+    if (::fstat(fd, &file.status) != 0) {
+        file.fault = {FileFault::READ, errno};
+        return false;
+    }
+    return true;
+}
+
 OpenedFile open_to_read(const char* name) {
     OpenedFile file;
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
-    file.fd = from_input ? STDIN_FILENO : ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    file.owned = !from_input;
-    if (file.fd < 0) {
-        file.fault = {FileFault::OPEN, errno};
-        return file;
-    }
-    if (::fstat(file.fd, &file.status) != 0) {
-        file.fault = {FileFault::READ, errno};
+    if (!take_descriptor(file,
+                         from_input ? STDIN_FILENO : ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC),
+                         !from_input)) {
         return file;
     }
     file.fault.fault = kind_fault(file.status.st_mode, OpenFor::READING);
     file.fault.error = file.fault.fault == FileFault::READ ? EISDIR : 0;
+    if (file.fault.fault == FileFault::DEVICE && ::isatty(file.fd) == 1) {
+        file.fault.fault = FileFault::NONE;  // a terminal ends where its user ends it
+    }
     if (file.fault.fault != FileFault::NONE) {
         return file;
     }
@@ -255,14 +269,8 @@ OpenedFile open_to_fix(const char* name, OpenFor mode) {
     }
     file.path = resolved.get();
     // Not blocking, so that a FIFO without a writer is refused, not waited for.
-    file.fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    file.owned = file.fd >= 0;
-    if (file.fd < 0) {
-        file.fault = {FileFault::OPEN, errno};
-        return file;
-    }
-    if (::fstat(file.fd, &file.status) != 0) {
-        file.fault = {FileFault::READ, errno};
+    if (!take_descriptor(
+            file, ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), true)) {
         return file;
     }
     if (const FileFault kind = kind_fault(file.status.st_mode, mode); kind != FileFault::NONE) {
