@@ -4,12 +4,16 @@
 //   TALKMILL_SHIM_LOG=path     each fsync and rename as a line of path
 //   TALKMILL_SHIM_SIGNAL=n     raise signal n on the fsync of a file whose name begins with '.'
 //   TALKMILL_SHIM_APPEND=path  append a line to path on that fsync
+//   TALKMILL_SHIM_REWRITE=path when such a file is created, change a byte of
+//                              path and set its times back, so that only its bytes tell
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +68,29 @@ extern "C" int fsync(int fd) {
         }
     }
     return next<int (*)(int)>("fsync")(fd);
+}
+
+extern "C" int openat(int directory, const char* name, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const char* target = std::getenv("TALKMILL_SHIM_REWRITE");
+    const char* base = std::strrchr(name, '/');
+    base = base == nullptr ? name : base + 1;
+    if (target != nullptr && (flags & O_CREAT) != 0 && base[0] == '.') {
+        struct stat before {};
+        stat(target, &before);
+        const int fd = open(target, O_WRONLY | O_CLOEXEC);
+        (void)!pwrite(fd, "#", 1, 1);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        futimens(fd, times);
+        close(fd);
+    }
+    return next<int (*)(int, const char*, int, ...)>("openat")(directory, name, flags, mode);
 }
 
 extern "C" int rename(const char* from, const char* to) {

@@ -415,7 +415,19 @@ TEST(Writer, LeavesAFileThatChangedAfterItWasRead) {
               "left as it is\n");
     EXPECT_EQ(late.status, TROUBLE);
     EXPECT_EQ(dir.read("g.dat"), BROKEN + "appended\n");
-    EXPECT_EQ(leftovers(dir, {"f.dat", "g.dat"}), std::vector<std::string>{});
+
+    // A byte changed between the reads, with the size and times as they were.
+    dir.write("h.dat", BROKEN);
+    const RunResult rewritten =
+        check(dir, {"--fix", "h.dat"},
+              {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                               "TALKMILL_SHIM_REWRITE=" + (dir.path() / "h.dat").string()}});
+    EXPECT_EQ(rewritten.err,
+              "talkmill-check: cannot fix h.dat: it changed while it was being fixed, so it was "
+              "left as it is\n");
+    EXPECT_EQ(rewritten.status, TROUBLE);
+    EXPECT_EQ(dir.read("h.dat"), "?#" + BROKEN.substr(2));
+    EXPECT_EQ(leftovers(dir, {"f.dat", "g.dat", "h.dat"}), std::vector<std::string>{});
 }
 
 // A signal that ends the run while the new file is written leaves the file as
