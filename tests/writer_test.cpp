@@ -447,13 +447,15 @@ TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
     // ulimit -f counts blocks of 512 or 1024 bytes: 8 of them are less than the file.
     TempDir dir;
     const std::string broken = broken_file_of(64 * 1024);
-    dir.write("f.dat", broken);
-    const RunResult limited = check_after(dir, "ulimit -f 8", "--fix f.dat");
-    EXPECT_EQ(limited.out, "");
-    EXPECT_EQ(limited.err, "talkmill-check: cannot write f.dat: File too large\n");
-    EXPECT_EQ(limited.status, TROUBLE);
-    EXPECT_EQ(dir.read("f.dat"), broken);
-    EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{});
+    for (const std::string arguments : {"--fix f.dat", "--fix --in-place f.dat"}) {
+        dir.write("f.dat", broken);
+        const RunResult limited = check_after(dir, "ulimit -f 8", arguments);
+        EXPECT_EQ(limited.out, "") << arguments;
+        EXPECT_EQ(limited.err, "talkmill-check: cannot write f.dat: File too large\n") << arguments;
+        EXPECT_EQ(limited.status, TROUBLE) << arguments;
+        EXPECT_EQ(dir.read("f.dat"), broken) << arguments;
+        EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{}) << arguments;
+    }
 }
 
 // The new file is synced before it is renamed over the file, so that a crash

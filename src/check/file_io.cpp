@@ -473,6 +473,7 @@ FileError replace_in_place(const OpenedFile& file, std::span<const TextEdit> edi
                            const PassSummary& summary, int& fixed) {
     // The new bytes go to a file of our own first, so that the file itself is
     // written only once they are all there and checked.
+    const SignalGuard size_limit(false);
     const int copy = anonymous_file(temporary_directory());
     if (copy < 0) {
         return {FileFault::WRITE, errno};
