@@ -372,6 +372,36 @@ TEST(Writer, KeepsWhatTheFileCarries) {
     }
 }
 
+// A user who may write another's file cannot give a new file its owner:
+// --fix refuses, --fix --in-place writes into the file, which keeps it.
+TEST(Writer, AnotherUsersFileIsWrittenInPlaceOrNotAtAll) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv, to run the checker as nobody on root's file";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    dir.write("f.dat", BROKEN);
+    ASSERT_EQ(::chmod((dir.path() / "f.dat").c_str(), 0666), 0);
+    // Without the fixed clock, whose shared objects are root's: the file has no error to date.
+    const std::string as_nobody = "exec setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    const RunResult run = test::run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", as_nobody + TALKMILL_CHECK_BINARY " --fix f.dat"}});
+    EXPECT_EQ(run.err,
+              "talkmill-check: cannot fix f.dat: a new file cannot keep its owner and group "
+              "(Operation not permitted); --in-place writes into the file itself\n");
+    EXPECT_EQ(run.status, TROUBLE);
+    EXPECT_EQ(dir.read("f.dat"), BROKEN);
+    EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{});
+    const RunResult in_place = test::run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", as_nobody + TALKMILL_CHECK_BINARY " --fix --in-place f.dat"}});
+    EXPECT_EQ(in_place.out, "f.dat" + FIXED_LINE);
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+    EXPECT_EQ(status_of(dir.path() / "f.dat").st_uid, 0U);
+}
+
 // A file another program writes to while --fix reads, checks and writes it
 // is never replaced, and so loses nothing.
 TEST(Writer, LeavesAFileThatChangedAfterItWasRead) {
