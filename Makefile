@@ -2,11 +2,12 @@
 # configures, builds and tests with the preset of its name. `make run` and
 # `make test` set up everything they need on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev
+# libacl and libattr keep a file's ACL and extended attributes when --fix replaces it.
+BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev libacl1-dev libattr1-dev
 # faketime replays the run of a seed: the README's example and the checker's notes.
 RUN_PACKAGES := faketime
 TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
-    libclang-rt-14-dev bash-completion patch vim neovim
+    libclang-rt-14-dev bash-completion patch vim neovim acl attr
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60

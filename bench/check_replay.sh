@@ -4,7 +4,8 @@
 # runs are replayed) and on the file of a class too big for every word to
 # print (so that the word pass follows every run), --stats on the full file and on the files that make it
 # work hardest, the peak memory on 124,000 errors as text and as JSON, on
-# 1 GiB of blank lines and of --stats --format=json over 200 full files, then the check's parts in process and
+# 1 GiB of blank lines, of --stats --format=json over 200 full files and of
+# --diff and --fix on 100 MB of comments, then the check's parts in process and
 # the language server's time from a change to its diagnostics on both full files.
 # TALKMILL_BENCH_CORE picks the core (default 0).
 # Usage: bench/check_replay.sh BUILD_DIR DATA_DIR   (DATA_DIR as make_data writes it)
@@ -48,5 +49,16 @@ echo "== peak memory of talkmill-check on 1 GiB of blank lines (KiB)"
 head -c 1073741824 /dev/zero | tr '\0' '\n' >"$data/blank.dat"
 "$build/bench/peak_rss" "$build/talkmill-check" "$data/blank.dat" 2>&1 >/dev/null | tail -n 1
 rm -f "$data/blank.dat"
+echo "== peak memory of talkmill-check, --diff and --fix on 100 MB of comment lines and one fix (KiB)"
+{
+    printf '?The [Animal] sleeps.\n*animal\ncat\n'
+    head -c 100000000 < <(yes '; a comment line of some length, as authors write them')
+} >"$data/comments-fix.dat"
+for mode in "" --diff --fix; do
+    cp "$data/comments-fix.dat" "$data/comments-fixed.dat"
+    echo "${mode:-check}: $("$build/bench/peak_rss" "$build/talkmill-check" $mode \
+        "$data/comments-fixed.dat" 2>&1 >/dev/null | tail -n 1)"
+done
+rm -f "$data/comments-fix.dat" "$data/comments-fixed.dat"
 echo "== talkmill-check in process"
 TALKMILL_BENCH_DATA=$data "$build/bench/check_bench"

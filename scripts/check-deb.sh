@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package: it lists both programs, their compressed man pages,
 # the sample, the editor and shell files, its copyright file and changelog,
-# declares a C library dependency this machine meets, suggests faketime, has
+# declares a C library dependency this machine meets and the libacl1 and
+# libattr1 ones, suggests faketime, has
 # no error by lintian, and, unpacked into a scratch root, works.
 # Usage: scripts/check-deb.sh PACKAGE.deb
 set -euo pipefail
@@ -30,6 +31,11 @@ if [ -n "${BASH_REMATCH[1]:-}" ]; then
     dpkg --compare-versions "$installed" ge "${BASH_REMATCH[1]}" ||
         fail "needs libc6 >= ${BASH_REMATCH[1]}, this machine has $installed"
 fi
+# --fix links libacl and libattr.
+for library in libacl1 libattr1; do
+    [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
+        fail "does not depend on $library: '$depends'"
+done
 echo "check-deb: Depends: $depends"
 [ "$(dpkg-deb -f "$package" Suggests)" = faketime ] || fail "does not suggest faketime"
 

@@ -324,7 +324,8 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
 
 const std::string USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
-    "       talkmill-check --fix | --diff [--strict] [FILE...]\n"
+    "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
+    "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
     "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";

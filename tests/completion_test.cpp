@@ -48,8 +48,10 @@ const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
     {"talkmill-check --",
-     "--diff --dump --fix --format= --help --lsp --preview --runs --stats --strict --version"},
+     "--diff --dump --fix --format= --help --in-place --lsp --preview --runs --stats --strict "
+     "--version"},
     {"talkmill-check --st", "--stats --strict"},
+    {"talkmill-check --fix --in", "--in-place"},
     {"talkmill-check --format=", FORMATS},
     {"talkmill-check --format=j", "json"},
     {"talkmill-check --format ", FORMATS},

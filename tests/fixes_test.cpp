@@ -238,7 +238,10 @@ TEST(FixCommand, DiffShowsWhatFixWritesAndPatchAppliesIt) {
               "broken.dat:2: fixed: replace [Place] with [place]\n"
               "broken.dat:2: fixed: add ] after [animal\n"
               "broken.dat:6: fixed: put ; on the blank line\n");
-    EXPECT_EQ(fix.err, "broken.dat" + FIXED_SUMMARY);
+    // After the summary, what is left unfixed.
+    EXPECT_EQ(fix.err, "broken.dat" + FIXED_SUMMARY +
+                           "broken.dat:9: warning: word begins with a blank: phrases print a "
+                           "double blank; remove it\n");
     EXPECT_EQ(fix.status, 0);
     EXPECT_EQ(dir.read("broken.dat"), BROKEN_FIXED);
     EXPECT_EQ(dir.read("patched.dat"), BROKEN_FIXED);
@@ -283,9 +286,16 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
     for (const char* mode : {"--fix", "--diff"}) {
         const RunResult run = check(dir, {mode});
         EXPECT_EQ(run.out, "") << mode;
+        const std::string left = std::string(mode) == "--fix"
+                                     ? "talkmill.dat:1: error: unknown class [xyz] in phrase 0\n"
+                                       "talkmill.dat:2: warning: no template names class [noun]\n"
+                                       "talkmill.dat:3: warning: word begins with a blank: "
+                                       "phrases print a double blank; remove it\n"
+                                     : "";
         EXPECT_EQ(run.err,
                   "talkmill.dat: 1/100 classes, 1/1000 templates, 1/2000 words; 1 error, "
-                  "2 warnings; 65536 of 65536 runs fail\n")
+                  "2 warnings; 65536 of 65536 runs fail\n" +
+                      left)
             << mode;
         EXPECT_EQ(run.status, 1) << mode;
         const RunResult clean = check(dir, {mode, "--strict", "clean.dat"});

@@ -1,5 +1,10 @@
 // talkmill-check: tells a data file's author what the file will do before
 // anyone runs it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +14,14 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "check/file_io.h"
+#include "check/fixable_copy.h"
 #include "check/fixes.h"
 #include "check/json_report.h"
 #include "check/lsp_server.h"
@@ -98,57 +106,216 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
     return findings_status(result, options);
 }
 
-// Mends one file with its quick fixes, or with --diff shows them; the
-// status is that of the file as fixed, EXIT_TROUBLE when the checker failed.
-int fix_file(const char* name, const CheckOptions& options, time_t now) {
-    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
-    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
-    FILE* file = open_input(name);
+// The checker's message for a file that cannot be read, mended or written.
+void report_file_fault(const FileError& fault, const char* shown, bool fixing) {
+    const char* verb = fixing ? "fix" : "diff";
+    const auto say = [shown, verb](const char* why) {
+        std::fprintf(stderr, "talkmill-check: cannot %s %s: %s\n", verb, shown, why);
+    };
+    switch (fault.fault) {
+        case FileFault::NONE:
+            break;
+        case FileFault::OPEN:
+            errno = fault.error;
+            report_open_error(shown);
+            break;
+        case FileFault::READ:
+            report_read_error(shown, fault.error);
+            break;
+        case FileFault::DIRECTORY:
+            say("it is a directory");
+            break;
+        case FileFault::FIFO:
+            say("it is a FIFO or a socket, not a regular file");
+            break;
+        case FileFault::DEVICE:
+            say("it is a device, not a regular file");
+            break;
+        case FileFault::HARD_LINKS:
+            std::fprintf(stderr,
+                         "talkmill-check: cannot fix %s: it has %llu names (hard links), which a "
+                         "new file would part; --in-place writes into the file itself\n",
+                         shown, static_cast<unsigned long long>(fault.links));
+            break;
+        case FileFault::READ_ONLY:
+            say("it is read-only");
+            break;
+        case FileFault::OWNER:
+            std::fprintf(stderr,
+                         "talkmill-check: cannot fix %s: a new file cannot keep its owner and "
+                         "group (%s); --in-place writes into the file itself\n",
+                         shown, std::strerror(fault.error));
+            break;
+        case FileFault::MODE:
+            say("a new file cannot keep its mode bits; --in-place writes into the file itself");
+            break;
+        case FileFault::ATTRIBUTES:
+            std::fprintf(stderr,
+                         "talkmill-check: cannot fix %s: a new file cannot keep its ACL and "
+                         "extended attributes: %s\n",
+                         shown, std::strerror(fault.error));
+            break;
+        case FileFault::CHANGED:
+            say("it changed while it was being fixed, so it was left as it is");
+            break;
+        case FileFault::WRITE:
+            std::fprintf(stderr, "talkmill-check: cannot write %s: %s\n", shown,
+                         std::strerror(fault.error));
+            break;
+    }
+}
+
+// A check that could not read its file, for the errno value error.
+CheckResult read_failure(int error) {
+    CheckResult failed;
+    failed.load.fault = LoadFault::READ_ERROR;
+    failed.read_errno = error;
+    return failed;
+}
+
+// The check of what fd gives from offset start, read as the plain check reads a file.
+CheckResult check_descriptor(int fd, uint64_t start, const CheckSettings& settings) {
+    const int copy = ::dup(fd);
+    FILE* file = copy >= 0 ? ::fdopen(copy, "r") : nullptr;
     if (file == nullptr) {
-        report_open_error(shown);
+        const int error = errno;
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return read_failure(error);
+    }
+    ::lseek(copy, static_cast<off_t>(start), SEEK_SET);
+    CheckResult result = check_stream(file, settings);
+    std::fclose(file);
+    return result;
+}
+
+// The check of file's bytes with edits made, fed to it through a pipe.
+CheckResult check_edited(const OpenedFile& file, std::span<const TextEdit> edits,
+                         const CheckSettings& settings) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return read_failure(errno);
+    }
+    std::thread writer([&file, edits, in = ends[1]] {
+        // A check that stops reading ends the copy with EPIPE, not the run.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        copy_edited_to(file, edits, in);
+        ::close(in);
+    });
+    CheckResult result = check_descriptor(ends[0], 0, settings);
+    ::close(ends[0]);
+    writer.join();
+    return result;
+}
+
+// The summary of a file as --fix or --diff leaves it; --fix lists what it left.
+void write_fixed_summary(const CheckResult& result, const char* shown,
+                         const CheckOptions& options) {
+    write_summary(result, shown, stderr);
+    if (options.fix) {
+        write_findings(result, shown, stderr);
+    }
+}
+
+// Mends one open file with its quick fixes, or with --diff shows them; the
+// status is that of the file as fixed, EXIT_TROUBLE when the checker failed.
+// The check reads the whole file as the plain check does; the fixes are found
+// on the lines they read alone, and the file is then read again, edited, into
+// the diff or the new file, so that memory grows with those lines alone.
+int fix_opened(const OpenedFile& file, const char* shown, const CheckOptions& options, time_t now) {
+    const CheckSettings settings = {.now = now};
+    const CheckResult result = check_descriptor(file.fd, file.start, settings);
+    if (!check_done(result, shown)) {
         return EXIT_TROUBLE;
     }
-    const FileBytes read = read_all(file);
-    if (!from_input) {
-        std::fclose(file);
-    }
+    PassSummary read;
+    const FixableCopy copy = fixable_copy(file, result.load, read);
     if (read.error != 0) {
         report_read_error(shown, read.error);
         return EXIT_TROUBLE;
     }
-    const CheckSettings settings = {.now = now};
-    const CheckResult result = check_bytes(read.bytes, settings);
-    if (!check_done(result, shown)) {
+    const CheckResult copy_result = check_bytes(copy.bytes, settings);
+    if (!check_done(copy_result, shown)) {
         return EXIT_TROUBLE;
     }
-    const std::vector<QuickFix> fixes = quick_fixes(result, read.bytes);
+    const std::vector<QuickFix> fixes = quick_fixes(copy_result, copy.bytes);
     if (fixes.empty()) {
-        write_summary(result, shown, stderr);
+        write_fixed_summary(result, shown, options);
         return findings_status(result, options);
     }
-    const std::string fixed = apply_fixes(read.bytes, fixes);
-    if (options.diff) {
-        const std::string diff = unified_diff(shown, read.bytes, fixed);
-        std::fwrite(diff.data(), 1, diff.size(), stdout);
-    } else if (const int error = replace_file(name, fixed); error != 0) {
-        std::fprintf(stderr, "talkmill-check: cannot write %s: %s\n", shown, std::strerror(error));
-        return EXIT_TROUBLE;
-    } else {
-        for (const QuickFix& fix : fixes) {
-            std::fprintf(stdout, "%s:%llu: fixed: %s\n", shown,
-                         static_cast<unsigned long long>(result.report->findings[fix.finding].line),
-                         fix.title.c_str());
+    std::vector<TextEdit> edits;
+    for (const QuickFix& fix : fixes) {
+        for (const TextEdit& edit : fix.edits) {
+            edits.push_back({file_offset(copy, edit.offset), edit.length, edit.replacement});
         }
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.offset < b.offset; });
+    CheckResult after;
+    if (options.diff) {
+        if (const int error = write_unified_diff(shown, file, edits, stdout); error != 0) {
+            report_read_error(shown, error);
+            return EXIT_TROUBLE;
+        }
+        after = check_edited(file, edits, settings);
+    } else {
+        int fixed = -1;
+        if (const FileError fault = replace_file(file, edits, read, fixed);
+            fault.fault != FileFault::NONE) {
+            report_file_fault(fault, shown, true);
+            return EXIT_TROUBLE;
+        }
+        for (const QuickFix& fix : fixes) {
+            const uint64_t line = file_line(copy, copy_result.report->findings[fix.finding].line);
+            std::fprintf(stdout, "%s:%llu: fixed: %s\n", shown,
+                         static_cast<unsigned long long>(line), fix.title.c_str());
+        }
+        after = check_descriptor(fixed, 0, settings);
+        ::close(fixed);
     }
     if (!flush_output()) {
         return EXIT_TROUBLE;
     }
-    const CheckResult after = check_bytes(fixed, settings);
     if (!check_done(after, shown)) {
         return EXIT_TROUBLE;
     }
-    write_summary(after, shown, stderr);
+    write_fixed_summary(after, shown, options);
     return findings_status(after, options);
+}
+
+// A file that --fix or --diff did: as it was opened, and where it stands.
+struct FileDone {
+    struct stat status;
+    std::string path;  // for --fix, which gives it a new inode
+};
+
+// Mends one file, or with --diff shows its mends, unless it is the same file
+// as one already done (done holds them).
+int fix_file(const char* name, const CheckOptions& options, time_t now,
+             std::vector<FileDone>& done) {
+    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
+    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
+    const OpenFor mode = options.diff       ? OpenFor::READING
+                         : options.in_place ? OpenFor::IN_PLACE
+                                            : OpenFor::REPLACING;
+    OpenedFile file = open_file(name, mode);
+    int status = EXIT_CLEAN;
+    if (file.fault.fault != FileFault::NONE) {
+        report_file_fault(file.fault, shown, options.fix);
+        status = EXIT_TROUBLE;
+    } else if (std::none_of(done.begin(), done.end(), [&file](const FileDone& other) {
+                   return same_file(other.status, file.status) ||
+                          (!file.path.empty() && other.path == file.path);
+               })) {
+        done.push_back({file.status, file.path});
+        status = fix_opened(file, shown, options, now);
+    }
+    close_file(file);
+    return status;
 }
 
 // The program's run with FILE in the place of its data file: one that cannot
@@ -185,9 +352,10 @@ int run(int argc, char** argv) {
         std::fwrite(head.data(), 1, head.size(), stdout);
     }
     size_t json_written = 0;
+    std::vector<FileDone> fixed;  // the files --fix or --diff did, each once
     for (const char* name : options.files) {
         const int status = options.fix || options.diff
-                               ? fix_file(name, options, now)
+                               ? fix_file(name, options, now, fixed)
                                : check_file(name, options, now, json_written);
         worst = std::max(worst, status);
         if (std::ferror(stdout) != 0) {

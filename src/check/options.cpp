@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
-    "       talkmill-check --fix | --diff [--strict] [FILE...]\n"
+    "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
+    "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
     "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
@@ -73,6 +74,9 @@ constexpr const char* HELP =
     "                  one candidate, a [name without its ], blanks at the ends of\n"
     "                  a class name, a blank line in a class, a byte order mark),\n"
     "                  writing FILE:LINE: fixed: WHAT for each\n"
+    "  --in-place      with --fix, write into each file itself, keeping its hard links,\n"
+    "                  owner and all it carries, in place of a new file renamed over\n"
+    "                  it (not at once: a crash midway leaves it half written)\n"
     "  --diff          write those mends as a unified diff instead, changing nothing\n"
     "  -h, --help      show this help\n"
     "  -V, --version   show the version\n"
@@ -91,6 +95,7 @@ enum OptionCode : int {
     PREVIEW,
     LSP,
     FIX,
+    IN_PLACE,
     DIFF,
     HELP_OPTION,
     VERSION
@@ -105,6 +110,7 @@ constexpr option LONG_OPTIONS[] = {
     {"preview", required_argument, nullptr, PREVIEW},
     {"lsp", no_argument, nullptr, LSP},
     {"fix", no_argument, nullptr, FIX},
+    {"in-place", no_argument, nullptr, IN_PLACE},
     {"diff", no_argument, nullptr, DIFF},
     {"help", no_argument, nullptr, HELP_OPTION},
     {"version", no_argument, nullptr, VERSION},
@@ -246,6 +252,9 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
             case FIX:
                 options.fix = true;
                 break;
+            case IN_PLACE:
+                options.in_place = true;
+                break;
             case DIFF:
                 options.diff = true;
                 break;
@@ -276,6 +285,9 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     if (const char* other = fixing_conflict(options); other != nullptr) {
         return usage_error(options.fix ? "--fix does not go with" : "--diff does not go with",
                            other);
+    }
+    if (options.in_place && !options.fix) {
+        return usage_error("--in-place needs", "--fix");
     }
     if (options.fix && std::find(options.files.begin(), options.files.end(),
                                  std::string_view(STANDARD_INPUT_NAME)) != options.files.end()) {

@@ -25,6 +25,7 @@ struct CheckOptions {
     uint16_t preview_seed = 0;
     bool fix = false;                // apply the quick fixes to each file
     bool diff = false;               // write the quick fixes as a unified diff instead
+    bool in_place = false;           // --fix writes into each file, not a new file renamed over it
     std::vector<const char*> files;  // none: the data file in the current directory
 };
 

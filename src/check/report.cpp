@@ -151,6 +151,13 @@ void write_report(const CheckResult& result, const char* file_name, const Previe
     }
 }
 
+void write_findings(const CheckResult& result, const char* file_name, FILE* out) {
+    for (const Finding& finding : result.report->findings) {
+        write_line(file_name, finding.line,
+                   finding.severity == Severity::ERROR ? "error" : "warning", finding.text, out);
+    }
+}
+
 void write_summary(const CheckResult& result, const char* file_name, FILE* out) {
     const PhraseStore& store = *result.store;
     const CheckReport& report = *result.report;

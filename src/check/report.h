@@ -51,6 +51,9 @@ std::string reproduce_command(const PreviewCommand& preview, uint16_t seed);
 void write_report(const CheckResult& result, const char* file_name, const PreviewCommand& preview,
                   FILE* out);
 
+// Writes each of a check's findings as FILE:LINE: SEVERITY: TEXT, without notes.
+void write_findings(const CheckResult& result, const char* file_name, FILE* out);
+
 // Writes the summary: the tables against their capacities, the findings,
 // and how many runs fail.
 void write_summary(const CheckResult& result, const char* file_name, FILE* out);

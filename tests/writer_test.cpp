@@ -1,0 +1,581 @@
+// The writer of --fix and --diff: the fixes found on the lines a file's
+// fixes read are the file's own, the streamed diff is the diff, and the
+// checker as built refuses, keeps and leaves files as a careful editor does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/file_io.h"
+#include "check/fixable_copy.h"
+#include "check/fixes.h"
+#include "check/pipeline.h"
+#include "check/unified_diff.h"
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using test::RunOptions;
+using test::RunResult;
+using test::TempDir;
+
+const std::string CLOCK = "2026-12-22 17:00:00";
+const std::string BROKEN = "?The [Animal] sleeps.\n*animal\ncat\n";
+const std::string FIXED = "?The [animal] sleeps.\n*animal\ncat\n";
+const std::string FIXED_LINE = ":1: fixed: replace [Animal] with [animal]\n";
+const std::string SUMMARY =
+    ": 1/100 classes, 1/1000 templates, 1/2000 words; 0 errors, 0 warnings; 0 of 65536 runs "
+    "fail\n";
+constexpr int TROUBLE = 2;
+constexpr int SIGNALLED = 128;  // plus the signal, as run_program_in gives a status
+
+RunResult check(const TempDir& dir, std::vector<std::string> arguments, RunOptions options = {}) {
+    options.program = TALKMILL_CHECK_BINARY;
+    options.arguments = std::move(arguments);
+    options.clock = CLOCK;
+    return test::run_program_in(dir, options);
+}
+
+// The checker started by sh -c after the shell commands before, such as a ulimit.
+RunResult check_after(const TempDir& dir, const std::string& before, const std::string& arguments) {
+    return test::run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", before + "; exec " TALKMILL_CHECK_BINARY " " + arguments},
+              .clock = CLOCK});
+}
+
+RunResult shell(const TempDir& dir, const std::string& command) {
+    return test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});
+}
+
+// The names in dir beside those given and the test's own output files:
+// a temporary file left behind is one.
+std::vector<std::string> leftovers(const TempDir& dir, const std::vector<std::string>& expected) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".stdout" && name != ".stderr" &&
+            std::find(expected.begin(), expected.end(), name) == expected.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+struct stat status_of(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// A data file of about size bytes that one fix mends: BROKEN and comment lines.
+std::string broken_file_of(size_t size) {
+    std::string bytes = BROKEN;
+    while (bytes.size() < size) {
+        bytes += "; a comment line, as authors write them between their classes\n";
+    }
+    return bytes;
+}
+
+std::string fixed_of(const std::string& broken) { return FIXED + broken.substr(BROKEN.size()); }
+
+// A child that writes bytes into a FIFO once a reader opens it; killed when done.
+class FifoWriter {
+  public:
+    FifoWriter(const std::filesystem::path& fifo, const std::string& bytes) {
+        child_ = fork();
+        if (child_ == 0) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            (void)!::write(fd, bytes.data(), bytes.size());
+            _exit(0);
+        }
+    }
+    ~FifoWriter() {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+  private:
+    pid_t child_;
+};
+
+// Random data files with comment lines among their lines: some long, some
+// within the head, one now and then holding the end mark.
+std::string with_comments(std::mt19937& random, const std::string& bytes) {
+    std::string out;
+    std::istringstream lines(bytes);
+    const auto comment = [&random]() -> std::string {
+        switch (random() % 8) {
+            case 0:
+                return ";" + std::string(497 + random() % 4, 'c') + "\n";  // around one record
+            case 1:
+                return ";\x1A end\n";
+            case 2:
+                return ";\r lone return\n";
+            default:
+                return "; note\n";
+        }
+    };
+    for (std::string line; std::getline(lines, line);) {
+        while (random() % 3 == 0) {
+            out += comment();
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The bytes with edits made, in order.
+std::string edited(const std::string& bytes, std::vector<TextEdit> edits) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.offset < b.offset; });
+    std::string out;
+    size_t copied = 0;
+    for (const TextEdit& edit : edits) {
+        out += bytes.substr(copied, edit.offset - copied) + edit.replacement;
+        copied = edit.offset + edit.length;
+    }
+    return out + bytes.substr(copied);
+}
+
+// Fixes found on the lines they read are those of the whole file, on the
+// same lines, and the streamed diff and copy are those made in memory.
+TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
+    std::mt19937 random(22);
+    TempDir dir;
+    size_t fixed_files = 0;
+    size_t lines_dropped = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string bytes =
+            with_comments(random, test::random_data_file(random, {.classes = 6, .templates = 6}));
+        const CheckResult whole = check_bytes(bytes, {});
+        const std::vector<QuickFix> fixes = quick_fixes(whole, bytes);
+        dir.write("f.dat", bytes);
+        OpenedFile file = open_file((dir.path() / "f.dat").c_str(), OpenFor::READING);
+        ASSERT_EQ(file.fault.fault, FileFault::NONE);
+        PassSummary summary;
+        const FixableCopy copy = fixable_copy(file, whole.load, summary);
+        EXPECT_EQ(summary.size, bytes.size());
+        lines_dropped += copy.pieces.size() - 1;
+        const CheckResult kept = check_bytes(copy.bytes, {});
+        // The same records: classes, words and templates.
+        ASSERT_EQ(test::dump(*kept.store), test::dump(*whole.store)) << test::visible(bytes);
+        for (int16_t p = 0; p < whole.store->phrase_count; ++p) {
+            ASSERT_EQ(kept.store->phrases[p], whole.store->phrases[p]) << test::visible(bytes);
+        }
+        const std::vector<QuickFix> copy_fixes = quick_fixes(kept, copy.bytes);
+        ASSERT_EQ(copy_fixes.size(), fixes.size()) << test::visible(bytes);
+        std::vector<TextEdit> edits;
+        for (size_t f = 0; f < fixes.size(); ++f) {
+            EXPECT_EQ(copy_fixes[f].title, fixes[f].title);
+            EXPECT_EQ(file_line(copy, kept.report->findings[copy_fixes[f].finding].line),
+                      whole.report->findings[fixes[f].finding].line);
+            for (const TextEdit& edit : copy_fixes[f].edits) {
+                edits.push_back({file_offset(copy, edit.offset), edit.length, edit.replacement});
+            }
+        }
+        const std::string fixed = apply_fixes(bytes, fixes);
+        ASSERT_EQ(test::visible(edited(bytes, edits)), test::visible(fixed));
+        std::stable_sort(edits.begin(), edits.end(),
+                         [](const TextEdit& a, const TextEdit& b) { return a.offset < b.offset; });
+        std::string copied;
+        copy_edited(file, edits, [&copied](std::string_view b) {
+            copied.append(b);
+            return 0;
+        });
+        EXPECT_EQ(copied, fixed);
+        test::Capture diff;
+        EXPECT_EQ(write_unified_diff("f.dat", file, edits, diff.get()), 0);
+        EXPECT_EQ(diff.text(), unified_diff("f.dat", bytes, fixed)) << test::visible(bytes);
+        close_file(file);
+        fixed_files += fixes.empty() ? 0 : 1;
+    }
+    EXPECT_GT(fixed_files, 20U);     // the random files do reach the fixes
+    EXPECT_GT(lines_dropped, 400U);  // and the copies leave comment lines out
+}
+
+TEST(Writer, HeaderNamesAreQuotedAsDiffQuotesThem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.dat", "plain.dat"},           {"<stdin>", "<stdin>"},
+        {"$odd;'name'*", "$odd;'name'*"},     {"a b.dat", "\"a b.dat\""},
+        {"line\nfeed", "\"line\\nfeed\""},    {"tab\there", "\"tab\\there\""},
+        {"q\"uote\\", "\"q\\\"uote\\\\\""},   {"\x01\x1b\x7f", "\"\\001\\033\x7f\""},
+        {"caf\xc3\xa9", "\"caf\\303\\251\""},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(diff_header_name(name), shown) << test::visible(name);
+    }
+}
+
+// What --fix refuses: exit 2 with a message, the file as it was, nothing beside it.
+TEST(Writer, RefusesWhatAnEditorWouldNotReplace) {
+    struct Refusal {
+        const char* about;
+        std::function<void(const TempDir&)> prepare;
+        std::vector<std::string> arguments;
+        std::string err;
+        std::vector<std::string> names;  // what dir holds after
+        mode_t kind = S_IFREG;           // of f.dat, when it is among them
+    };
+    const Refusal refusals[] = {
+        {"a FIFO",
+         [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir.path() / "f.dat").c_str(), 0644), 0); },
+         {"--fix", "f.dat"},
+         "cannot fix f.dat: it is a FIFO or a socket, not a regular file",
+         {"f.dat"},
+         S_IFIFO},
+        {"a directory",
+         [](const TempDir& dir) { std::filesystem::create_directory(dir.path() / "f.dat"); },
+         {"--fix", "f.dat"},
+         "cannot fix f.dat: it is a directory",
+         {"f.dat"},
+         S_IFDIR},
+        {"a device",
+         [](const TempDir&) {},
+         {"--fix", "/dev/null"},
+         "cannot fix /dev/null: it is a device, not a regular file",
+         {}},
+        {"a device that never ends",
+         [](const TempDir&) {},
+         {"--diff", "/dev/zero"},
+         "cannot diff /dev/zero: it is a device, not a regular file",
+         {}},
+        {"a file with another name",
+         [](const TempDir& dir) {
+             dir.write("f.dat", BROKEN);
+             std::filesystem::create_hard_link(dir.path() / "f.dat", dir.path() / "g.dat");
+         },
+         {"--fix", "f.dat"},
+         "cannot fix f.dat: it has 2 names (hard links), which a new file would part; "
+         "--in-place writes into the file itself",
+         {"f.dat", "g.dat"}},
+        {"a read-only file",
+         [](const TempDir& dir) {
+             dir.write("f.dat", BROKEN);
+             ASSERT_EQ(::chmod((dir.path() / "f.dat").c_str(), 0444), 0);
+         },
+         {"--fix", "f.dat"},
+         "cannot fix f.dat: it is read-only",
+         {"f.dat"}},
+        {"a read-only file, in place",
+         [](const TempDir& dir) {
+             dir.write("f.dat", BROKEN);
+             ASSERT_EQ(::chmod((dir.path() / "f.dat").c_str(), 0444), 0);
+         },
+         {"--fix", "--in-place", "f.dat"},
+         "cannot fix f.dat: it is read-only",
+         {"f.dat"}},
+    };
+    for (const Refusal& r : refusals) {
+        TempDir dir;
+        r.prepare(dir);
+        std::optional<FifoWriter> writer;  // a FIFO with a writer, which a check would read
+        if (r.kind == S_IFIFO) {
+            writer.emplace(dir.path() / "f.dat", BROKEN);
+        }
+        const RunResult run = check(dir, r.arguments);
+        EXPECT_EQ(run.out, "") << r.about;
+        EXPECT_EQ(run.err, "talkmill-check: " + r.err + "\n") << r.about;
+        EXPECT_EQ(run.status, TROUBLE) << r.about;
+        EXPECT_EQ(leftovers(dir, r.names), std::vector<std::string>{}) << r.about;
+        for (const std::string& name : r.names) {
+            const mode_t kind = status_of(dir.path() / name).st_mode & S_IFMT;
+            EXPECT_EQ(kind, name == "f.dat" ? r.kind : S_IFREG) << r.about;
+            if (kind == S_IFREG) {
+                EXPECT_EQ(dir.read(name), BROKEN) << r.about << ": " << name;
+            }
+        }
+    }
+}
+
+// In place, a file with other names stays one file, and every name sees the mend.
+TEST(Writer, InPlaceKeepsTheHardLinks) {
+    TempDir dir;
+    const std::string broken = broken_file_of(200 * 1024);
+    dir.write("f.dat", broken);
+    std::filesystem::create_hard_link(dir.path() / "f.dat", dir.path() / "g.dat");
+    const ino_t inode = status_of(dir.path() / "f.dat").st_ino;
+    const RunResult run = check(dir, {"--fix", "--in-place", "f.dat"});
+    EXPECT_EQ(run.out, "f.dat" + FIXED_LINE);
+    EXPECT_EQ(run.err, "f.dat" + SUMMARY);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(dir.read("g.dat"), fixed_of(broken));
+    EXPECT_EQ(status_of(dir.path() / "f.dat").st_ino, inode);
+    EXPECT_EQ(leftovers(dir, {"f.dat", "g.dat"}), std::vector<std::string>{});
+    // A fix that shortens the file cuts it to its new length.
+    dir.write("h.dat", "?x\n*a\nb\n\n");
+    const RunResult shorter = check(dir, {"--fix", "--in-place", "h.dat"});
+    EXPECT_EQ(shorter.status, 0) << shorter.err;
+    EXPECT_EQ(dir.read("h.dat"), "?x\n*a\nb\n;\n");
+
+    const RunResult usage = check(dir, {"--diff", "--in-place", "f.dat"});
+    EXPECT_TRUE(usage.err.starts_with("talkmill-check: --in-place needs --fix\nusage:"))
+        << usage.err;
+    EXPECT_EQ(usage.status, TROUBLE);
+}
+
+// The new file keeps the mode bits, the owner and group, the ACL and the extended attributes.
+TEST(Writer, KeepsWhatTheFileCarries) {
+    for (const mode_t mode : {04644U, 06755U, 0600U, 0640U}) {
+        TempDir dir;
+        dir.write("f.dat", BROKEN);
+        ASSERT_EQ(::chmod((dir.path() / "f.dat").c_str(), mode), 0);
+        const RunResult run = check(dir, {"--fix", "f.dat"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(dir.read("f.dat"), FIXED);
+        EXPECT_EQ(status_of(dir.path() / "f.dat").st_mode & 07777, mode) << std::oct << mode;
+    }
+    TempDir dir;
+    dir.write("f.dat", BROKEN);
+    const RunResult set = shell(dir,
+                                "setfacl -m u:nobody:rw f.dat && setfacl -m g::r-- f.dat && "
+                                "setfattr -n user.talkmill -v kept f.dat");
+    if (set.status != 0) {
+        GTEST_SKIP() << "the temporary directory's file system takes no ACL or user "
+                        "extended attribute: "
+                     << set.err;
+    }
+    const bool root = ::geteuid() == 0;  // only root may give a file away
+    if (root) {
+        ASSERT_EQ(::chown((dir.path() / "f.dat").c_str(), 1, 1), 0);
+    }
+    const std::string listing = "getfacl f.dat; getfattr -d f.dat";
+    const RunResult before = shell(dir, listing);
+    ASSERT_NE(before.out.find("user:nobody:rw-"), std::string::npos) << before.out;
+    ASSERT_NE(before.out.find("user.talkmill=\"kept\""), std::string::npos) << before.out;
+    const RunResult run = check(dir, {"--fix", "f.dat"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+    EXPECT_EQ(shell(dir, listing).out, before.out);
+    if (root) {
+        const struct stat status = status_of(dir.path() / "f.dat");
+        EXPECT_EQ(status.st_uid, 1U);
+        EXPECT_EQ(status.st_gid, 1U);
+    }
+}
+
+// A user who may write another's file cannot give a new file its owner:
+// --fix refuses, --fix --in-place writes into the file, which keeps it.
+TEST(Writer, AnotherUsersFileIsWrittenInPlaceOrNotAtAll) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv, to run the checker as nobody on root's file";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    dir.write("f.dat", BROKEN);
+    ASSERT_EQ(::chmod((dir.path() / "f.dat").c_str(), 0666), 0);
+    // Without the fixed clock, whose shared objects are root's: the file has no error to date.
+    const std::string as_nobody = "exec setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    const RunResult run = test::run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", as_nobody + TALKMILL_CHECK_BINARY " --fix f.dat"}});
+    EXPECT_EQ(run.err,
+              "talkmill-check: cannot fix f.dat: a new file cannot keep its owner and group "
+              "(Operation not permitted); --in-place writes into the file itself\n");
+    EXPECT_EQ(run.status, TROUBLE);
+    EXPECT_EQ(dir.read("f.dat"), BROKEN);
+    EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{});
+    const RunResult in_place = test::run_program_in(
+        dir, {.program = "/bin/sh",
+              .arguments = {"-c", as_nobody + TALKMILL_CHECK_BINARY " --fix --in-place f.dat"}});
+    EXPECT_EQ(in_place.out, "f.dat" + FIXED_LINE);
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+    EXPECT_EQ(status_of(dir.path() / "f.dat").st_uid, 0U);
+}
+
+// A file another program writes to while --fix reads, checks and writes it
+// is never replaced, and so loses nothing.
+TEST(Writer, LeavesAFileThatChangedAfterItWasRead) {
+    TempDir dir;
+    const std::string broken = broken_file_of(20 * 1024 * 1024);
+    dir.write("f.dat", broken);
+    std::atomic<bool> running = true;
+    std::atomic<int> appended = 0;
+    std::thread appender([&] {
+        std::ofstream file(dir.path() / "f.dat", std::ios::app | std::ios::binary);
+        while (running) {
+            file << "; appended " << appended << "\n" << std::flush;
+            ++appended;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (appended < 3) {
+        std::this_thread::yield();
+    }
+    const RunResult run = check(dir, {"--fix", "f.dat"});
+    running = false;
+    appender.join();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "talkmill-check: cannot fix f.dat: it changed while it was being fixed, so it was "
+              "left as it is\n");
+    EXPECT_EQ(run.status, TROUBLE);
+    const std::string after = dir.read("f.dat");
+    EXPECT_TRUE(after.starts_with(broken));
+    EXPECT_NE(after.find("; appended " + std::to_string(appended - 1) + "\n"), std::string::npos);
+    EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{});
+
+    // A line appended after the last read, just before the rename.
+    dir.write("g.dat", BROKEN);
+    const RunResult late =
+        check(dir, {"--fix", "g.dat"},
+              {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                               "TALKMILL_SHIM_APPEND=" + (dir.path() / "g.dat").string()}});
+    EXPECT_EQ(late.err,
+              "talkmill-check: cannot fix g.dat: it changed while it was being fixed, so it was "
+              "left as it is\n");
+    EXPECT_EQ(late.status, TROUBLE);
+    EXPECT_EQ(dir.read("g.dat"), BROKEN + "appended\n");
+
+    // A byte changed between the reads, with the size and times as they were.
+    dir.write("h.dat", BROKEN);
+    const RunResult rewritten =
+        check(dir, {"--fix", "h.dat"},
+              {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                               "TALKMILL_SHIM_REWRITE=" + (dir.path() / "h.dat").string()}});
+    EXPECT_EQ(rewritten.err,
+              "talkmill-check: cannot fix h.dat: it changed while it was being fixed, so it was "
+              "left as it is\n");
+    EXPECT_EQ(rewritten.status, TROUBLE);
+    EXPECT_EQ(dir.read("h.dat"), "?#" + BROKEN.substr(2));
+    EXPECT_EQ(leftovers(dir, {"f.dat", "g.dat", "h.dat"}), std::vector<std::string>{});
+}
+
+// A signal that ends the run while the new file is written leaves the file as
+// it was and no new file; so does a file size limit, with a message.
+TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        dir.write("f.dat", BROKEN);
+        const RunResult run =
+            check(dir, {"--fix", "f.dat"},
+                  {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                                   "TALKMILL_SHIM_SIGNAL=" + std::to_string(signal_number)}});
+        EXPECT_EQ(run.status, SIGNALLED + signal_number) << signal_number << run.err;
+        EXPECT_EQ(dir.read("f.dat"), BROKEN) << signal_number;
+        EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{}) << signal_number;
+    }
+    // ulimit -f counts blocks of 512 or 1024 bytes: 8 of them are less than the file.
+    TempDir dir;
+    const std::string broken = broken_file_of(64 * 1024);
+    for (const std::string arguments : {"--fix f.dat", "--fix --in-place f.dat"}) {
+        dir.write("f.dat", broken);
+        const RunResult limited = check_after(dir, "ulimit -f 8", arguments);
+        EXPECT_EQ(limited.out, "") << arguments;
+        EXPECT_EQ(limited.err, "talkmill-check: cannot write f.dat: File too large\n") << arguments;
+        EXPECT_EQ(limited.status, TROUBLE) << arguments;
+        EXPECT_EQ(dir.read("f.dat"), broken) << arguments;
+        EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{}) << arguments;
+    }
+}
+
+// The new file is synced before it is renamed over the file, so that a crash
+// leaves the old bytes or the new ones, never an empty file.
+TEST(Writer, SyncsTheNewFileBeforeTheRename) {
+    TempDir dir;
+    dir.write("f.dat", BROKEN);
+    const std::string log = (dir.path() / "calls").string();
+    const RunResult run = check(dir, {"--fix", "f.dat"},
+                                {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                                                 "TALKMILL_SHIM_LOG=" + log}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+    std::istringstream calls(test::read_file(log));
+    std::vector<std::string> synced;
+    std::string renamed_from;
+    for (std::string call; std::getline(calls, call);) {
+        const std::string target = " " + (dir.path() / "f.dat").string();
+        if (call.starts_with("fsync ")) {
+            synced.push_back(call.substr(6));
+        } else if (call.starts_with("rename ") && call.ends_with(target)) {
+            renamed_from = call.substr(7, call.size() - 7 - target.size());
+            break;
+        }
+    }
+    ASSERT_TRUE(renamed_from.starts_with((dir.path() / ".f.dat.").string())) << renamed_from;
+    EXPECT_NE(std::find(synced.begin(), synced.end(), renamed_from), synced.end())
+        << "not synced before its rename: " << renamed_from;
+}
+
+// Each file once, however often and by whatever names it is given; names as
+// diff -u writes them, up to the longest a directory takes.
+TEST(Writer, EachFileOnceAndEveryName) {
+    TempDir dir;
+    dir.write("f.dat", BROKEN);
+    const std::string diff =
+        "--- f.dat\n+++ f.dat\n@@ -1,3 +1,3 @@\n-?The [Animal] sleeps.\n+?The [animal] "
+        "sleeps.\n *animal\n cat\n";
+    const RunResult twice = check(dir, {"--diff", "f.dat", "f.dat", "./f.dat"});
+    EXPECT_EQ(twice.out, diff);
+    EXPECT_EQ(twice.err, "f.dat" + SUMMARY);
+    const RunResult fixed_twice = check(dir, {"--fix", "f.dat", "./f.dat", "f.dat"});
+    EXPECT_EQ(fixed_twice.out, "f.dat" + FIXED_LINE);
+    EXPECT_EQ(fixed_twice.err, "f.dat" + SUMMARY);
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+
+    const std::string longest = std::string(251, 'n') + ".dat";
+    for (const std::string& name :
+         {std::string("a b.dat"), std::string("line\nfeed.dat"), longest, longest.substr(1)}) {
+        dir.write(name, BROKEN);
+        const RunResult shown = check(dir, {"--diff", name});
+        const std::string header = diff_header_name(name);
+        EXPECT_EQ(shown.out, "--- " + header + "\n+++ " + header + diff.substr(19))
+            << test::visible(name);
+        if (name.size() < longest.size() - 1) {  // patch's own backup names would be too long
+            dir.write("patch.diff", shown.out);
+            EXPECT_EQ(shell(dir, "patch -s -p0 < patch.diff").status, 0) << test::visible(name);
+            EXPECT_EQ(dir.read(name), FIXED) << test::visible(name);
+        }
+        dir.write(name, BROKEN);
+        const RunResult run = check(dir, {"--fix", name});
+        EXPECT_EQ(run.out, name + FIXED_LINE) << test::visible(name);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(dir.read(name), FIXED) << test::visible(name);
+        EXPECT_EQ(leftovers(dir, {"f.dat", "patch.diff", name}), std::vector<std::string>{});
+        std::filesystem::remove(dir.path() / name);
+    }
+}
+
+// --fix, --diff and --diff of standard input on a 64 KiB stack, as with a roomy one.
+TEST(Writer, RunsOnASmallStack) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs a stack of its own";
+    }
+    constexpr rlim_t SMALL_STACK = 64 * 1024;
+    TempDir dir;
+    const std::string broken = broken_file_of(1024 * 1024);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--diff", "f.dat"}, {"--diff", "-"}, {"--fix", "f.dat"}}) {
+        dir.write("f.dat", broken);
+        const RunResult roomy = check(dir, arguments, {.input = "f.dat"});
+        dir.write("f.dat", broken);
+        const RunResult small =
+            check(dir, arguments, {.input = "f.dat", .stack_limit = SMALL_STACK});
+        EXPECT_EQ(small.status, 0) << arguments[0] << " " << arguments[1] << small.err;
+        EXPECT_EQ(small.err, roomy.err);
+        EXPECT_TRUE(small.out == roomy.out) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(dir.read("f.dat"), arguments[0] == "--fix" ? fixed_of(broken) : broken);
+    }
+}
+
+}  // namespace
+}  // namespace talkmill
