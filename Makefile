@@ -9,6 +9,8 @@ TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valg
     libclang-rt-14-dev bash-completion patch vim neovim
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
+# The playground: Debian's emscripten, and Node.js for the page's bundle.
+WEB_PACKAGES := cmake make emscripten nodejs nlohmann-json3-dev
 FUZZ_SECONDS ?= 60
 # make test's stages, the targets STAGE-test, and where their results go.
 TEST_STAGES := fuzz unit sanitize
@@ -18,7 +20,7 @@ PREFIX ?= /usr/local
 WARNING_COMPILERS := gcc clang
 WARNING_BUILD_TYPES := debug release relwithdebinfo
 
-.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean
+.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean web
 
 all: build
 
@@ -87,6 +89,18 @@ deb:
 	cmake --build --preset deb -j $(JOBS)
 	cpack --preset deb
 
+# The playground in build-web/site/: index.html with its script, worker and
+# wasm, to be served; playground.html, the same page in one file to open
+# from disk. emscripten's tools find their Node.js modules (acorn) under
+# /usr/share/nodejs, where a Node.js not Debian's does not look.
+web:
+	scripts/install-deps.sh $(WEB_PACKAGES)
+	command -v npm >/dev/null || scripts/install-deps.sh npm
+	cmake --preset web
+	+NODE_PATH=/usr/share/nodejs cmake --build --preset web $(BUILD_JOBS)
+	cd web && npm ci --no-audit --no-fund --loglevel=error
+	node web/build.mjs build-web/src/web build-web/site
+
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)
 	cmake --preset bench
@@ -97,4 +111,4 @@ format:
 	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings $(TEST_REPORT)
+	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings build-web $(TEST_REPORT)
