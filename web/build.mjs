@@ -40,7 +40,10 @@ const wasm = readFileSync(join(moduleDir, "talkmill.wasm"));
 const policy = (sources) =>
   `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; ${sources}; style-src 'self' 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'">`;
 const page_html = (head, body) =>
-  html.replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, head).replace("<!--STYLE-->", "").replace("<!--SCRIPT-->", body);
+  html
+    .replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, () => head)
+    .replace("<!--STYLE-->", "")
+    .replace("<!--SCRIPT-->", () => body);
 
 writeFileSync(join(siteDir, "playground.js"), pageScript);
 writeFileSync(join(siteDir, "worker.js"), workerScript);
