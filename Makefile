@@ -5,22 +5,25 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev
 # faketime replays the run of a seed: the README's example and the checker's notes.
 RUN_PACKAGES := faketime
+# The playground: Debian's emscripten, and Node.js for the page's bundle;
+# its tests drive Debian's Chromium through chromium-driver.
+WEB_PACKAGES := cmake make emscripten nodejs nlohmann-json3-dev
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) g++ $(RUN_PACKAGES) libfaketime chromium chromium-driver \
+    python3-selenium
 TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
-    libclang-rt-14-dev bash-completion patch vim neovim
+    libclang-rt-14-dev bash-completion patch vim neovim $(WEB_TEST_PACKAGES)
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
-# The playground: Debian's emscripten, and Node.js for the page's bundle.
-WEB_PACKAGES := cmake make emscripten nodejs nlohmann-json3-dev
 FUZZ_SECONDS ?= 60
 # make test's stages, the targets STAGE-test, and where their results go.
-TEST_STAGES := fuzz unit sanitize
+TEST_STAGES := fuzz unit sanitize web
 TEST_REPORT := build-report
 PREFIX ?= /usr/local
 # make warnings builds the presets warnings-COMPILER-TYPE of these.
 WARNING_COMPILERS := gcc clang
 WARNING_BUILD_TYPES := debug release relwithdebinfo
 
-.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean web
+.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test web-test warnings install deb bench format clean web
 
 all: build
 
@@ -37,7 +40,8 @@ run: build
 
 # Every test: the suite (with the programs' runs under valgrind too), the
 # suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS,
-# all three side by side: their builds share JOBS job slots, and the fuzzers
+# and the playground in headless Chromium, all side by side: their builds
+# share JOBS job slots, and the fuzzers
 # and the suites' longest tests leave most cores free. Each stage's lines go
 # out as they come, led by its name; the last line is the verdict over all.
 test:
@@ -100,6 +104,15 @@ web:
 	+NODE_PATH=/usr/share/nodejs cmake --build --preset web $(BUILD_JOBS)
 	cd web && npm ci --no-audit --no-fund --loglevel=error
 	node web/build.mjs build-web/src/web build-web/site
+
+# The page in headless Chromium against the program built natively, run
+# under libfaketime; a screenshot of it is kept in build-web/.
+web-test: web
+	scripts/install-deps.sh $(WEB_TEST_PACKAGES)
+	cmake --preset release
+	+cmake --build --preset release --target talkmill $(BUILD_JOBS)
+	/usr/bin/python3 tests/web/playground_test.py --site build-web/site --talkmill build/talkmill \
+	    --screenshot build-web/playground.png $(if $(JUNIT),--junit $(JUNIT))
 
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)

@@ -10,6 +10,7 @@ import argparse
 import base64
 import http.server
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,7 +23,7 @@ import zlib
 from xml.sax.saxutils import quoteattr, escape
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -216,6 +217,18 @@ class PlaygroundTest(unittest.TestCase):
         content.send_keys(Keys.CONTROL, Keys.END)
         content.send_keys(keys)
 
+    def click_when(self, selector, what):
+        """Clicks the first element of selector once there is one, even if the page redraws it."""
+        def click():
+            try:
+                found = self.browser.find_elements(By.CSS_SELECTOR, selector)
+                if found:
+                    found[0].click()
+                return bool(found)
+            except StaleElementReferenceException:
+                return False
+        self.wait(click, what)
+
     def saved_file(self, name):
         for existing in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, existing))
@@ -249,9 +262,7 @@ class PlaygroundTest(unittest.TestCase):
         self.assertTrue(self.element("first-failing").is_displayed())
         content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
         content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")  # the lint panel, with each diagnostic's fixes
-        fixes = self.wait(lambda: self.browser.find_elements(By.CSS_SELECTOR, ".cm-panel-lint .cm-diagnosticAction"),
-                          "the quick fix")
-        fixes[0].click()
+        self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
         self.wait(lambda: "?The [boat] sank." in self.editor_text(), "the fixed template")
         self.wait(lambda: not any(": error: " in finding for finding in self.findings()), "no error left")
 
@@ -376,7 +387,8 @@ def write_junit(path, cases):
                           '<system-out>%s: Skipped\n%s\n</system-out>\n</testcase>\n'
                           % (quoteattr(short), escape(short), escape(text)))
             else:
-                first = text.strip().splitlines()[-1] if text.strip() else "failed"
+                raised = [line for line in text.splitlines() if re.match(r"^[\w.]+(Error|Exception)\b", line)]
+                first = raised[-1] if raised else "failed"
                 out.write('<testcase name=%s status="fail">\n<failure message=%s/>\n<system-out>%s</system-out>\n'
                           '</testcase>\n' % (quoteattr(short), quoteattr(first), escape(text)))
         out.write("</testsuite>\n")
