@@ -314,10 +314,13 @@ class PlaygroundTest(unittest.TestCase):
     def test_work_is_kept_across_reloads(self):
         self.load()
         self.type_at_end("?Kept [boat].")
-        self.wait_for_file(SAMPLE + b"?Kept [boat].")
-        time.sleep(0.5)  # the work is kept a moment after the last change
+        kept = SAMPLE + b"?Kept [boat]."
+        self.wait_for_file(kept)
+        self.wait(lambda: self.browser.execute_script(
+            "return JSON.parse(localStorage.getItem('talkmill-playground') || '{}').bytes") ==
+            base64.b64encode(kept).decode(), "the work kept")
         self.browser.get(self.site.url + "index.html")
-        self.wait_for_file(SAMPLE + b"?Kept [boat].")
+        self.wait_for_file(kept)
 
     def test_language_server_features(self):
         self.load()

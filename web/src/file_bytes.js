@@ -62,9 +62,15 @@ export function fromBase64(text) {
 }
 
 // A short fingerprint of bytes (32-bit FNV-1a, 8 hex digits), for scripts that
-// tell which file the run pane shows.
+// tell which file the run pane shows; worked out once for each array.
+const fingerprints = new WeakMap();
 export function fingerprint(bytes) {
-  let hash = 0x811c9dc5;
-  for (const byte of bytes) hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
-  return hash.toString(16).padStart(8, "0");
+  let known = fingerprints.get(bytes);
+  if (known === undefined) {
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < bytes.length; ++i) hash = Math.imul(hash ^ bytes[i], 0x01000193);
+    known = (hash >>> 0).toString(16).padStart(8, "0");
+    fingerprints.set(bytes, known);
+  }
+  return known;
 }

@@ -26,42 +26,64 @@ const STORAGE_KEY = "talkmill-playground";
 const byId = (id) => document.getElementById(id);
 const lossy = new TextDecoder();
 
-// Timings for the benchmarks, in milliseconds from the page's start.
-const timings = (window.playgroundTimings = { firstFindings: null, firstPhrases: null, checks: [], runs: [] });
+// For the benchmarks: when each result was shown, in milliseconds from the
+// page's start, and how long the module took over each.
+const timings = (window.playgroundTimings = {
+  firstFindings: null,
+  firstPhrases: null,
+  lastDiagnostics: 0,
+  lastRun: 0,
+  lastCheck: 0,
+  lastFigures: 0,
+  checks: [],
+  runs: [],
+  figures: [],
+  server: [],
+});
 
 // The file: its name and bytes, and how the editor holds them.
 const file = { name: "talkmill.dat", bytes: example, view: readBytes(example) };
 let seed = 0;
 
-// The worker and its answers.
-function startWorker() {
+// Two workers of the module: one serves the language server, the runs and
+// the findings; the other the variety figures, which take longer, so that
+// they never hold up the diagnostics of a keystroke.
+function startWorkers() {
   const embedded = window.TALKMILL_EMBEDDED;
+  let url = "worker.js";
+  let wasm;
   if (embedded) {
-    const source = new Blob([fromBase64(embedded.worker)], { type: "text/javascript" });
-    return { worker: new Worker(URL.createObjectURL(source)), wasm: Promise.resolve(fromBase64(embedded.wasm).buffer) };
+    url = URL.createObjectURL(new Blob([fromBase64(embedded.worker)], { type: "text/javascript" }));
+    wasm = Promise.resolve(fromBase64(embedded.wasm).buffer);
+  } else {
+    wasm = fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
   }
-  return { worker: new Worker("worker.js"), wasm: fetch("talkmill.wasm").then((answer) => answer.arrayBuffer()) };
+  const workers = [new Worker(url), new Worker(url)];
+  wasm.then((bytes) => workers.forEach((worker) => worker.postMessage({ type: "init", wasm: bytes.slice(0) })));
+  return workers;
 }
-const { worker, wasm } = startWorker();
-wasm.then((bytes) => worker.postMessage({ type: "init", wasm: bytes }, [bytes]));
+const [worker, figures] = startWorkers();
 
 const lspHandlers = new Set();
 const pending = new Map();
 let nextId = 1;
-worker.onmessage = (event) => {
+function answered(event) {
   const message = event.data;
   if (message.type === "lsp") {
+    timings.server.push(message.ms);
     for (const body of message.bodies) for (const handler of lspHandlers) handler(body);
   } else if (pending.has(message.id)) {
     pending.get(message.id)(message);
     pending.delete(message.id);
   }
-};
-function call(type, fields) {
+}
+worker.onmessage = answered;
+figures.onmessage = answered;
+function call(target, type, fields) {
   const id = nextId++;
   return new Promise((resolve) => {
     pending.set(id, resolve);
-    worker.postMessage({ type, id, ...fields });
+    target.postMessage({ type, id, ...fields });
   });
 }
 
@@ -179,21 +201,25 @@ function editorState() {
       syncAtOnce,
       EditorView.updateListener.of((update) => {
         if (update.docChanged && file.view.editable) {
-          file.bytes = textBytes(update.state.sliceDoc());
-          fileChanged();
+          // After the update, when the server's change has gone out first.
+          queueMicrotask(() => {
+            file.bytes = textBytes(editor.state.sliceDoc());
+            fileChanged();
+          });
         }
       }),
     ],
   });
 }
 
-const editor = new EditorView({ state: editorState(), parent: byId("editor") });
+const editor = (window.playgroundEditor = new EditorView({ state: editorState(), parent: byId("editor") }));
 
 // The run pane and the findings follow the file and the seed; a change
 // while the worker is busy is taken up when it answers.
 let busy = false;
 let dirty = { run: false, check: false };
 async function refresh() {
+  refreshFigures();
   if (busy) return;
   busy = true;
   while (dirty.run || dirty.check) {
@@ -202,11 +228,29 @@ async function refresh() {
     const asked = { ...dirty };
     dirty = { run: false, check: false };
     const jobs = [];
-    if (asked.run) jobs.push(call("run", { bytes, seed: runSeed }).then((result) => showRun(result, bytes, runSeed)));
-    if (asked.check) jobs.push(call("check", { bytes, now: Date.now() / 1000, stats: true }).then(showCheck));
+    if (asked.run) jobs.push(call(worker, "run", { bytes, seed: runSeed }).then((result) => showRun(result, bytes, runSeed)));
+    if (asked.check) jobs.push(call(worker, "check", { bytes, now: Date.now() / 1000, stats: false }).then((result) => showCheck(result, bytes)));
     await Promise.all(jobs);
   }
   busy = false;
+}
+
+// The variety figures of the latest bytes, one request at a time.
+let figuresBusy = false;
+let figuresOf = null;
+async function refreshFigures() {
+  if (figuresBusy) return;
+  figuresBusy = true;
+  while (figuresOf !== file.bytes) {
+    figuresOf = file.bytes;
+    const result = await call(figures, "check", { bytes: figuresOf, now: Date.now() / 1000, stats: true });
+    const checked = JSON.parse(result.json);
+    if (checked) showVariety(byId("variety"), checked);
+    byId("variety").dataset.file = fingerprint(figuresOf);
+    timings.figures.push(result.ms);
+    timings.lastFigures = performance.now();
+  }
+  figuresBusy = false;
 }
 
 function fileChanged() {
@@ -242,15 +286,17 @@ function showRun(result, bytes, shownSeed) {
     element.dataset.file = fingerprint(bytes);
   }
   timings.runs.push(result.ms);
-  timings.firstPhrases ??= performance.now();
+  timings.lastRun = performance.now();
+  timings.firstPhrases ??= timings.lastRun;
 }
 
-function showCheck(result) {
+function showCheck(result, bytes) {
   const checked = JSON.parse(result.json);
   const findings = byId("findings");
   const notes = byId("notes");
   findings.replaceChildren();
   notes.replaceChildren();
+  findings.dataset.file = fingerprint(bytes);
   const first = byId("first-failing");
   if (!checked) {
     findings.append(Object.assign(document.createElement("li"), { textContent: "the file could not be checked" }));
@@ -282,10 +328,9 @@ function showCheck(result) {
   byId("findings-summary").textContent =
     `${checked.errors} error${checked.errors === 1 ? "" : "s"}, ${checked.warnings} warning${checked.warnings === 1 ? "" : "s"}; ` +
     `${checked.runs.failing} of ${SEED_COUNT} runs fail`;
-  findings.dataset.file = fingerprint(file.bytes);
-  showVariety(byId("variety"), checked);
   timings.checks.push(result.ms);
-  timings.firstFindings ??= performance.now();
+  timings.lastCheck = performance.now();
+  timings.firstFindings ??= timings.lastCheck;
 }
 
 // Opening, saving, keeping the work, and links.
@@ -322,7 +367,7 @@ function keep() {
     } catch {
       // Storage may be full or off: the work then lasts as long as the page.
     }
-  }, 200);
+  }, 1000);
 }
 
 function clearFileFromLink() {

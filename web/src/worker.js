@@ -9,9 +9,12 @@ const waiting = [];
 
 function handle(message) {
   switch (message.type) {
-    case "lsp":
-      self.postMessage({ type: "lsp", bodies: engine.lsp(message.body) });
+    case "lsp": {
+      const started = performance.now();
+      const bodies = engine.lsp(message.body);
+      self.postMessage({ type: "lsp", bodies, ms: performance.now() - started });
       break;
+    }
     case "run": {
       const started = performance.now();
       const result = engine.run(message.bytes, message.seed);
