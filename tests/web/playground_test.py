@@ -260,6 +260,10 @@ class PlaygroundTest(unittest.TestCase):
         self.wait(lambda: expected in self.findings(), "the finding on the misspelt class")
         self.wait(lambda: self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"), "the editor's mark")
         self.assertTrue(self.element("first-failing").is_displayed())
+        if SETTINGS.screenshot:
+            edited = fingerprint(SAMPLE + b"?The [boaat] sank.")
+            self.wait(lambda: self.element("variety").get_attribute("data-file") == edited, "the variety figures")
+            self.browser.save_screenshot(SETTINGS.screenshot)
         content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
         content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")  # the lint panel, with each diagnostic's fixes
         self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
@@ -345,8 +349,6 @@ class PlaygroundTest(unittest.TestCase):
         fetched = self.browser.execute_script(
             "return performance.getEntriesByType('resource').map(entry => entry.name)")
         self.assertEqual([url for url in fetched if not url.startswith(self.site.url)], [])
-        if SETTINGS.screenshot:
-            self.browser.save_screenshot(SETTINGS.screenshot)
 
 
 class JUnitResult(unittest.TextTestResult):

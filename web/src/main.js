@@ -191,6 +191,7 @@ function editorState() {
       basicSetup,
       talkmill,
       lintGutter(),
+      EditorView.lineWrapping,
       EditorState.lineSeparator.of(separator),
       EditorState.readOnly.of(!editable),
       EditorView.editable.of(editable),
