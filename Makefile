@@ -119,6 +119,9 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bench/run.sh build-bench
+	$(MAKE) --no-print-directory web
+	scripts/install-deps.sh $(WEB_TEST_PACKAGES)
+	/usr/bin/python3 bench/web_bench.py --site build-web/site --build build-bench
 
 format:
 	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
