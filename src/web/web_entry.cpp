@@ -29,11 +29,11 @@ constexpr const char* RUN_FILE = "/talkmill.dat";
 constexpr const char* RUN_OUT = "/stdout";
 constexpr const char* RUN_ERR = "/stderr";
 
-std::string input;            // what the page handed in last
-std::string output;           // the last answer: JSON, or a run's standard output
-std::string run_error;        // the last run's standard error
-LspServer server;             // the one session of the page's editor
-const char* CHECKER = "talkmill-check";
+std::string input;      // what the page handed in last
+std::string output;     // the last answer: JSON, or a run's standard output
+std::string run_error;  // the last run's standard error
+LspServer server;       // the one session of the page's editor
+constexpr const char* CHECKER = "talkmill-check";  // what the notes' commands run
 
 // The whole content of the file at path, or empty when it cannot be read.
 std::string read_back(const char* path) {
@@ -94,8 +94,7 @@ EMSCRIPTEN_KEEPALIVE int talkmill_run(uint32_t seed) {
     const int err = open_stream(RUN_ERR);
     FILE* file = std::fopen(RUN_FILE, "rb");
     auto store = std::make_unique<PhraseStore>();
-    const int status =
-        run_on_file(*store, static_cast<uint16_t>(seed), file, RunStreams{out, err});
+    const int status = run_on_file(*store, static_cast<uint16_t>(seed), file, RunStreams{out, err});
     if (file != nullptr) {
         std::fclose(file);
     }

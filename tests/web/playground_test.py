@@ -25,6 +25,7 @@ from xml.sax.saxutils import quoteattr, escape
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -326,12 +327,43 @@ class PlaygroundTest(unittest.TestCase):
         self.browser.get(self.site.url + "index.html")
         self.wait_for_file(kept)
 
+    def put_cursor(self, line, column):
+        self.browser.execute_script(
+            "const view = window.playgroundEditor; view.focus();"
+            "view.dispatch({selection: {anchor: view.state.doc.line(arguments[0]).from + arguments[1]}})", line, column)
+
+    def cursor_line(self):
+        return self.browser.execute_script(
+            "const view = window.playgroundEditor; return view.state.doc.lineAt(view.state.selection.main.head).number")
+
     def test_language_server_features(self):
         self.load()
-        self.type_at_end("?A [bo")
-        self.wait(lambda: "boat" in [option.get_attribute("textContent") for option in
-                                     self.browser.find_elements(By.CSS_SELECTOR, ".cm-completionLabel")],
-                  "completion of the class name")
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        with self.subTest(feature="hover"):
+            placeholder = self.browser.find_element(
+                By.XPATH, "//div[contains(@class, 'cm-line')][starts-with(., '?The [boat] came')]//span[. = '[boat]']")
+            ActionChains(self.browser).move_to_element(placeholder).perform()
+            self.wait(lambda: "boat" in "".join(tip.get_attribute("textContent") for tip in
+                                                self.browser.find_elements(By.CSS_SELECTOR, ".cm-tooltip-hover")),
+                      "the hover on a placeholder")
+        with self.subTest(feature="definition"):
+            self.put_cursor(11, len("?The [bo"))
+            content.send_keys(Keys.F12)
+            self.wait(lambda: self.cursor_line() == 20, "the cursor on the class header")
+        with self.subTest(feature="rename"):
+            self.put_cursor(20, len("*bo"))
+            content.send_keys(Keys.F2)
+            field = self.wait(lambda: self.browser.find_elements(By.CSS_SELECTOR, ".cm-lsp-rename-panel input[name=name]"),
+                              "the rename field")[0]
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys("ship", Keys.ENTER)
+            self.wait(lambda: "?The [ship] came in [when]" in self.editor_text() and "\n*ship\n" in self.editor_text(),
+                      "the class renamed in its header and templates")
+        with self.subTest(feature="completion"):
+            self.type_at_end("?A [sh")
+            self.wait(lambda: "ship" in [option.get_attribute("textContent") for option in
+                                         self.browser.find_elements(By.CSS_SELECTOR, ".cm-completionLabel")],
+                      "completion of the class name")
 
     def test_page_from_disk_in_one_file(self):
         self.browser.get("file://" + os.path.abspath(os.path.join(SETTINGS.site, "playground.html")) + "#seed=1")

@@ -1,5 +1,6 @@
 // The talkmill language mode: a line's first byte says what it is.
-import { StreamLanguage } from "@codemirror/language";
+import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
+import { tags } from "@lezer/highlight";
 
 // Marks, per token: comment, template mark, placeholder, unclosed [, class
 // header, word, a blank at either end of a word or name, an indented mark.
@@ -38,3 +39,16 @@ export const talkmill = StreamLanguage.define({
   },
   languageData: { commentTokens: { line: ";" } },
 });
+
+// How each kind of token looks: a placeholder stands out in its template, and
+// a blank at either end of a word or name, or an unclosed [, is marked.
+export const talkmillHighlighting = syntaxHighlighting(
+  HighlightStyle.define([
+    { tag: tags.comment, color: "#8d6e63", fontStyle: "italic" },
+    { tag: tags.keyword, color: "#7b1fa2", fontWeight: "bold" },
+    { tag: tags.variableName, color: "#1565c0", fontWeight: "bold" },
+    { tag: tags.typeName, color: "#2e7d32", fontWeight: "bold" },
+    { tag: tags.string, color: "#37474f" },
+    { tag: tags.invalid, color: "#b71c1c", backgroundColor: "#ffcdd2" },
+  ]),
+);

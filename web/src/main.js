@@ -16,7 +16,7 @@ import {
 } from "@codemirror/lsp-client";
 import example from "../../examples/talkmill.dat";
 import { fingerprint, fromBase64, readBytes, textBytes, toBase64 } from "./file_bytes.js";
-import { talkmill } from "./language.js";
+import { talkmill, talkmillHighlighting } from "./language.js";
 import { packFile, readFragment, unpackFile, writeFragment } from "./share.js";
 import { showVariety } from "./variety.js";
 
@@ -190,6 +190,7 @@ function editorState() {
     extensions: [
       basicSetup,
       talkmill,
+      talkmillHighlighting,
       lintGutter(),
       EditorView.lineWrapping,
       EditorState.lineSeparator.of(separator),
