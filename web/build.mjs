@@ -30,6 +30,8 @@ const [page, worker] = await Promise.all([
   build({ ...common, entryPoints: [join(here, "src/main.js")] }),
   build({ ...common, entryPoints: [join(here, "src/worker.js")] }),
 ]);
+// Warnings are errors here as in the module's build.
+if (page.warnings.length + worker.warnings.length > 0) process.exit(1);
 const pageScript = page.outputFiles[0].text;
 const workerScript = worker.outputFiles[0].text;
 const style = readFileSync(join(here, "src/style.css"), "utf8");
