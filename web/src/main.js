@@ -29,8 +29,10 @@ const lossy = new TextDecoder();
 // For the benchmarks: when each result was shown, in milliseconds from the
 // page's start, and how long the module took over each.
 const timings = (window.playgroundTimings = {
+  started: performance.now(),
   firstFindings: null,
   firstPhrases: null,
+  ready: null,
   lastDiagnostics: 0,
   lastRun: 0,
   lastCheck: 0,
@@ -69,7 +71,9 @@ const pending = new Map();
 let nextId = 1;
 function answered(event) {
   const message = event.data;
-  if (message.type === "lsp") {
+  if (message.type === "ready") {
+    timings.ready ??= performance.now();
+  } else if (message.type === "lsp") {
     timings.server.push(message.ms);
     for (const body of message.bodies) for (const handler of lspHandlers) handler(body);
   } else if (pending.has(message.id)) {
@@ -214,7 +218,15 @@ function editorState() {
   });
 }
 
-const editor = (window.playgroundEditor = new EditorView({ state: editorState(), parent: byId("editor") }));
+// Made at the start, once the file to show is known.
+let editor = null;
+function showFile() {
+  if (editor) {
+    editor.setState(editorState());
+  } else {
+    editor = window.playgroundEditor = new EditorView({ state: editorState(), parent: byId("editor") });
+  }
+}
 
 // The run pane and the findings follow the file and the seed; a change
 // while the worker is busy is taken up when it answers.
@@ -340,7 +352,7 @@ function openBytes(name, bytes) {
   file.name = name;
   file.bytes = bytes;
   file.view = readBytes(bytes);
-  editor.setState(editorState());
+  showFile();
   fileChanged();
 }
 
@@ -418,7 +430,7 @@ async function start() {
   file.name = name;
   file.bytes = bytes;
   file.view = readBytes(bytes);
-  editor.setState(editorState());
+  showFile();
   dirty.run = dirty.check = true;
   byId("file-name").textContent = file.name;
   fileChanged();
