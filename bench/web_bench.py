@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from playground_test import Site, start_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-PAGE_FILES = ["index.html", "playground.js", "playground.css", "worker.js", "talkmill.wasm"]
+PAGE_FILES = ["index.html", "start.js", "playground.js", "playground.css", "worker.js", "talkmill.wasm"]
 COLD_LOADS = 5
 
 # Edits the first line and undoes it, by turns, and resolves to how long after

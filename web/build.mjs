@@ -26,12 +26,12 @@ const common = {
   loader: { ".dat": "binary" },
   legalComments: "none",
 };
-const [page, worker] = await Promise.all([
-  build({ ...common, entryPoints: [join(here, "src/main.js")] }),
-  build({ ...common, entryPoints: [join(here, "src/worker.js")] }),
-]);
+const [start, page, worker] = await Promise.all(
+  ["start.js", "main.js", "worker.js"].map((name) => build({ ...common, entryPoints: [join(here, "src", name)] })),
+);
 // Warnings are errors here as in the module's build.
-if (page.warnings.length + worker.warnings.length > 0) process.exit(1);
+if (start.warnings.length + page.warnings.length + worker.warnings.length > 0) process.exit(1);
+const startScript = start.outputFiles[0].text;
 const pageScript = page.outputFiles[0].text;
 const workerScript = worker.outputFiles[0].text;
 const style = readFileSync(join(here, "src/style.css"), "utf8");
@@ -41,12 +41,14 @@ const wasm = readFileSync(join(moduleDir, "talkmill.wasm"));
 // Nothing but the page's own files: the policy allows no other address.
 const policy = (sources) =>
   `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; ${sources}; style-src 'self' 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'">`;
-const page_html = (head, body) =>
+const page_html = (head, first, last) =>
   html
     .replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, () => head)
     .replace("<!--STYLE-->", "")
-    .replace("<!--SCRIPT-->", () => body);
+    .replace("<!--START-->", () => first)
+    .replace("<!--SCRIPT-->", () => last);
 
+writeFileSync(join(siteDir, "start.js"), startScript);
 writeFileSync(join(siteDir, "playground.js"), pageScript);
 writeFileSync(join(siteDir, "worker.js"), workerScript);
 writeFileSync(join(siteDir, "playground.css"), style);
@@ -56,6 +58,7 @@ writeFileSync(
   page_html(
     policy("script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; connect-src 'self'") +
       '\n<link rel="stylesheet" href="playground.css">',
+    '<script src="start.js"></script>',
     '<script src="playground.js"></script>',
   ),
 );
@@ -71,6 +74,7 @@ writeFileSync(
   page_html(
     policy("script-src 'unsafe-inline' 'wasm-unsafe-eval' blob:; worker-src blob:; connect-src 'none'") +
       `\n<style>${style}</style>`,
-    `<script>window.TALKMILL_EMBEDDED = ${embedded};</script>\n<script>${inline(pageScript)}</script>`,
+    `<script>window.TALKMILL_EMBEDDED = ${embedded};</script>\n<script>${inline(startScript)}</script>`,
+    `<script>${inline(pageScript)}</script>`,
   ),
 );

@@ -376,7 +376,7 @@ class PlaygroundTest(unittest.TestCase):
         self.site.requests.clear()
         self.load()
         self.wait(lambda: self.text("run-status"), "the run")
-        own = {"/index.html", "/playground.js", "/playground.css", "/worker.js", "/talkmill.wasm"}
+        own = {"/index.html", "/start.js", "/playground.js", "/playground.css", "/worker.js", "/talkmill.wasm"}
         self.assertEqual(set(self.site.requests), own)
         fetched = self.browser.execute_script(
             "return performance.getEntriesByType('resource').map(entry => entry.name)")

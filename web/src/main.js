@@ -47,24 +47,8 @@ const timings = (window.playgroundTimings = {
 const file = { name: "talkmill.dat", bytes: example, view: readBytes(example) };
 let seed = 0;
 
-// Two workers of the module: one serves the language server, the runs and
-// the findings; the other the variety figures, which take longer, so that
-// they never hold up the diagnostics of a keystroke.
-function startWorkers() {
-  const embedded = window.TALKMILL_EMBEDDED;
-  let url = "worker.js";
-  let wasm;
-  if (embedded) {
-    url = URL.createObjectURL(new Blob([fromBase64(embedded.worker)], { type: "text/javascript" }));
-    wasm = Promise.resolve(fromBase64(embedded.wasm).buffer);
-  } else {
-    wasm = fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
-  }
-  const workers = [new Worker(url), new Worker(url)];
-  wasm.then((bytes) => workers.forEach((worker) => worker.postMessage({ type: "init", wasm: bytes.slice(0) })));
-  return workers;
-}
-const [worker, figures] = startWorkers();
+// The workers, started by start.js before this script loaded.
+const [worker, figures] = window.playgroundWorkers;
 
 const lspHandlers = new Set();
 const pending = new Map();
