@@ -65,8 +65,10 @@ function answered(event) {
     pending.delete(message.id);
   }
 }
-worker.onmessage = answered;
-figures.onmessage = answered;
+for (const started of [worker, figures]) {
+  started.onmessage = answered;
+  started.early.forEach(answered);
+}
 function call(target, type, fields) {
   const id = nextId++;
   return new Promise((resolve) => {

@@ -16,6 +16,11 @@ function startWorkers() {
     wasm = fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
   }
   const workers = [new Worker(url), new Worker(url)];
+  // What they say before the page's script listens is kept for it.
+  for (const worker of workers) {
+    worker.early = [];
+    worker.onmessage = (event) => worker.early.push(event);
+  }
   wasm.then((bytes) => workers.forEach((worker) => worker.postMessage({ type: "init", wasm: bytes.slice(0) })));
   return workers;
 }
