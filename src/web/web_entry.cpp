@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "check/file_io.h"
 #include "check/json_report.h"
 #include "check/lsp_server.h"
 #include "check/pipeline.h"
@@ -37,16 +39,13 @@ constexpr const char* CHECKER = "talkmill-check";  // what the notes' commands r
 
 // The whole content of the file at path, or empty when it cannot be read.
 std::string read_back(const char* path) {
-    std::string bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        char block[4096];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-            bytes.append(block, got);
-        }
-        std::fclose(file);
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return {};
     }
-    return bytes;
+    FileBytes read = read_all(file);
+    std::fclose(file);
+    return std::move(read.bytes);
 }
 
 bool write_file(const char* path, std::string_view bytes) {
