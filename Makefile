@@ -105,14 +105,14 @@ web:
 	cd web && npm ci --no-audit --no-fund --loglevel=error
 	node web/build.mjs build-web/src/web build-web/site
 
-# The page in headless Chromium against the program built natively, run
-# under libfaketime; a screenshot of it is kept in build-web/.
+# The page in headless Chromium against the programs built natively, the
+# program run under libfaketime; a screenshot of it is kept in build-web/.
 web-test: web
 	scripts/install-deps.sh $(WEB_TEST_PACKAGES)
 	cmake --preset release
-	+cmake --build --preset release --target talkmill $(BUILD_JOBS)
+	+cmake --build --preset release --target talkmill talkmill-check $(BUILD_JOBS)
 	/usr/bin/python3 tests/web/playground_test.py --site build-web/site --talkmill build/talkmill \
-	    --screenshot build-web/playground.png $(if $(JUNIT),--junit $(JUNIT))
+	    --checker build/talkmill-check --screenshot build-web/playground.png $(if $(JUNIT),--junit $(JUNIT))
 
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)

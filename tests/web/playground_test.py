@@ -3,8 +3,9 @@
 
 The site is served on localhost; its run pane is compared with the native
 program run under libfaketime in the same test run.
-Usage: tests/web/playground_test.py --site DIR --talkmill PROGRAM [--junit FILE]
-       [--screenshot FILE]
+Its findings are compared with the native checker's.
+Usage: tests/web/playground_test.py --site DIR --talkmill PROGRAM --checker CHECKER
+       [--junit FILE] [--screenshot FILE] [TEST...]
 """
 import argparse
 import base64
@@ -96,6 +97,17 @@ def native_run(data, seed):
                    FAKETIME=time.strftime("%Y-%m-%d %H:%M:%S", when))
         done = subprocess.run([SETTINGS.talkmill], cwd=directory, env=env, capture_output=True, timeout=30)
     return done.stdout, done.stderr, done.returncode
+
+
+def native_findings(data):
+    """The checker's error and warning lines for data as talkmill.dat, without the file name."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "talkmill.dat"), "wb") as file:
+            file.write(data)
+        done = subprocess.run([SETTINGS.checker, "talkmill.dat"], cwd=directory, capture_output=True, timeout=60)
+    prefix = b"talkmill.dat:"
+    return [line[len(prefix):].decode("utf-8", "replace") for line in done.stdout.splitlines()
+            if line.startswith(prefix) and b": note: " not in line]
 
 
 class Site:
@@ -244,6 +256,8 @@ class PlaygroundTest(unittest.TestCase):
         self.load()
         for name, data in RUN_FILES.items():
             self.open_file(name + ".dat", data)
+            with self.subTest(file=name, findings=True):
+                self.assertEqual(self.findings(), native_findings(data))
             for seed in SEEDS:
                 with self.subTest(file=name, seed=seed):
                     self.select_seed(seed)
@@ -435,11 +449,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--site", required=True)
     parser.add_argument("--talkmill", required=True)
+    parser.add_argument("--checker", required=True)
     parser.add_argument("--junit")
     parser.add_argument("--screenshot")
     parser.add_argument("tests", nargs="*")
     parser.parse_args(namespace=SETTINGS)
     SETTINGS.talkmill = os.path.abspath(SETTINGS.talkmill)
+    SETTINGS.checker = os.path.abspath(SETTINGS.checker)
     loader = unittest.TestLoader()
     suite = (loader.loadTestsFromNames(["__main__.PlaygroundTest." + name for name in SETTINGS.tests])
              if SETTINGS.tests else loader.loadTestsFromTestCase(PlaygroundTest))
