@@ -113,7 +113,8 @@ def main():
         print("%-44s %8.1f KB gzip" % (name, size / 1024))
     print("%-44s %8.1f KB gzip (limit 400)" % ("the page in all", total / 1024))
 
-    native = native_microseconds(settings.build, data, "check_bench", ["BM_CheckStreamWithStatsTypical"])
+    native = native_microseconds(settings.build, data, "check_bench",
+                                 ["BM_CheckStreamWithStatsTypical", "BM_ReplayFullOneAtATime"])
     native.update(native_microseconds(settings.build, data, "check_bench",
                                       ["BM_CheckBytesFull", "BM_LspChangeToDiagnosticsFull"]))
     site = Site(settings.site)
@@ -137,6 +138,9 @@ def main():
                 print("%-44s %8.1f ms, native %s %.1f ms: %.2fx (limit 2x)"
                       % ("full-capacity file: keystroke to diagnostics", diagnostics, label, figure, diagnostics / figure))
             print("%-44s %8.1f ms" % ("full-capacity file: keystroke to run pane", run))
+            # The module takes the scalar paths: natively they replay the runs in this time.
+            print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",
+                                      native["BM_ReplayFullOneAtATime"] / 1000))
         finally:
             browser.quit()
     finally:
