@@ -6,6 +6,7 @@
 import { build } from "esbuild";
 import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from "node:fs";
 import { join, resolve } from "node:path";
+import { createHash } from "node:crypto";
 
 const [moduleDir, siteDir] = process.argv.slice(2).map((path) => resolve(path));
 if (!moduleDir || !siteDir) {
@@ -63,18 +64,22 @@ writeFileSync(
   ),
 );
 
-// The one-file page: the worker and the module inline, as base64.
+// The one-file page: the worker and the module inline, as base64. The
+// policy names each inline script by its hash, so that no other runs, nor
+// any handler in an attribute.
 const inline = (script) => script.replace(/<\/script/gi, "<\\/script");
 const embedded = JSON.stringify({
   worker: Buffer.from(workerScript).toString("base64"),
   wasm: wasm.toString("base64"),
 });
+const scripts = [`window.TALKMILL_EMBEDDED = ${embedded};`, inline(startScript), inline(pageScript)];
+const hashes = scripts.map((script) => `'sha256-${createHash("sha256").update(script).digest("base64")}'`);
 writeFileSync(
   join(siteDir, "playground.html"),
   page_html(
-    policy("script-src 'unsafe-inline' 'wasm-unsafe-eval' blob:; worker-src blob:; connect-src 'none'") +
+    policy(`script-src ${hashes.join(" ")} 'wasm-unsafe-eval' blob:; worker-src blob:; connect-src 'none'`) +
       `\n<style>${style}</style>`,
-    `<script>window.TALKMILL_EMBEDDED = ${embedded};</script>\n<script>${inline(startScript)}</script>`,
-    `<script>${inline(pageScript)}</script>`,
+    `<script>${scripts[0]}</script>\n<script>${scripts[1]}</script>`,
+    `<script>${scripts[2]}</script>`,
   ),
 );
