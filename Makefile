@@ -6,13 +6,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake make g++ nlohmann-json3-dev libacl1-dev libattr1-dev
 # faketime replays the run of a seed: the README's example and the checker's notes.
 RUN_PACKAGES := faketime
+# The playground: Debian's emscripten, and Node.js for the page's bundle;
+# its tests drive Debian's Chromium through chromium-driver.
+WEB_PACKAGES := cmake make emscripten nodejs nlohmann-json3-dev
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) g++ $(RUN_PACKAGES) libfaketime chromium chromium-driver \
+    python3-selenium
 TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
-    libclang-rt-14-dev bash-completion patch vim neovim acl attr
+    libclang-rt-14-dev bash-completion patch vim neovim acl attr $(WEB_TEST_PACKAGES)
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60
 # make test's stages, the targets STAGE-test, and where their results go.
-TEST_STAGES := fuzz unit sanitize
+TEST_STAGES := fuzz unit sanitize web
 TEST_REPORT := build-report
 PREFIX ?= /usr/local
 # make warnings builds the presets warnings-COMPILER-TYPE of these.
@@ -22,7 +27,7 @@ WARNING_BUILD_TYPES := debug release relwithdebinfo
 # quotes, each of its own single quotes closed, escaped and reopened.
 quote = '$(subst ','\'',$(1))'
 
-.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test warnings install deb bench format clean
+.PHONY: all build run test $(TEST_STAGES:%=test-stage-%) unit-test sanitize-test fuzz-test web-test warnings install deb bench format clean web
 
 all: build
 
@@ -41,7 +46,8 @@ run:
 
 # Every test: the suite (with the programs' runs under valgrind too), the
 # suite again under ASan and UBSan, and each fuzz target for FUZZ_SECONDS,
-# all three side by side: their builds share JOBS job slots, and the fuzzers
+# and the playground in headless Chromium, all side by side: their builds
+# share JOBS job slots, and the fuzzers
 # and the suites' longest tests leave most cores free. Each stage's lines go
 # out as they come, led by its name; the last line is the verdict over all.
 test:
@@ -93,14 +99,38 @@ deb:
 	cmake --build --preset deb -j $(call quote,$(JOBS))
 	cpack --preset deb
 
+# The playground in build-web/site/: index.html with its script, worker and
+# wasm, to be served; playground.html, the same page in one file to open
+# from disk. emscripten's tools find their Node.js modules (acorn) under
+# /usr/share/nodejs, where a Node.js not Debian's does not look.
+web:
+	scripts/install-deps.sh $(WEB_PACKAGES)
+	command -v npm >/dev/null || scripts/install-deps.sh npm
+	cmake --preset web
+	+NODE_PATH=/usr/share/nodejs cmake --build --preset web $(BUILD_JOBS)
+	cd web && npm ci --no-audit --no-fund --loglevel=error
+	node web/build.mjs build-web/src/web build-web/site
+
+# The page in headless Chromium against the programs built natively, the
+# program run under libfaketime; a screenshot of it is kept in build-web/.
+web-test: web
+	scripts/install-deps.sh $(WEB_TEST_PACKAGES)
+	cmake --preset release
+	+cmake --build --preset release --target talkmill talkmill-check $(BUILD_JOBS)
+	/usr/bin/python3 tests/web/playground_test.py --site build-web/site --talkmill build/talkmill \
+	    --checker build/talkmill-check --screenshot build-web/playground.png $(if $(JUNIT),--junit $(call quote,$(JUNIT)))
+
 bench:
 	scripts/install-deps.sh $(BENCH_PACKAGES)
 	cmake --preset bench
 	cmake --build --preset bench -j $(call quote,$(JOBS))
 	bench/run.sh build-bench
+	$(MAKE) --no-print-directory web
+	scripts/install-deps.sh $(WEB_TEST_PACKAGES)
+	/usr/bin/python3 bench/web_bench.py --site build-web/site --build build-bench
 
 format:
 	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
 
 clean:
-	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings $(call quote,$(TEST_REPORT))
+	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings build-web $(call quote,$(TEST_REPORT))

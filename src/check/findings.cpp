@@ -40,7 +40,7 @@ class Findings {
     }
     // One warning for each of the first few lines, then one for the rest.
     void warning(const LineList& lines, FindingKind kind, std::string_view text) {
-        const size_t listed = std::min<uint64_t>(lines.count, LISTED_LINES);
+        const auto listed = static_cast<size_t>(std::min<uint64_t>(lines.count, LISTED_LINES));
         for (size_t i = 0; i < listed; ++i) {
             warning(lines.first[i], kind, std::string(text));
         }

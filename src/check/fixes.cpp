@@ -45,8 +45,8 @@ class Lines {
         if (line == 0 || line > ends_.size()) {
             return {};
         }
-        const size_t start = line == 1 ? 0 : ends_[line - 2] + 1;
-        size_t end = ends_[line - 1];
+        const size_t start = line == 1 ? 0 : ends_[static_cast<size_t>(line - 2)] + 1;
+        size_t end = ends_[static_cast<size_t>(line - 1)];
         if (end > start && bytes_[end - 1] == CARRIAGE_RETURN) {
             --end;
         }
@@ -163,7 +163,9 @@ class Fixer {
         const auto [first, last] = std::equal_range(
             named->second.begin(), named->second.end(), Placeholder{phrase, {}},
             [](const Placeholder& a, const Placeholder& b) { return a.phrase < b.phrase; });
-        return {first, last};
+        return std::span<const Placeholder>(named->second)
+            .subspan(static_cast<size_t>(first - named->second.begin()),
+                     static_cast<size_t>(last - first));
     }
 
     // The name whose unknown class a finding on a template reports, as its

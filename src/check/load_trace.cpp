@@ -67,7 +67,7 @@ void add_line(LineList& list, uint64_t line) {
         return;
     }
     if (list.count < LISTED_LINES) {
-        list.first[list.count] = line;
+        list.first[static_cast<size_t>(list.count)] = line;
     }
     ++list.count;
     list.last = line;

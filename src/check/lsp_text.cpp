@@ -71,7 +71,7 @@ size_t offset_at(std::string_view text, const LineIndex& lines, TextPosition pos
     if (position.line >= lines.client_starts.size()) {
         return text.size();
     }
-    size_t offset = lines.client_starts[position.line];
+    size_t offset = lines.client_starts[static_cast<size_t>(position.line)];
     const size_t end = client_line_end(text, offset);
     uint64_t units = 0;
     while (offset < end) {

@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""The playground's figures in headless Chromium beside the native ones.
+
+Size (gzip -9) of what the page loads; first findings and phrases after a
+cold load; keystroke to diagnostics and to the run pane on the typical file;
+diagnostics on the full-capacity file and the variety figures of the typical
+one, against the native in-process check (check_bench) of the same files, as
+ratios. Every time is a median.
+Usage: bench/web_bench.py --site DIR --build BENCH_BUILD_DIR
+"""
+import argparse
+import gzip
+import os
+import statistics
+import subprocess
+import sys
+import json
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+from playground_test import Site, start_browser  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+PAGE_FILES = ["index.html", "start.js", "playground.js", "playground.css", "worker.js", "talkmill.wasm"]
+COLD_LOADS = 5
+
+# Edits the first line and undoes it, by turns, and resolves to how long after
+# the edit the diagnostics, the run pane, the findings and the variety figures
+# came, and how long the module took over the figures.
+EDIT = """
+const done = arguments[arguments.length - 1];
+const view = window.playgroundEditor, times = window.playgroundTimings;
+const line = view.state.doc.line(1);
+const start = performance.now();
+const inserting = arguments[0];
+view.dispatch(inserting ? { changes: { from: line.to, insert: "x" } }
+                        : { changes: { from: line.to - 1, to: line.to } });
+(function wait() {
+  if (times.lastDiagnostics > start && times.lastRun > start && times.lastCheck > start &&
+      times.lastFigures > start) {
+    done([times.lastDiagnostics - start, times.lastRun - start, times.lastCheck - start,
+          times.lastFigures - start, times.figures[times.figures.length - 1]]);
+  } else {
+    setTimeout(wait, 0);
+  }
+})();
+"""
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def native_microseconds(build, data, program, names):
+    """The real time of each benchmark of program, in microseconds."""
+    done = subprocess.run([os.path.join(build, "bench", program),
+                           "--benchmark_filter=^(%s)$" % "|".join(names), "--benchmark_format=json",
+                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                          env=dict(os.environ, TALKMILL_BENCH_DATA=data), capture_output=True, check=True, text=True)
+    figures = {}
+    for result in json.loads(done.stdout)["benchmarks"]:
+        if result.get("aggregate_name") == "median":
+            figures[result["run_name"]] = result["real_time"]
+    return figures
+
+
+def cold_loads(site):
+    findings, phrases = [], []
+    for _ in range(COLD_LOADS):
+        browser = start_browser(tempfile.mkdtemp())
+        try:
+            browser.get(site.url + "index.html#seed=1")
+            browser.set_script_timeout(30)
+            first = browser.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                (function wait() {
+                  const t = window.playgroundTimings;
+                  if (t && t.firstFindings !== null && t.firstPhrases !== null) done([t.firstFindings, t.firstPhrases]);
+                  else setTimeout(wait, 5);
+                })();""")
+            findings.append(first[0])
+            phrases.append(first[1])
+        finally:
+            browser.quit()
+    return median(findings), median(phrases)
+
+
+def edits(browser, site, path, count):
+    browser.get(site.url + "index.html#seed=1")
+    browser.execute_script("localStorage.clear()")
+    browser.find_element(By.ID, "open-file").send_keys(path)
+    browser.set_script_timeout(120)
+    browser.execute_async_script(EDIT, True)  # the first edit after the file's own check
+    browser.execute_async_script(EDIT, False)
+    results = [browser.execute_async_script(EDIT, i % 2 == 0) for i in range(count)]
+    return [median(column) for column in zip(*results)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--build", required=True)
+    settings = parser.parse_args()
+    data = tempfile.mkdtemp(prefix="talkmill-web-bench-")
+    subprocess.run([os.path.join(settings.build, "bench", "make_data"), data], check=True, capture_output=True)
+
+    print("== the playground (headless Chromium)")
+    total = 0
+    for name in PAGE_FILES:
+        with open(os.path.join(settings.site, name), "rb") as file:
+            size = len(gzip.compress(file.read(), 9))
+        total += size
+        print("%-44s %8.1f KB gzip" % (name, size / 1024))
+    print("%-44s %8.1f KB gzip (limit 400)" % ("the page in all", total / 1024))
+
+    native = native_microseconds(settings.build, data, "check_bench",
+                                 ["BM_CheckStreamWithStatsTypical", "BM_ReplayFullOneAtATime"])
+    native.update(native_microseconds(settings.build, data, "check_bench",
+                                      ["BM_CheckBytesFull", "BM_LspChangeToDiagnosticsFull"]))
+    site = Site(settings.site)
+    try:
+        findings, phrases = cold_loads(site)
+        print("%-44s %8.1f ms (limit 300)" % ("cold load to first findings", findings))
+        print("%-44s %8.1f ms (limit 300)" % ("cold load to first phrases", phrases))
+        browser = start_browser(tempfile.mkdtemp())
+        try:
+            diagnostics, run, check, variety, module = edits(browser, site, os.path.join(data, "typical.dat"), 40)
+            print("%-44s %8.1f ms (limit 16)" % ("typical file: keystroke to diagnostics", diagnostics))
+            print("%-44s %8.1f ms (limit 16)" % ("typical file: keystroke to run pane", run))
+            print("%-44s %8.1f ms" % ("typical file: keystroke to findings list", check))
+            print("%-44s %8.1f ms" % ("typical file: keystroke to variety figures", variety))
+            stats_native = native["BM_CheckStreamWithStatsTypical"] / 1000
+            print("%-44s %8.1f ms, native %.1f ms: %.2fx (limit 1.5x)"
+                  % ("typical file: check with variety figures", module, stats_native, module / stats_native))
+            diagnostics, run, check, variety, module = edits(browser, site, os.path.join(data, "full.dat"), 6)
+            for label, name in [("check", "BM_CheckBytesFull"), ("server", "BM_LspChangeToDiagnosticsFull")]:
+                figure = native[name] / 1000
+                print("%-44s %8.1f ms, native %s %.1f ms: %.2fx (limit 2x)"
+                      % ("full-capacity file: keystroke to diagnostics", diagnostics, label, figure, diagnostics / figure))
+            print("%-44s %8.1f ms" % ("full-capacity file: keystroke to run pane", run))
+            # The module takes the scalar paths: natively they replay the runs in this time.
+            print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",
+                                      native["BM_ReplayFullOneAtATime"] / 1000))
+        finally:
+            browser.quit()
+    finally:
+        site.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,140 @@
+// The playground's WebAssembly entry: the program's run, the checker's
+// report and the language server's session, each over bytes the page hands
+// in through one input buffer, each answered through one output buffer.
+#include <emscripten/emscripten.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "check/file_io.h"
+#include "check/json_report.h"
+#include "check/lsp_server.h"
+#include "check/pipeline.h"
+#include "driver/data_file.h"
+#include "driver/run.h"
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+namespace {
+
+// Where a run's file and its two streams lie in emscripten's memory file system.
+constexpr const char* RUN_FILE = "/talkmill.dat";
+constexpr const char* RUN_OUT = "/stdout";
+constexpr const char* RUN_ERR = "/stderr";
+
+std::string input;      // what the page handed in last
+std::string output;     // the last answer: JSON, or a run's standard output
+std::string run_error;  // the last run's standard error
+LspServer server;       // the one session of the page's editor
+constexpr const char* CHECKER = "talkmill-check";  // what the notes' commands run
+
+// The whole content of the file at path, or empty when it cannot be read.
+std::string read_back(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return {};
+    }
+    FileBytes read = read_all(file);
+    std::fclose(file);
+    return std::move(read.bytes);
+}
+
+bool write_file(const char* path, std::string_view bytes) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+int open_stream(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+
+}  // namespace
+
+}  // namespace talkmill
+
+using namespace talkmill;
+
+extern "C" {
+
+// Room for size bytes of input, which the page then writes there.
+EMSCRIPTEN_KEEPALIVE char* talkmill_input(size_t size) {
+    input.assign(size, '\0');
+    return input.data();
+}
+
+// The last answer's bytes and their count.
+EMSCRIPTEN_KEEPALIVE const char* talkmill_output() { return output.data(); }
+EMSCRIPTEN_KEEPALIVE size_t talkmill_output_size() { return output.size(); }
+
+// The last run's standard error.
+EMSCRIPTEN_KEEPALIVE const char* talkmill_run_error() { return run_error.data(); }
+EMSCRIPTEN_KEEPALIVE size_t talkmill_run_error_size() { return run_error.size(); }
+
+// Runs the program on the input as its data file with seed: the output holds
+// its standard output, run_error its standard error; returns its exit status.
+EMSCRIPTEN_KEEPALIVE int talkmill_run(uint32_t seed) {
+    output.clear();
+    run_error.clear();
+    if (!write_file(RUN_FILE, input)) {
+        return EXIT_STATUS_ERROR;
+    }
+    const int out = open_stream(RUN_OUT);
+    const int err = open_stream(RUN_ERR);
+    FILE* file = std::fopen(RUN_FILE, "rb");
+    auto store = std::make_unique<PhraseStore>();
+    const int status = run_on_file(*store, static_cast<uint16_t>(seed), file, RunStreams{out, err});
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    ::close(out);
+    ::close(err);
+    output = read_back(RUN_OUT);
+    run_error = read_back(RUN_ERR);
+    return status;
+}
+
+// Checks the input as the data file the checker names talkmill.dat, counting
+// seeds from now, with the figures over all runs when stats is set: the
+// output holds the file's object of the checker's JSON document.
+EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
+    CheckSettings settings;
+    settings.now = static_cast<time_t>(now);
+    settings.stats = stats != 0;
+    const CheckResult result = check_bytes(input, settings);
+    if (check_failed(result)) {
+        output = "null";
+        return;
+    }
+    output = json_file_text(checked_file(DATA_FILE_NAME, result, {CHECKER, DATA_FILE_NAME}));
+}
+
+// Hands the input to the language server as one message's body: the output
+// holds what it answers, framed as on its standard output.
+EMSCRIPTEN_KEEPALIVE void talkmill_lsp() {
+    server.settings.checker = CHECKER;
+    server.settings.version = TALKMILL_VERSION;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) {
+        output.clear();
+        return;
+    }
+    handle_message(server, input, out);
+    std::fclose(out);
+    output.assign(text, size);
+    std::free(text);
+}
+
+}  // extern "C"

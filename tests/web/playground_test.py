@@ -1,0 +1,472 @@
+#!/usr/bin/python3
+"""The playground driven in Debian's headless Chromium as an author drives it.
+
+The site is served on localhost; its run pane is compared with the native
+program run under libfaketime in the same test run.
+Its findings are compared with the native checker's.
+Usage: tests/web/playground_test.py --site DIR --talkmill PROGRAM --checker CHECKER
+       [--junit FILE] [--screenshot FILE] [TEST...]
+"""
+import argparse
+import base64
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import zlib
+from xml.sax.saxutils import quoteattr, escape
+
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SEED_COUNT = 65536
+FAKETIME_LIBRARIES = [
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/faketime/libfaketime.so.1",
+]
+SETTINGS = argparse.Namespace()
+
+
+def example(name):
+    with open(os.path.join(SOURCE, "examples", name), "rb") as file:
+        return file.read()
+
+
+def capacity_file(classes, templates, words):
+    """A file of the given table sizes: every template names every class once."""
+    lines = [b"; a file at the tables' capacities"]
+    per_class = words // classes
+    names = [b"c%d" % i for i in range(classes)]
+    for t in range(templates):
+        lines.append(b"?%d " % t + b" ".join(b"[" + name + b"]" for name in names[t % classes: t % classes + 1]))
+    for i, name in enumerate(names):
+        lines.append(b"*" + name)
+        count = per_class + (words - per_class * classes if i == classes - 1 else 0)
+        lines.extend(b"w%d.%d" % (i, w) for w in range(count))
+    return b"\n".join(lines) + b"\n"
+
+
+SAMPLE = example("talkmill.dat")
+# The run pane's table: every file with its seeds.
+RUN_FILES = {
+    "sample": SAMPLE,
+    "broken": example("broken.dat"),
+    "crlf": SAMPLE.replace(b"\n", b"\r\n"),
+    "end-mark": SAMPLE + b"\x1a?ignored [after] the mark\n",
+    "capacity": capacity_file(100, 1000, 2000),
+    "over-capacity": capacity_file(100, 1000, 2001),
+    "latin-1": SAMPLE.replace(b"harbourmaster's launch", b"capitaine\xe9 launch"),
+    "empty": b"",
+}
+SEEDS = [0, 1, 4660, 65535]
+
+
+def fingerprint(data):
+    """The page's fingerprint of a file's bytes (32-bit FNV-1a)."""
+    value = 0x811C9DC5
+    for byte in data:
+        value = ((value ^ byte) * 0x01000193) & 0xFFFFFFFF
+    return "%08x" % value
+
+
+def native_run(data, seed):
+    """The program's stdout, stderr and exit status for data as its file, at a time of seed."""
+    library = next((path for path in FAKETIME_LIBRARIES if os.path.exists(path)), None)
+    if library is None:
+        raise unittest.SkipTest("libfaketime is not installed")
+    when = time.gmtime(SEED_COUNT + seed)
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "talkmill.dat"), "wb") as file:
+            file.write(data)
+        env = dict(os.environ, LD_PRELOAD=library, TZ="UTC", FAKETIME_DONT_FAKE_MONOTONIC="1",
+                   FAKETIME=time.strftime("%Y-%m-%d %H:%M:%S", when))
+        done = subprocess.run([SETTINGS.talkmill], cwd=directory, env=env, capture_output=True, timeout=30)
+    return done.stdout, done.stderr, done.returncode
+
+
+def native_findings(data):
+    """The checker's error and warning lines for data as talkmill.dat, without the file name."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "talkmill.dat"), "wb") as file:
+            file.write(data)
+        done = subprocess.run([SETTINGS.checker, "talkmill.dat"], cwd=directory, capture_output=True, timeout=60)
+    prefix = b"talkmill.dat:"
+    return [line[len(prefix):].decode("utf-8", "replace") for line in done.stdout.splitlines()
+            if line.startswith(prefix) and b": note: " not in line]
+
+
+class Site:
+    """The site on a port of localhost, for the run of the tests, with the paths asked for."""
+
+    def __init__(self, directory):
+        requests = self.requests = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                              ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=directory, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def log_request(self, code="-", size="-"):
+                requests.append(self.path)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.server.server_port
+
+    def close(self):
+        self.server.shutdown()
+
+
+def start_browser(downloads):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which(os.environ.get("CHROMIUM", "chromium")) or "/usr/bin/chromium"
+    arguments = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1400,900",
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="talkmill-chromium-")]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        arguments.append("--no-sandbox")  # Chromium will not start as root without it
+    for argument in arguments:
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver_path = shutil.which(os.environ.get("CHROMEDRIVER", "chromedriver")) or "/usr/bin/chromedriver"
+    return webdriver.Chrome(options=options, service=Service(driver_path))
+
+
+class PlaygroundTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(SETTINGS.site)
+        cls.downloads = tempfile.mkdtemp(prefix="talkmill-downloads-")
+        cls.files = tempfile.mkdtemp(prefix="talkmill-files-")
+        cls.browser = start_browser(cls.downloads)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.site.close()
+
+    def setUp(self):
+        self.browser.get(self.site.url + "index.html")
+        self.browser.execute_script("localStorage.clear()")
+        self.browser.get_log("browser")  # what came before this test is not its own
+
+    def tearDown(self):
+        self.assert_no_console_error()
+
+    def assert_no_console_error(self):
+        errors = [entry for entry in self.browser.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [], "console errors")
+
+    # Helpers: the page as a script sees it.
+    def element(self, id):
+        return self.browser.find_element(By.ID, id)
+
+    def text(self, id):
+        return self.element(id).get_attribute("textContent")
+
+    def wait(self, condition, what, seconds=20):
+        try:
+            return WebDriverWait(self.browser, seconds, poll_frequency=0.02).until(lambda _: condition())
+        except TimeoutException:
+            self.fail("timed out waiting for " + what)
+
+    def load(self, path="index.html", fragment=""):
+        self.browser.get(self.site.url + path + fragment)
+        self.wait(lambda: self.element("findings").get_attribute("data-file"), "the first findings")
+
+    def open_file(self, name, data):
+        path = os.path.join(self.files, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        self.element("open-file").send_keys(path)
+        self.wait_for_file(data)
+
+    def wait_for_file(self, data):
+        mark = fingerprint(data)
+        self.wait(lambda: self.element("findings").get_attribute("data-file") == mark
+                  and self.element("run-status").get_attribute("data-file") == mark, "the file's run and findings")
+
+    def select_seed(self, seed):
+        self.browser.execute_script("location.hash = arguments[0]", "#seed=%d" % seed)
+        self.wait(lambda: self.element("run-status").get_attribute("data-seed") == str(seed), "seed %d" % seed)
+
+    def run_pane(self):
+        phrases = self.element("phrases")
+        return (base64.b64decode(phrases.get_attribute("data-bytes")), phrases.get_attribute("textContent"),
+                self.text("run-message"), self.text("run-status"))
+
+    def findings(self):
+        return [item.get_attribute("textContent") for item in self.browser.find_elements(By.CSS_SELECTOR, "#findings li")]
+
+    def editor_text(self):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('.cm-line')].map(line => line.textContent).join('\\n')")
+
+    def type_at_end(self, keys):
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        content.click()
+        content.send_keys(Keys.CONTROL, Keys.END)
+        content.send_keys(keys)
+
+    def click_when(self, selector, what):
+        """Clicks the first element of selector once there is one, even if the page redraws it."""
+        def click():
+            try:
+                found = self.browser.find_elements(By.CSS_SELECTOR, selector)
+                if found:
+                    found[0].click()
+                return bool(found)
+            except StaleElementReferenceException:
+                return False
+        self.wait(click, what)
+
+    def saved_file(self, name):
+        for existing in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, existing))
+        self.element("save-file").click()
+        path = os.path.join(self.downloads, name)
+        self.wait(lambda: os.path.exists(path) and not os.path.exists(path + ".crdownload"), "the saved file")
+        with open(path, "rb") as file:
+            return file.read()
+
+    # The cases.
+    def test_run_pane_is_the_programs_run(self):
+        self.load()
+        for name, data in RUN_FILES.items():
+            self.open_file(name + ".dat", data)
+            with self.subTest(file=name, findings=True):
+                self.assertEqual(self.findings(), native_findings(data))
+            for seed in SEEDS:
+                with self.subTest(file=name, seed=seed):
+                    self.select_seed(seed)
+                    out, err, status = native_run(data, seed)
+                    shown, text, message, code = self.run_pane()
+                    self.assertEqual(shown, out)
+                    self.assertEqual(text, out.decode("utf-8", "replace"))
+                    self.assertEqual(message, err.decode("utf-8", "replace"))
+                    self.assertEqual(code, str(status))
+
+    def test_misspelt_class_is_found_and_fixed(self):
+        self.load()
+        self.type_at_end("?The [boaat] sank.")
+        expected = "78: error: unknown class [boaat] in phrase 8; did you mean [boat]?"
+        self.wait(lambda: expected in self.findings(), "the finding on the misspelt class")
+        self.wait(lambda: self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"), "the editor's mark")
+        self.assertTrue(self.element("first-failing").is_displayed())
+        if SETTINGS.screenshot:
+            edited = fingerprint(SAMPLE + b"?The [boaat] sank.")
+            self.wait(lambda: self.element("variety").get_attribute("data-file") == edited, "the variety figures")
+            self.browser.save_screenshot(SETTINGS.screenshot)
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")  # the lint panel, with each diagnostic's fixes
+        self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
+        self.wait(lambda: "?The [boat] sank." in self.editor_text(), "the fixed template")
+        self.wait(lambda: not any(": error: " in finding for finding in self.findings()), "no error left")
+
+    def test_first_failing_seed_is_one_click_away(self):
+        self.load()
+        self.open_file("broken.dat", RUN_FILES["broken"])
+        self.element("first-failing").click()
+        seed = self.text("first-failing").split(":")[1].split()[0]
+        self.wait(lambda: self.element("run-status").get_attribute("data-seed") == seed, "the failing seed's run")
+        self.assertEqual(self.text("run-status"), "1")
+
+    def test_open_and_save_give_back_the_bytes(self):
+        self.load()
+        cases = {"crlf.dat": RUN_FILES["crlf"], "end-mark.dat": RUN_FILES["end-mark"],
+                 "latin-1.dat": RUN_FILES["latin-1"], "bom.dat": b"\xef\xbb\xbf" + SAMPLE,
+                 "zero.dat": SAMPLE + b"cat\x00dog\n", "lone-cr.dat": SAMPLE.replace(b"\n", b"\r", 3)}
+        for name, data in cases.items():
+            with self.subTest(file=name):
+                self.open_file(name, data)
+                self.assertEqual(self.saved_file(name), data)
+        with self.subTest(edit="crlf"):
+            self.open_file("crlf.dat", RUN_FILES["crlf"])
+            self.type_at_end("x\n")
+            edited = RUN_FILES["crlf"] + b"x\r\n"
+            self.wait_for_file(edited)
+            self.assertEqual(self.saved_file("crlf.dat"), edited)
+        with self.subTest(read_only="latin-1"):
+            self.open_file("latin-1.dat", RUN_FILES["latin-1"])
+            self.assertIn("not UTF-8", self.text("file-note"))
+
+    def test_share_link_round_trip(self):
+        self.load()
+        data = RUN_FILES["broken"]
+        self.open_file("broken.dat", data)
+        self.select_seed(4660)
+        self.element("share").click()
+        link = self.wait(lambda: self.element("share-link").get_attribute("value"), "the share link")
+        fields = urllib.parse.parse_qs(urllib.parse.urlsplit(link).fragment)
+        self.assertEqual(fields["seed"], ["4660"])
+        packed = fields["file"][0]
+        self.assertEqual(zlib.decompress(base64.urlsafe_b64decode(packed + "=" * (-len(packed) % 4)), -15), data)
+        self.browser.execute_script("localStorage.clear()")
+        self.browser.get("about:blank")
+        self.browser.get(link)
+        self.wait_for_file(data)
+        self.assertEqual(self.element("run-status").get_attribute("data-seed"), "4660")
+        self.assertEqual(self.run_pane()[2:], (native_run(data, 4660)[1].decode(), "1"))
+
+    def test_work_is_kept_across_reloads(self):
+        self.load()
+        self.type_at_end("?Kept [boat].")
+        kept = SAMPLE + b"?Kept [boat]."
+        self.wait_for_file(kept)
+        self.wait(lambda: self.browser.execute_script(
+            "return JSON.parse(localStorage.getItem('talkmill-playground') || '{}').bytes") ==
+            base64.b64encode(kept).decode(), "the work kept")
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(kept)
+
+    def put_cursor(self, line, column):
+        self.browser.execute_script(
+            "const view = window.playgroundEditor; view.focus();"
+            "view.dispatch({selection: {anchor: view.state.doc.line(arguments[0]).from + arguments[1]}})", line, column)
+
+    def cursor_line(self):
+        return self.browser.execute_script(
+            "const view = window.playgroundEditor; return view.state.doc.lineAt(view.state.selection.main.head).number")
+
+    def test_language_server_features(self):
+        self.load()
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        with self.subTest(feature="hover"):
+            placeholder = self.browser.find_element(
+                By.XPATH, "//div[contains(@class, 'cm-line')][starts-with(., '?The [boat] came')]//span[. = '[boat]']")
+            ActionChains(self.browser).move_to_element(placeholder).perform()
+            self.wait(lambda: "boat" in "".join(tip.get_attribute("textContent") for tip in
+                                                self.browser.find_elements(By.CSS_SELECTOR, ".cm-tooltip-hover")),
+                      "the hover on a placeholder")
+        with self.subTest(feature="definition"):
+            self.put_cursor(11, len("?The [bo"))
+            content.send_keys(Keys.F12)
+            self.wait(lambda: self.cursor_line() == 20, "the cursor on the class header")
+        with self.subTest(feature="rename"):
+            self.put_cursor(20, len("*bo"))
+            content.send_keys(Keys.F2)
+            field = self.wait(lambda: self.browser.find_elements(By.CSS_SELECTOR, ".cm-lsp-rename-panel input[name=name]"),
+                              "the rename field")[0]
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys("ship", Keys.ENTER)
+            self.wait(lambda: "?The [ship] came in [when]" in self.editor_text() and "\n*ship\n" in self.editor_text(),
+                      "the class renamed in its header and templates")
+        with self.subTest(feature="completion"):
+            self.type_at_end("?A [sh")
+            self.wait(lambda: "ship" in [option.get_attribute("textContent") for option in
+                                         self.browser.find_elements(By.CSS_SELECTOR, ".cm-completionLabel")],
+                      "completion of the class name")
+
+    def test_page_from_disk_in_one_file(self):
+        self.browser.get("file://" + os.path.abspath(os.path.join(SETTINGS.site, "playground.html")) + "#seed=1")
+        self.wait_for_file(SAMPLE)
+        out, err, status = native_run(SAMPLE, 1)
+        self.assertEqual(self.run_pane(), (out, out.decode(), err.decode(), str(status)))
+
+    def test_the_page_asks_only_for_its_own_files(self):
+        self.browser.execute_cdp_cmd("Network.clearBrowserCache", {})
+        self.site.requests.clear()
+        self.load()
+        self.wait(lambda: self.text("run-status"), "the run")
+        own = {"/index.html", "/start.js", "/playground.js", "/playground.css", "/worker.js", "/talkmill.wasm"}
+        self.assertEqual(set(self.site.requests), own)
+        fetched = self.browser.execute_script(
+            "return performance.getEntriesByType('resource').map(entry => entry.name)")
+        self.assertEqual([url for url in fetched if not url.startswith(self.site.url)], [])
+
+
+class JUnitResult(unittest.TextTestResult):
+    """Also keeps each case's outcome for the JUnit file the verdict reads."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.cases = []
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.cases.append((test.id(), "pass", ""))
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.cases.append((test.id(), "fail", self._exc_info_to_string(err, test)))
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.cases.append((test.id(), "fail", self._exc_info_to_string(err, test)))
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self.cases.append((subtest.id(), "fail", self._exc_info_to_string(err, test)))
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.cases.append((test.id(), "skip", reason))
+
+
+def write_junit(path, cases):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="web" tests="%d">\n' % len(cases))
+        for name, outcome, text in cases:
+            short = name.replace("__main__.", "")
+            if outcome == "pass":
+                out.write('<testcase name=%s status="run"/>\n' % quoteattr(short))
+            elif outcome == "skip":
+                out.write('<testcase name=%s status="run">\n<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>\n'
+                          '<system-out>%s: Skipped\n%s\n</system-out>\n</testcase>\n'
+                          % (quoteattr(short), escape(short), escape(text)))
+            else:
+                raised = [line for line in text.splitlines() if re.match(r"^[\w.]+(Error|Exception)\b", line)]
+                first = raised[-1] if raised else "failed"
+                out.write('<testcase name=%s status="fail">\n<failure message=%s/>\n<system-out>%s</system-out>\n'
+                          '</testcase>\n' % (quoteattr(short), quoteattr(first), escape(text)))
+        out.write("</testsuite>\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--talkmill", required=True)
+    parser.add_argument("--checker", required=True)
+    parser.add_argument("--junit")
+    parser.add_argument("--screenshot")
+    parser.add_argument("tests", nargs="*")
+    parser.parse_args(namespace=SETTINGS)
+    SETTINGS.talkmill = os.path.abspath(SETTINGS.talkmill)
+    SETTINGS.checker = os.path.abspath(SETTINGS.checker)
+    loader = unittest.TestLoader()
+    suite = (loader.loadTestsFromNames(["__main__.PlaygroundTest." + name for name in SETTINGS.tests])
+             if SETTINGS.tests else loader.loadTestsFromTestCase(PlaygroundTest))
+    result = unittest.TextTestRunner(resultclass=JUnitResult, verbosity=2, stream=sys.stdout).run(suite)
+    if SETTINGS.junit:
+        write_junit(SETTINGS.junit, result.cases)
+    passed = sum(1 for case in result.cases if case[1] == "pass")
+    failed = sum(1 for case in result.cases if case[1] == "fail")
+    print("web: %d passed, %d failed" % (passed, failed))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

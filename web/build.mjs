@@ -1,0 +1,85 @@
+// Builds the playground's site from the page's sources and the WebAssembly
+// module: SITE/index.html with playground.js, worker.js, playground.css and
+// talkmill.wasm, and SITE/playground.html, the same page in one file that
+// works opened from disk.
+// Usage: node build.mjs MODULE_DIR SITE_DIR
+import { build } from "esbuild";
+import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { createHash } from "node:crypto";
+
+const [moduleDir, siteDir] = process.argv.slice(2).map((path) => resolve(path));
+if (!moduleDir || !siteDir) {
+  console.error("usage: node build.mjs MODULE_DIR SITE_DIR");
+  process.exit(2);
+}
+const here = new URL(".", import.meta.url).pathname;
+mkdirSync(siteDir, { recursive: true });
+
+const common = {
+  bundle: true,
+  minify: true,
+  format: "iife",
+  target: "es2022",
+  write: false,
+  logLevel: "warning",
+  alias: { "talkmill-module": join(moduleDir, "talkmill.js") },
+  loader: { ".dat": "binary" },
+  legalComments: "none",
+};
+const [start, page, worker] = await Promise.all(
+  ["start.js", "main.js", "worker.js"].map((name) => build({ ...common, entryPoints: [join(here, "src", name)] })),
+);
+// Warnings are errors here as in the module's build.
+if (start.warnings.length + page.warnings.length + worker.warnings.length > 0) process.exit(1);
+const startScript = start.outputFiles[0].text;
+const pageScript = page.outputFiles[0].text;
+const workerScript = worker.outputFiles[0].text;
+const style = readFileSync(join(here, "src/style.css"), "utf8");
+const html = readFileSync(join(here, "index.html"), "utf8");
+const wasm = readFileSync(join(moduleDir, "talkmill.wasm"));
+
+// Nothing but the page's own files: the policy allows no other address.
+const policy = (sources) =>
+  `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; ${sources}; style-src 'self' 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'">`;
+const page_html = (head, first, last) =>
+  html
+    .replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, () => head)
+    .replace("<!--STYLE-->", "")
+    .replace("<!--START-->", () => first)
+    .replace("<!--SCRIPT-->", () => last);
+
+writeFileSync(join(siteDir, "start.js"), startScript);
+writeFileSync(join(siteDir, "playground.js"), pageScript);
+writeFileSync(join(siteDir, "worker.js"), workerScript);
+writeFileSync(join(siteDir, "playground.css"), style);
+copyFileSync(join(moduleDir, "talkmill.wasm"), join(siteDir, "talkmill.wasm"));
+writeFileSync(
+  join(siteDir, "index.html"),
+  page_html(
+    policy("script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; connect-src 'self'") +
+      '\n<link rel="stylesheet" href="playground.css">',
+    '<script src="start.js"></script>',
+    '<script src="playground.js"></script>',
+  ),
+);
+
+// The one-file page: the worker and the module inline, as base64. The
+// policy names each inline script by its hash, so that no other runs, nor
+// any handler in an attribute.
+const inline = (script) => script.replace(/<\/script/gi, "<\\/script");
+const embedded = JSON.stringify({
+  worker: Buffer.from(workerScript).toString("base64"),
+  wasm: wasm.toString("base64"),
+});
+const scripts = [`window.TALKMILL_EMBEDDED = ${embedded};`, inline(startScript), inline(pageScript)];
+const hashes = scripts.map((script) => `'sha256-${createHash("sha256").update(script).digest("base64")}'`);
+writeFileSync(
+  join(siteDir, "playground.html"),
+  page_html(
+    policy(`script-src ${hashes.join(" ")} 'wasm-unsafe-eval' blob:; worker-src blob:; connect-src 'none'`) +
+      `\n<style>${style}</style>`,
+    `<script>${scripts[0]}</script>\n<script>${scripts[1]}</script>`,
+    `<script>${scripts[2]}</script>`,
+  ),
+);

@@ -1,0 +1,54 @@
+// The WebAssembly module's three calls over bytes: the program's run, the
+// checker's JSON report, and one message to the language server session.
+import createTalkmill from "talkmill-module";
+
+const decoder = new TextDecoder();
+const encoder = new TextEncoder();
+
+// Splits what the server wrote, Content-Length framed, into message bodies.
+function unframe(bytes) {
+  const bodies = [];
+  let at = 0;
+  while (at < bytes.length) {
+    const head = decoder.decode(bytes.subarray(at, Math.min(bytes.length, at + 64)));
+    const match = /^Content-Length: (\d+)\r\n\r\n/.exec(head);
+    if (!match) break;
+    const start = at + match[0].length;
+    const end = start + Number(match[1]);
+    bodies.push(decoder.decode(bytes.subarray(start, end)));
+    at = end;
+  }
+  return bodies;
+}
+
+// Starts the module from its compiled bytes; resolves to its calls.
+export async function startEngine(wasmBinary) {
+  const module = await createTalkmill({ wasmBinary, print: () => {}, printErr: () => {} });
+  const put = (bytes) => {
+    const at = module._talkmill_input(bytes.length);
+    module.HEAPU8.set(bytes, at);
+  };
+  const take = (at, size) => module.HEAPU8.slice(at, at + (size >>> 0));
+  const output = () => take(module._talkmill_output(), module._talkmill_output_size());
+  return {
+    // The program's run of the data file bytes with seed: stdout, stderr, status.
+    run(bytes, seed) {
+      put(bytes);
+      const status = module._talkmill_run(seed);
+      const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
+      return { status, out: output(), err };
+    },
+    // The checker's object for the file, as its --format=json document holds it.
+    check(bytes, now, stats) {
+      put(bytes);
+      module._talkmill_check(now, stats ? 1 : 0);
+      return decoder.decode(output());
+    },
+    // The server's answers to one message body.
+    lsp(body) {
+      put(encoder.encode(body));
+      module._talkmill_lsp();
+      return unframe(output());
+    },
+  };
+}

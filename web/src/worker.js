@@ -1,0 +1,44 @@
+// The playground's worker: the WebAssembly module off the page's thread.
+// Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
+// bytes, seed}, {type: "check", id, bytes, now, stats}; each is answered with
+// the same type (and id), the language server's with {type: "lsp", bodies}.
+import { startEngine } from "./engine.js";
+
+let engine = null;
+const waiting = [];
+
+function handle(message) {
+  switch (message.type) {
+    case "lsp": {
+      const started = performance.now();
+      const bodies = engine.lsp(message.body);
+      self.postMessage({ type: "lsp", bodies, ms: performance.now() - started });
+      break;
+    }
+    case "run": {
+      const started = performance.now();
+      const result = engine.run(message.bytes, message.seed);
+      self.postMessage({ type: "run", id: message.id, ...result, ms: performance.now() - started });
+      break;
+    }
+    case "check": {
+      const started = performance.now();
+      const json = engine.check(message.bytes, message.now, message.stats);
+      self.postMessage({ type: "check", id: message.id, json, ms: performance.now() - started });
+      break;
+    }
+  }
+}
+
+self.onmessage = async (event) => {
+  const message = event.data;
+  if (message.type === "init") {
+    engine = await startEngine(message.wasm);
+    self.postMessage({ type: "ready" });
+    waiting.splice(0).forEach(handle);
+  } else if (engine) {
+    handle(message);
+  } else {
+    waiting.push(message);
+  }
+};
