@@ -410,7 +410,10 @@ void did_close(LspServer& server, const json& params, FILE* out) {
     const std::unique_ptr<LspDocument> closed = std::move(found->second);
     server.documents.erase(found);
     std::erase(server.checked, closed.get());
+#ifdef __GLIBC__
+    // glibc keeps the freed heap; a closed document gives its pages back.
     malloc_trim(0);
+#endif
     write_message(out, {{"jsonrpc", "2.0"},
                         {"method", "textDocument/publishDiagnostics"},
                         {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});

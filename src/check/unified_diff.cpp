@@ -125,7 +125,7 @@ LineStarts edit_lines(const OpenedFile& file, std::span<const TextEdit> edits,
     char last = LINE_FEED;
     const PassSummary pass = read_blocks(file, [&](std::string_view block) {
         for (; next < edits.size() && edits[next].offset < offset + block.size(); ++next) {
-            const std::string_view before = block.substr(0, edits[next].offset - offset);
+            const std::string_view before = block.substr(0, static_cast<size_t>(edits[next].offset - offset));
             changed.push_back(starts.lines + std::count(before.begin(), before.end(), LINE_FEED));
         }
         starts.lines += static_cast<uint64_t>(std::count(block.begin(), block.end(), LINE_FEED));
@@ -219,7 +219,7 @@ std::string unified_diff(std::string_view name, std::string_view old_text,
             diff = file_header(name);
         }
         diff += hunk_header(hunk, before.size(), after.size());
-        for (size_t j = hunk.first; j < hunk.end;) {
+        for (auto j = static_cast<size_t>(hunk.first); j < hunk.end;) {
             if (!differs(j)) {
                 put_line(sink, ' ', before[j++]);
                 continue;

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <utility>
 
-#include "check/file_io.h"
 #include "check/json_report.h"
 #include "check/lsp_server.h"
 #include "check/pipeline.h"
@@ -43,9 +42,30 @@ std::string read_back(const char* path) {
     if (file == nullptr) {
         return {};
     }
-    FileBytes read = read_all(file);
+    std::string bytes;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        bytes.append(block, got);
+    }
     std::fclose(file);
-    return std::move(read.bytes);
+    return bytes;
+}
+
+// What write writes to a stream, as one string; empty when no stream can be made.
+template <typename Write>
+std::string written(Write write) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) {
+        return {};
+    }
+    write(out);
+    std::fclose(out);
+    std::string bytes(text, size);
+    std::free(text);
+    return bytes;
 }
 
 bool write_file(const char* path, std::string_view bytes) {
@@ -116,7 +136,9 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
         output = "null";
         return;
     }
-    output = json_file_text(checked_file(DATA_FILE_NAME, result, {CHECKER, DATA_FILE_NAME}));
+    output = written([&result](FILE* out) {
+        write_json_file(checked_file(DATA_FILE_NAME, result, {CHECKER, DATA_FILE_NAME}), out);
+    });
 }
 
 // Hands the input to the language server as one message's body: the output
@@ -124,17 +146,7 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
 EMSCRIPTEN_KEEPALIVE void talkmill_lsp() {
     server.settings.checker = CHECKER;
     server.settings.version = TALKMILL_VERSION;
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (out == nullptr) {
-        output.clear();
-        return;
-    }
-    handle_message(server, input, out);
-    std::fclose(out);
-    output.assign(text, size);
-    std::free(text);
+    output = written([](FILE* out) { handle_message(server, input, out); });
 }
 
 }  // extern "C"
