@@ -1,0 +1,452 @@
+// The phrases of the runs. Runs are walked template by template, as the
+// replay does, and each phrase is known by its template and the state its
+// template's draw left. Phrases are hashed by their bytes with a hash that
+// joins, so equal bytes hash alike however their words cut them; phrases of
+// one hash are then told apart exactly: by the words drawn, which give the
+// same bytes when they are the same texts, and else by their bytes.
+#include "check/phrases.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "check/findings.h"
+#include "check/text_hash.h"
+#include "generation/compiled_template.h"
+#include "generation/phrase_run.h"
+#include "generation/random_source.h"
+
+namespace talkmill {
+
+namespace {
+
+constexpr uint32_t NO_WORD = UINT32_MAX;
+// The odd step between the seeds a sample looks at, near 65536 / golden ratio,
+// so that seeds taken one after another lie far apart.
+constexpr uint32_t SAMPLE_STRIDE = 40503;
+
+// A printed WORD part and the literal after it, up to the next one.
+struct Step {
+    uint32_t start = 0;  // the class window's
+    uint32_t count = 0;  // 0: an empty class, whose draw prints nothing
+    std::string_view after;
+    TextHash after_hash;
+};
+
+// What a template prints: a literal, then its steps.
+struct Shape {
+    std::string_view lead;
+    TextHash lead_hash;
+    uint32_t first_step = 0;
+    uint32_t steps = 0;
+    bool varies = false;  // some step draws from words of different texts
+};
+
+// The templates as phrases are made of them, worked out once.
+struct Plan {
+    const PhraseStore& store;
+    const CompiledTemplates& compiled;
+    std::vector<Shape> shapes;
+    std::vector<Step> steps;
+    std::vector<uint32_t> word_ids;  // by word: words of equal texts share one
+    std::vector<TextHash> word_hashes;
+};
+
+Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
+    Plan plan{store, compiled, {}, {}, {}, {}};
+    std::unordered_map<std::string_view, uint32_t> ids;
+    for (int16_t w = 0; w < store.word_count; ++w) {
+        const auto id = static_cast<uint32_t>(ids.size());
+        plan.word_ids.push_back(ids.emplace(store.words[w], id).first->second);
+        plan.word_hashes.push_back(hash_text(store.words[w]));
+    }
+    for (const CompiledTemplate& t : compiled.templates) {
+        Shape shape;
+        shape.first_step = static_cast<uint32_t>(plan.steps.size());
+        const auto literal = [&](std::string_view text) {
+            Step* last = shape.steps == 0 ? nullptr : &plan.steps.back();
+            (last == nullptr ? shape.lead : last->after) = text;
+            (last == nullptr ? shape.lead_hash : last->after_hash) = hash_text(text);
+        };
+        const auto word = [&](TemplatePart part) {
+            const auto k = static_cast<size_t>(part_class(part));
+            Step step;
+            step.start = static_cast<uint32_t>(store.class_starts[k]);
+            step.count = static_cast<uint32_t>(store.class_word_counts[k]);
+            for (uint32_t w = step.start + 1; w < step.start + step.count; ++w) {
+                shape.varies |= plan.word_ids[w] != plan.word_ids[step.start];
+            }
+            plan.steps.push_back(step);
+            ++shape.steps;
+        };
+        visit_printed(compiled, t, literal, word);
+        plan.shapes.push_back(shape);
+    }
+    return plan;
+}
+
+std::span<const Step> steps_of(const Plan& plan, uint32_t t) {
+    const Shape& shape = plan.shapes[t];
+    return {plan.steps.data() + shape.first_step, shape.steps};
+}
+
+// Calls word(w) for the word each step of template t draws from state, the
+// state its template's draw left (NO_WORD for an empty class), and literal(i)
+// after step i.
+template <typename Word>
+void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
+    for (const Step& step : steps_of(plan, t)) {
+        state = random_step(state);
+        word(step, step.count == 0 ? NO_WORD : step.start + scale_draw(state, step.count));
+    }
+}
+
+// The hash of the bytes of template t's phrase from state.
+uint64_t phrase_key(const Plan& plan, uint32_t t, uint32_t state) {
+    TextHash whole = plan.shapes[t].lead_hash;
+    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+        if (w != NO_WORD) {
+            whole = joined(whole, plan.word_hashes[w]);
+        }
+        whole = joined(whole, step.after_hash);
+    });
+    return mixed(whole.hash + mixed(whole.length));
+}
+
+// The texts of the words drawn, by id.
+void word_choices(const Plan& plan, uint32_t t, uint32_t state, std::vector<uint32_t>& ids) {
+    ids.clear();
+    draw_phrase(plan, t, state, [&](const Step&, uint32_t w) {
+        ids.push_back(w == NO_WORD ? NO_WORD : plan.word_ids[w]);
+    });
+}
+
+std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
+    std::string text(plan.shapes[t].lead);
+    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+        if (w != NO_WORD) {
+            text += plan.store.words[w];
+        }
+        text += step.after;
+    });
+    return text;
+}
+
+// One phrase of a template as some run prints it: its key, the state its
+// template's draw left, and its place among all runs' phrases.
+struct Occurrence {
+    uint64_t key = 0;
+    uint32_t state = 0;
+    uint32_t order = 0;  // seed * PHRASES_PER_RUN + its place in the run
+};
+
+uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_PER_RUN); }
+
+// One distinct phrase of a template, as its first occurrence.
+struct Distinct {
+    uint32_t count = 0;
+    uint32_t state = 0;
+    uint32_t order = 0;
+};
+
+// A choice of words seen under one key, and the distinct phrase it prints.
+struct Known {
+    size_t distinct;
+    std::vector<uint32_t> ids;
+};
+
+// The distinct phrases among occurrences, all of template t and in seed
+// order, the most printed first, ties by the first run's seed and place.
+std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
+                                       std::vector<Occurrence>& occurrences) {
+    std::vector<Distinct> found;
+    if (occurrences.empty()) {
+        return found;
+    }
+    if (!plan.shapes[t].varies) {
+        found.push_back({static_cast<uint32_t>(occurrences.size()), occurrences[0].state,
+                         occurrences[0].order});
+        return found;
+    }
+    for (Occurrence& o : occurrences) {
+        o.key = phrase_key(plan, t, o.state);
+    }
+    std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
+        return a.key != b.key ? a.key < b.key : a.order < b.order;
+    });
+    std::vector<Known> known;       // the choices of words seen under one key
+    std::vector<std::string> texts;  // by distinct of that key, made when first compared
+    std::vector<uint32_t> ids;
+    for (size_t first = 0; first < occurrences.size();) {
+        size_t last = first + 1;
+        while (last < occurrences.size() && occurrences[last].key == occurrences[first].key) {
+            ++last;
+        }
+        const size_t first_found = found.size();
+        found.push_back({1, occurrences[first].state, occurrences[first].order});
+        if (last - first > 1) {
+            known.clear();
+            texts.clear();
+            known.push_back({first_found, {}});
+            word_choices(plan, t, occurrences[first].state, known.back().ids);
+            for (size_t i = first + 1; i < last; ++i) {
+                word_choices(plan, t, occurrences[i].state, ids);
+                const auto same = std::find_if(known.begin(), known.end(),
+                                               [&ids](const Known& k) { return k.ids == ids; });
+                if (same != known.end()) {
+                    ++found[same->distinct].count;
+                    continue;
+                }
+                // Other words: the bytes decide, once for each choice of words.
+                texts.resize(found.size() - first_found);
+                const std::string text = phrase_text(plan, t, occurrences[i].state);
+                size_t match = found.size();
+                for (size_t d = first_found; d < found.size() && match == found.size(); ++d) {
+                    std::string& other = texts[d - first_found];
+                    if (other.empty()) {
+                        other = phrase_text(plan, t, found[d].state);
+                    }
+                    match = other == text ? d : match;
+                }
+                if (match == found.size()) {
+                    found.push_back({0, occurrences[i].state, occurrences[i].order});
+                    texts.push_back(text);
+                }
+                ++found[match].count;
+                known.push_back({match, ids});
+            }
+        }
+        first = last;
+    }
+    std::sort(found.begin(), found.end(), [](const Distinct& a, const Distinct& b) {
+        return a.count != b.count ? a.count > b.count : a.order < b.order;
+    });
+    return found;
+}
+
+TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, std::vector<Occurrence>& occurrences,
+                               size_t most) {
+    TemplatePhrases phrases;
+    phrases.index = static_cast<int16_t>(t);
+    phrases.prints = static_cast<uint32_t>(occurrences.size());
+    const std::vector<Distinct> found = distinct_phrases(plan, t, occurrences);
+    phrases.distinct = static_cast<uint32_t>(found.size());
+    size_t bytes = 0;
+    for (const Distinct& d : found) {
+        if (phrases.listed.size() == most) {
+            break;
+        }
+        std::string text = phrase_text(plan, t, d.state);
+        bytes += text.size();
+        if (bytes > PHRASE_BYTES_LISTED) {
+            break;
+        }
+        phrases.listed.push_back({std::move(text), d.count, seed_of(d.order)});
+    }
+    return phrases;
+}
+
+bool loaded(const CheckResult& result) {
+    return result.store != nullptr && result.load.fault == LoadFault::NONE;
+}
+
+// Calls visit(order, t, drawn) for every phrase of every run, seed by seed.
+template <typename Visit>
+void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        walk_run(compiled, seed, [&](int phrase, uint32_t t, uint32_t drawn) {
+            visit(seed * PHRASES_PER_RUN + static_cast<uint32_t>(phrase), t, drawn);
+        });
+    }
+}
+
+// The phrases of a sample, known by their bytes' keys.
+class Sample {
+  public:
+    Sample(const Plan& plan, size_t count) : plan_(plan), count_(count) {}
+    bool full() const { return phrases_.size() >= count_; }
+    // Adds template t's phrase from state, printed by the run of seed, unless the sample has it.
+    void add(uint32_t t, uint32_t state, uint16_t seed, uint64_t key);
+    std::vector<SampledPhrase> take() { return std::move(phrases_); }
+
+  private:
+    const Plan& plan_;
+    size_t count_;
+    std::vector<SampledPhrase> phrases_;
+    std::unordered_multimap<uint64_t, size_t> by_key_;
+};
+
+void Sample::add(uint32_t t, uint32_t state, uint16_t seed, uint64_t key) {
+    std::string text;
+    const auto [first, last] = by_key_.equal_range(key);
+    for (auto known = first; known != last; ++known) {
+        if (text.empty()) {
+            text = phrase_text(plan_, t, state);
+        }
+        if (phrases_[known->second].text == text) {
+            return;
+        }
+    }
+    if (first == last) {
+        text = phrase_text(plan_, t, state);
+    }
+    by_key_.emplace(key, phrases_.size());
+    phrases_.push_back({std::move(text), seed, static_cast<int16_t>(t)});
+}
+
+// The choices of words a sample has already looked at, by template.
+class Looked {
+  public:
+    explicit Looked(const Plan& plan) : plan_(plan), settled_(plan.shapes.size(), false) {}
+    // True when template t's phrase from state was looked at before; notes it if not.
+    bool before(uint32_t t, uint32_t state);
+
+  private:
+    const Plan& plan_;
+    std::vector<bool> settled_;  // by template: one that always prints the same, looked at
+    std::unordered_multimap<uint64_t, std::pair<uint32_t, uint32_t>> varied_;
+    std::vector<uint32_t> ids_;
+    std::vector<uint32_t> other_;
+};
+
+bool Looked::before(uint32_t t, uint32_t state) {
+    if (!plan_.shapes[t].varies) {
+        const bool seen = settled_[t];
+        settled_[t] = true;
+        return seen;
+    }
+    word_choices(plan_, t, state, ids_);
+    uint64_t key = mixed(t);
+    for (const uint32_t id : ids_) {
+        key = mixed(key + id);
+    }
+    const auto [first, last] = varied_.equal_range(key);
+    for (auto known = first; known != last; ++known) {
+        if (known->second.first == t) {
+            word_choices(plan_, t, known->second.second, other_);
+            if (other_ == ids_) {
+                return true;
+            }
+        }
+    }
+    varied_.emplace(key, std::pair{t, state});
+    return false;
+}
+
+}  // namespace
+
+TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_t most) {
+    TemplatePhrases phrases;
+    phrases.index = index;
+    if (!loaded(result) || index < 0 || static_cast<size_t>(index) >= result.compiled.templates.size()) {
+        return phrases;
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    const auto t = static_cast<uint32_t>(index);
+    std::vector<Occurrence> occurrences;
+    walk_every_run(result.compiled, [&](uint32_t order, uint32_t drawn_t, uint32_t drawn) {
+        if (drawn_t == t) {
+            occurrences.push_back({0, drawn, order});
+        }
+    });
+    return listed_phrases(plan, t, occurrences, most);
+}
+
+std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most) {
+    std::vector<TemplatePhrases> every;
+    if (!loaded(result)) {
+        return every;
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    const size_t templates = result.compiled.templates.size();
+    // Walked twice, to count each template's phrases and then to file them
+    // by template, each in seed order, in the room they take.
+    std::vector<uint32_t> first(templates + 1, 0);
+    walk_every_run(result.compiled, [&](uint32_t, uint32_t t, uint32_t) { ++first[t + 1]; });
+    for (size_t t = 0; t < templates; ++t) {
+        first[t + 1] += first[t];
+    }
+    std::vector<Occurrence> filed(first[templates]);
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    walk_every_run(result.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
+        filed[next[t]++] = {0, drawn, order};
+    });
+    std::vector<Occurrence> occurrences;
+    for (size_t t = 0; t < templates; ++t) {
+        occurrences.assign(filed.begin() + first[t], filed.begin() + first[t + 1]);
+        every.push_back(listed_phrases(plan, static_cast<uint32_t>(t), occurrences, most));
+    }
+    return every;
+}
+
+std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t count) {
+    if (!loaded(result) || count == 0 || result.compiled.templates.empty()) {
+        return {};
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    Sample sample(plan, count);
+    Looked looked(plan);
+    const auto offer = [&](uint32_t t, uint32_t state, uint16_t seed) {
+        if (!sample.full() && !looked.before(t, state)) {
+            sample.add(t, state, seed, phrase_key(plan, t, state));
+        }
+    };
+    // One phrase of each seed, each at another place in its run, so that
+    // the sample is spread over all the runs' phrases.
+    for (uint32_t k = 0; k < SEED_COUNT && !sample.full(); ++k) {
+        const auto seed = static_cast<uint16_t>(k * SAMPLE_STRIDE);
+        const int place = static_cast<int>(k % PHRASES_PER_RUN);
+        walk_run(plan.compiled, seed, [&](int phrase, uint32_t t, uint32_t drawn) {
+            if (phrase == place) {
+                offer(t, drawn, seed);
+            }
+        });
+    }
+    // Too few found: the rest from every phrase of every run.
+    if (!sample.full()) {
+        walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
+            offer(t, drawn, seed_of(order));
+        });
+    }
+    return sample.take();
+}
+
+LineTemplate template_on_line(const CheckResult& result, uint64_t line) {
+    LineTemplate found;
+    const std::string shown = "line " + std::to_string(line);
+    const PhraseStore& store = *result.store;
+    const LoadTrace& trace = *result.trace;
+    for (int16_t t = 0; t < store.phrase_count; ++t) {
+        if (trace.phrase_lines[static_cast<size_t>(t)] == line) {
+            found.index = t;
+            return found;
+        }
+    }
+    if (line == 0 || line > trace.last_line) {
+        found.what = shown + " is past the end of the file, which has " +
+                     std::to_string(trace.last_line) + (trace.last_line == 1 ? " line" : " lines");
+        return found;
+    }
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        if (trace.class_lines[static_cast<size_t>(k)] == line) {
+            found.what = shown + " is the header of class " + bracketed(store.class_names[k]) +
+                         ", not a template";
+            return found;
+        }
+    }
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        for (int16_t j = 0; j < store.class_word_counts[k]; ++j) {
+            const auto w = static_cast<size_t>(store.class_starts[k] + j);
+            if (trace.word_lines[w] == line) {
+                found.what = shown + (store.words[w].empty() ? " is an empty word" : " is a word") +
+                             " of class " + bracketed(store.class_names[k]) + ", not a template";
+                return found;
+            }
+        }
+    }
+    found.what = shown + " holds no template: it is a comment, or a word before the first class header";
+    return found;
+}
+
+}  // namespace talkmill
