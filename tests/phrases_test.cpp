@@ -58,7 +58,8 @@ Reference expand_every_run(const std::string& file) {
             const size_t end = text.find(MARK_END, at);
             const size_t t = std::stoul(text.substr(at + 1, end - at - 1));
             const size_t next = text.find(MARK, end);
-            std::string phrase = text.substr(end + 1, next == std::string::npos ? next : next - end - 2);
+            std::string phrase =
+                text.substr(end + 1, next == std::string::npos ? next : next - end - 2);
             Seen& seen = reference.templates[t][phrase];
             seen.seed = seen.count++ == 0 ? static_cast<uint16_t>(seed) : seen.seed;
             reference.runs[seed].emplace_back(t, std::move(phrase));
@@ -87,8 +88,8 @@ void expect_phrases_of_every_run(const std::string& file) {
             for (size_t i = 0; i < phrases.listed.size(); ++i) {
                 const PrintedPhrase& listed = phrases.listed[i];
                 const auto found = expected.find(listed.text);
-                ASSERT_NE(found, expected.end()) << what << " phrase " << t << ": "
-                                                 << test::visible(listed.text);
+                ASSERT_NE(found, expected.end())
+                    << what << " phrase " << t << ": " << test::visible(listed.text);
                 EXPECT_EQ(listed.count, found->second.count) << what << " phrase " << t;
                 EXPECT_EQ(listed.seed, found->second.seed) << what << " phrase " << t;
                 if (i > 0) {
@@ -118,7 +119,8 @@ void expect_phrases_of_every_run(const std::string& file) {
             EXPECT_NE(std::find(run.begin(), run.end(),
                                 std::pair{static_cast<size_t>(sampled.index), sampled.text}),
                       run.end())
-                << what << ": seed " << sampled.seed << " prints no " << test::visible(sampled.text);
+                << what << ": seed " << sampled.seed << " prints no "
+                << test::visible(sampled.text);
         }
     }
 }

@@ -338,14 +338,13 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                            other);
     }
     if (const char* other = phrases_conflict(options); other != nullptr) {
-        return usage_error(options.sample > 0 ? "--sample does not go with"
-                                              : "--phrases does not go with",
-                           other);
+        return usage_error(
+            options.sample > 0 ? "--sample does not go with" : "--phrases does not go with", other);
     }
     if ((options.sample > 0 || options.phrases_line > 0) && options.files.size() > 1) {
-        return usage_error(options.sample > 0 ? "--sample takes one FILE, not"
-                                              : "--phrases takes one FILE, not",
-                           options.files[1]);
+        return usage_error(
+            options.sample > 0 ? "--sample takes one FILE, not" : "--phrases takes one FILE, not",
+            options.files[1]);
     }
     if (options.fix && std::find(options.files.begin(), options.files.end(),
                                  std::string_view(STANDARD_INPUT_NAME)) != options.files.end()) {

@@ -175,7 +175,7 @@ std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
     std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
         return a.key != b.key ? a.key < b.key : a.order < b.order;
     });
-    std::vector<Known> known;       // the choices of words seen under one key
+    std::vector<Known> known;        // the choices of words seen under one key
     std::vector<std::string> texts;  // by distinct of that key, made when first compared
     std::vector<uint32_t> ids;
     for (size_t first = 0; first < occurrences.size();) {
@@ -339,7 +339,8 @@ bool Looked::before(uint32_t t, uint32_t state) {
 TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_t most) {
     TemplatePhrases phrases;
     phrases.index = index;
-    if (!loaded(result) || index < 0 || static_cast<size_t>(index) >= result.compiled.templates.size()) {
+    if (!loaded(result) || index < 0 ||
+        static_cast<size_t>(index) >= result.compiled.templates.size()) {
         return phrases;
     }
     const Plan plan = make_plan(*result.store, result.compiled);
@@ -445,7 +446,8 @@ LineTemplate template_on_line(const CheckResult& result, uint64_t line) {
             }
         }
     }
-    found.what = shown + " holds no template: it is a comment, or a word before the first class header";
+    found.what =
+        shown + " holds no template: it is a comment, or a word before the first class header";
     return found;
 }
 

@@ -48,8 +48,8 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
 // One phrase of a sample.
 struct SampledPhrase {
     std::string text;
-    uint16_t seed = 0;   // a seed whose run prints it
-    int16_t index = 0;   // the template that prints it there
+    uint16_t seed = 0;  // a seed whose run prints it
+    int16_t index = 0;  // the template that prints it there
 };
 
 // count distinct phrases (all of them where the runs print fewer), picked

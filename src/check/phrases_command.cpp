@@ -61,6 +61,13 @@ json sample_json(const char* name, const CheckResult& result,
     return out;
 }
 
+void write_document(const json& file, FILE* out) {
+    const std::string text = json_document_head() + file.dump() + json_document_tail();
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace
+
 json phrases_json(const char* name, const CheckResult& result, const TemplatePhrases& phrases) {
     json out;
     put_text(out, "file", name);
@@ -81,13 +88,6 @@ json phrases_json(const char* name, const CheckResult& result, const TemplatePhr
     out["phrases"] = std::move(listed);
     return out;
 }
-
-void write_document(const json& file, FILE* out) {
-    const std::string text = json_document_head() + file.dump() + json_document_tail();
-    std::fwrite(text.data(), 1, text.size(), out);
-}
-
-}  // namespace
 
 int phrases_command(const CheckOptions& options, time_t now) {
     const char* name = options.files.empty() ? DATA_FILE_NAME : options.files[0];
@@ -142,8 +142,8 @@ int phrases_command(const CheckOptions& options, time_t now) {
     if (!flush_output()) {
         return EXIT_TROUBLE;
     }
-    std::fprintf(stderr, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s", shown,
-                 static_cast<unsigned long long>(options.phrases_line), found.index,
+    std::fprintf(stderr, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s",
+                 shown, static_cast<unsigned long long>(options.phrases_line), found.index,
                  phrases.distinct, phrases.distinct == 1 ? "" : "s", phrases.prints,
                  phrases.prints == 1 ? "" : "s");
     if (phrases.listed.size() < phrases.distinct) {
