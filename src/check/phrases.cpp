@@ -61,6 +61,15 @@ Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
         plan.word_ids.push_back(ids.emplace(store.words[w], id).first->second);
         plan.word_hashes.push_back(hash_text(store.words[w]));
     }
+    std::vector<bool> class_varies(static_cast<size_t>(store.class_count), false);
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const auto start = static_cast<uint32_t>(store.class_starts[k]);
+        for (int16_t j = 1; j < store.class_word_counts[k]; ++j) {
+            class_varies[static_cast<size_t>(k)] =
+                class_varies[static_cast<size_t>(k)] ||
+                plan.word_ids[start + static_cast<uint32_t>(j)] != plan.word_ids[start];
+        }
+    }
     for (const CompiledTemplate& t : compiled.templates) {
         Shape shape;
         shape.first_step = static_cast<uint32_t>(plan.steps.size());
@@ -74,9 +83,7 @@ Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
             Step step;
             step.start = static_cast<uint32_t>(store.class_starts[k]);
             step.count = static_cast<uint32_t>(store.class_word_counts[k]);
-            for (uint32_t w = step.start + 1; w < step.start + step.count; ++w) {
-                shape.varies |= plan.word_ids[w] != plan.word_ids[step.start];
-            }
+            shape.varies |= class_varies[k];
             plan.steps.push_back(step);
             ++shape.steps;
         };
