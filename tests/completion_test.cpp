@@ -48,7 +48,8 @@ const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
     {"talkmill-check --",
-     "--diff --dump --fix --format= --help --lsp --preview --runs --stats --strict --version"},
+     "--diff --dump --fix --format= --help --lsp --phrases= --preview --runs --sample --stats "
+     "--strict --version"},
     {"talkmill-check --st", "--stats --strict"},
     {"talkmill-check --format=", FORMATS},
     {"talkmill-check --format=j", "json"},
@@ -56,6 +57,8 @@ const std::vector<Case> CASES = {
     {"talkmill-check --preview ", ""},
     {"talkmill-check --preview=", ""},
     {"talkmill-check --preview 7 ", "a.dat notes.txt sub"},
+    {"talkmill-check --phrases=", ""},
+    {"talkmill-check --sample=", ""},
     {"talkmill-check ", "a.dat notes.txt sub"},
     {"talkmill-check --strict a", "a.dat"},
     {"talkmill-check a.dat s", "sub"},
