@@ -7,6 +7,7 @@
 #include "check/phrases.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -36,21 +37,22 @@ struct Step {
 
 // What a template prints: a literal, then its steps.
 struct Shape {
+    bool built = false;
     std::string_view lead;
     TextHash lead_hash;
-    uint32_t first_step = 0;
-    uint32_t steps = 0;
+    std::vector<Step> steps;
     bool varies = false;  // some step draws from words of different texts
 };
 
-// The templates as phrases are made of them, worked out once.
+// The templates as phrases are made of them, each worked out when first
+// needed, since a sample looks at few of them.
 struct Plan {
     const PhraseStore& store;
     const CompiledTemplates& compiled;
-    std::vector<Shape> shapes;
-    std::vector<Step> steps;
     std::vector<uint32_t> word_ids;  // by word: words of equal texts share one
     std::vector<TextHash> word_hashes;
+    std::vector<bool> class_varies;  // by class: some of its words differ in text
+    mutable std::vector<Shape> shapes;
 };
 
 Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
@@ -61,41 +63,39 @@ Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
         plan.word_ids.push_back(ids.emplace(store.words[w], id).first->second);
         plan.word_hashes.push_back(hash_text(store.words[w]));
     }
-    std::vector<bool> class_varies(static_cast<size_t>(store.class_count), false);
+    plan.class_varies.assign(static_cast<size_t>(store.class_count), false);
     for (int16_t k = 0; k < store.class_count; ++k) {
         const auto start = static_cast<uint32_t>(store.class_starts[k]);
         for (int16_t j = 1; j < store.class_word_counts[k]; ++j) {
-            class_varies[static_cast<size_t>(k)] =
-                class_varies[static_cast<size_t>(k)] ||
+            plan.class_varies[static_cast<size_t>(k)] =
+                plan.class_varies[static_cast<size_t>(k)] ||
                 plan.word_ids[start + static_cast<uint32_t>(j)] != plan.word_ids[start];
         }
     }
-    for (const CompiledTemplate& t : compiled.templates) {
-        Shape shape;
-        shape.first_step = static_cast<uint32_t>(plan.steps.size());
-        const auto literal = [&](std::string_view text) {
-            Step* last = shape.steps == 0 ? nullptr : &plan.steps.back();
-            (last == nullptr ? shape.lead : last->after) = text;
-            (last == nullptr ? shape.lead_hash : last->after_hash) = hash_text(text);
-        };
-        const auto word = [&](TemplatePart part) {
-            const auto k = static_cast<size_t>(part_class(part));
-            Step step;
-            step.start = static_cast<uint32_t>(store.class_starts[k]);
-            step.count = static_cast<uint32_t>(store.class_word_counts[k]);
-            shape.varies |= class_varies[k];
-            plan.steps.push_back(step);
-            ++shape.steps;
-        };
-        visit_printed(compiled, t, literal, word);
-        plan.shapes.push_back(shape);
-    }
+    plan.shapes.resize(compiled.templates.size());
     return plan;
 }
 
-std::span<const Step> steps_of(const Plan& plan, uint32_t t) {
-    const Shape& shape = plan.shapes[t];
-    return {plan.steps.data() + shape.first_step, shape.steps};
+const Shape& shape_of(const Plan& plan, uint32_t t) {
+    Shape& shape = plan.shapes[t];
+    if (shape.built) {
+        return shape;
+    }
+    const auto literal = [&](std::string_view text) {
+        (shape.steps.empty() ? shape.lead : shape.steps.back().after) = text;
+        (shape.steps.empty() ? shape.lead_hash : shape.steps.back().after_hash) = hash_text(text);
+    };
+    const auto word = [&](TemplatePart part) {
+        const auto k = static_cast<size_t>(part_class(part));
+        Step step;
+        step.start = static_cast<uint32_t>(plan.store.class_starts[k]);
+        step.count = static_cast<uint32_t>(plan.store.class_word_counts[k]);
+        shape.varies = shape.varies || plan.class_varies[k];
+        shape.steps.push_back(step);
+    };
+    visit_printed(plan.compiled, plan.compiled.templates[t], literal, word);
+    shape.built = true;
+    return shape;
 }
 
 // Calls word(w) for the word each step of template t draws from state, the
@@ -103,7 +103,7 @@ std::span<const Step> steps_of(const Plan& plan, uint32_t t) {
 // after step i.
 template <typename Word>
 void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
-    for (const Step& step : steps_of(plan, t)) {
+    for (const Step& step : shape_of(plan, t).steps) {
         state = random_step(state);
         word(step, step.count == 0 ? NO_WORD : step.start + scale_draw(state, step.count));
     }
@@ -111,7 +111,7 @@ void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
 
 // The hash of the bytes of template t's phrase from state.
 uint64_t phrase_key(const Plan& plan, uint32_t t, uint32_t state) {
-    TextHash whole = plan.shapes[t].lead_hash;
+    TextHash whole = shape_of(plan, t).lead_hash;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             whole = joined(whole, plan.word_hashes[w]);
@@ -130,7 +130,7 @@ void word_choices(const Plan& plan, uint32_t t, uint32_t state, std::vector<uint
 }
 
 std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
-    std::string text(plan.shapes[t].lead);
+    std::string text(shape_of(plan, t).lead);
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             text += plan.store.words[w];
@@ -163,17 +163,19 @@ struct Known {
     std::vector<uint32_t> ids;
 };
 
-// The distinct phrases among occurrences, all of template t and in seed
-// order, the most printed first, ties by the first run's seed and place.
+// The distinct phrases among occurrences, all of template t, the most printed first, ties by the
+// first run's seed and place.
 std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
                                        std::vector<Occurrence>& occurrences) {
     std::vector<Distinct> found;
     if (occurrences.empty()) {
         return found;
     }
-    if (!plan.shapes[t].varies) {
-        found.push_back({static_cast<uint32_t>(occurrences.size()), occurrences[0].state,
-                         occurrences[0].order});
+    if (!shape_of(plan, t).varies) {
+        const Occurrence& first = *std::min_element(
+            occurrences.begin(), occurrences.end(),
+            [](const Occurrence& a, const Occurrence& b) { return a.order < b.order; });
+        found.push_back({static_cast<uint32_t>(occurrences.size()), first.state, first.order});
         return found;
     }
     for (Occurrence& o : occurrences) {
@@ -258,13 +260,42 @@ bool loaded(const CheckResult& result) {
     return result.store != nullptr && result.load.fault == LoadFault::NONE;
 }
 
-// Calls visit(order, t, drawn) for every phrase of every run, seed by seed.
+// Seeds walked side by side: each phrase's step waits on the multiplies of
+// the one before it, and other seeds' steps fill that wait.
+constexpr uint32_t WALKED_AT_ONCE = 16;
+static_assert(SEED_COUNT % WALKED_AT_ONCE == 0);
+
+// Calls visit(order, t, drawn) for every phrase of every run, as walk_run
+// follows each, WALKED_AT_ONCE seeds at a time.
 template <typename Visit>
 void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
-    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        walk_run(compiled, seed, [&](int phrase, uint32_t t, uint32_t drawn) {
-            visit(seed * PHRASES_PER_RUN + static_cast<uint32_t>(phrase), t, drawn);
-        });
+    if (compiled.templates.empty()) {
+        return;
+    }
+    // Each template's jump and fault, in less room than the templates take.
+    std::vector<RandomJump> jumps;
+    std::vector<uint8_t> ends;
+    for (const CompiledTemplate& t : compiled.templates) {
+        jumps.push_back(t.words_jump);
+        ends.push_back(t.fault != ExpansionFault::NONE ? 1 : 0);
+    }
+    for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
+        std::array<uint32_t, WALKED_AT_ONCE> states{};
+        for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
+            states[i] = first + i;
+        }
+        uint32_t going = (1U << WALKED_AT_ONCE) - 1;  // the runs no fault has ended
+        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
+            for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
+                if ((going >> i & 1U) == 0) {
+                    continue;
+                }
+                const uint32_t t = draw_template(compiled, states[i]);
+                visit((first + i) * PHRASES_PER_RUN + phrase, t, states[i]);
+                going &= ~(static_cast<uint32_t>(ends[t]) << i);
+                states[i] = jump_state(jumps[t], states[i]);
+            }
+        }
     }
 }
 
@@ -305,7 +336,8 @@ void Sample::add(uint32_t t, uint32_t state, uint16_t seed, uint64_t key) {
 // The choices of words a sample has already looked at, by template.
 class Looked {
   public:
-    explicit Looked(const Plan& plan) : plan_(plan), settled_(plan.shapes.size(), false) {}
+    explicit Looked(const Plan& plan)
+        : plan_(plan), settled_(plan.compiled.templates.size(), false) {}
     // True when template t's phrase from state was looked at before; notes it if not.
     bool before(uint32_t t, uint32_t state);
 
@@ -318,7 +350,7 @@ class Looked {
 };
 
 bool Looked::before(uint32_t t, uint32_t state) {
-    if (!plan_.shapes[t].varies) {
+    if (!shape_of(plan_, t).varies) {
         const bool seen = settled_[t];
         settled_[t] = true;
         return seen;
@@ -369,7 +401,7 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
     const Plan plan = make_plan(*result.store, result.compiled);
     const size_t templates = result.compiled.templates.size();
     // Walked twice, to count each template's phrases and then to file them
-    // by template, each in seed order, in the room they take.
+    // by template, in the room they take.
     std::vector<uint32_t> first(templates + 1, 0);
     walk_every_run(result.compiled, [&](uint32_t, uint32_t t, uint32_t) { ++first[t + 1]; });
     for (size_t t = 0; t < templates; ++t) {
