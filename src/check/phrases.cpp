@@ -234,12 +234,12 @@ std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
     return found;
 }
 
-TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, std::vector<Occurrence>& occurrences,
-                               size_t most) {
+// Template t's phrases, listing the first `most` of its distinct ones, found.
+TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
+                               const std::vector<Distinct>& found, size_t most) {
     TemplatePhrases phrases;
     phrases.index = static_cast<int16_t>(t);
-    phrases.prints = static_cast<uint32_t>(occurrences.size());
-    const std::vector<Distinct> found = distinct_phrases(plan, t, occurrences);
+    phrases.prints = prints;
     phrases.distinct = static_cast<uint32_t>(found.size());
     size_t bytes = 0;
     for (const Distinct& d : found) {
@@ -297,6 +297,36 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
             }
         }
     }
+}
+
+// Every template's distinct phrases and its prints, by template.
+struct EveryDistinct {
+    std::vector<std::vector<Distinct>> found;
+    std::vector<uint32_t> prints;
+};
+
+EveryDistinct every_distinct(const Plan& plan) {
+    const size_t templates = plan.compiled.templates.size();
+    // Walked twice, to count each template's phrases and then to file them
+    // by template, in the room they take.
+    std::vector<uint32_t> first(templates + 1, 0);
+    walk_every_run(plan.compiled, [&](uint32_t, uint32_t t, uint32_t) { ++first[t + 1]; });
+    for (size_t t = 0; t < templates; ++t) {
+        first[t + 1] += first[t];
+    }
+    std::vector<Occurrence> filed(first[templates]);
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
+        filed[next[t]++] = {0, drawn, order};
+    });
+    EveryDistinct every;
+    std::vector<Occurrence> occurrences;
+    for (size_t t = 0; t < templates; ++t) {
+        occurrences.assign(filed.begin() + first[t], filed.begin() + first[t + 1]);
+        every.prints.push_back(first[t + 1] - first[t]);
+        every.found.push_back(distinct_phrases(plan, static_cast<uint32_t>(t), occurrences));
+    }
+    return every;
 }
 
 // The phrases of a sample, known by their bytes' keys.
@@ -390,7 +420,8 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_
             occurrences.push_back({0, drawn, order});
         }
     });
-    return listed_phrases(plan, t, occurrences, most);
+    const auto prints = static_cast<uint32_t>(occurrences.size());
+    return listed_phrases(plan, t, prints, distinct_phrases(plan, t, occurrences), most);
 }
 
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most) {
@@ -399,23 +430,10 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
         return every;
     }
     const Plan plan = make_plan(*result.store, result.compiled);
-    const size_t templates = result.compiled.templates.size();
-    // Walked twice, to count each template's phrases and then to file them
-    // by template, in the room they take.
-    std::vector<uint32_t> first(templates + 1, 0);
-    walk_every_run(result.compiled, [&](uint32_t, uint32_t t, uint32_t) { ++first[t + 1]; });
-    for (size_t t = 0; t < templates; ++t) {
-        first[t + 1] += first[t];
-    }
-    std::vector<Occurrence> filed(first[templates]);
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    walk_every_run(result.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
-        filed[next[t]++] = {0, drawn, order};
-    });
-    std::vector<Occurrence> occurrences;
-    for (size_t t = 0; t < templates; ++t) {
-        occurrences.assign(filed.begin() + first[t], filed.begin() + first[t + 1]);
-        every.push_back(listed_phrases(plan, static_cast<uint32_t>(t), occurrences, most));
+    const EveryDistinct found = every_distinct(plan);
+    for (size_t t = 0; t < found.found.size(); ++t) {
+        every.push_back(
+            listed_phrases(plan, static_cast<uint32_t>(t), found.prints[t], found.found[t], most));
     }
     return every;
 }
@@ -443,11 +461,24 @@ std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t coun
             }
         });
     }
-    // Too few found: the rest from every phrase of every run.
+    // Too few found: the rest from every template's distinct phrases, the
+    // most printed first, which the sample tells apart from those it has.
     if (!sample.full()) {
-        walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
-            offer(t, drawn, seed_of(order));
+        const EveryDistinct every = every_distinct(plan);
+        std::vector<std::pair<uint32_t, Distinct>> rest;
+        for (size_t t = 0; t < every.found.size(); ++t) {
+            for (const Distinct& d : every.found[t]) {
+                rest.emplace_back(static_cast<uint32_t>(t), d);
+            }
+        }
+        std::sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
+            return a.second.count != b.second.count ? a.second.count > b.second.count
+                                                    : a.second.order < b.second.order;
         });
+        for (size_t i = 0; i < rest.size() && !sample.full(); ++i) {
+            const auto& [t, d] = rest[i];
+            sample.add(t, d.state, seed_of(d.order), phrase_key(plan, t, d.state));
+        }
     }
     return sample.take();
 }
