@@ -299,8 +299,8 @@ TEST(Lsp, HoverTellsWordsAndRuns) {
     EXPECT_EQ(client.request("textDocument/hover", at(3, 0)), nullptr);  // a word
 }
 
-// On the document of multi-byte text: a lens on each template with its count
-// of phrases, over the template's line as each encoding counts it; the
+// On the document of multi-byte text: a lens on each template, resolved to
+// its count of phrases, over the template's line as each encoding counts it; the
 // command it runs lists them all; the hover shows the first few.
 TEST(Lsp, PhrasesInLensesTheirCommandAndHover) {
     const std::string second_phrases = "3 distinct phrases";
@@ -309,18 +309,23 @@ TEST(Lsp, PhrasesInLensesTheirCommandAndHover) {
         Client client(capabilities);
         EXPECT_EQ(client.initialized().at("capabilities").at("executeCommandProvider"),
                   json({{"commands", {"talkmill-check.phrases"}}}));
-        EXPECT_TRUE(client.initialized().at("capabilities").contains("codeLensProvider"));
+        EXPECT_EQ(client.initialized().at("capabilities").at("codeLensProvider"),
+                  json({{"resolveProvider", true}}));
         client.open(DOCUMENT);
-        const auto lens = [](const json& range, const char* title, int line) {
-            return json{{"range", range},
-                        {"command",
-                         {{"title", title},
-                          {"command", "talkmill-check.phrases"},
-                          {"arguments", {URI, line}}}}};
+        const json lenses =
+            client.request("textDocument/codeLens", {{"textDocument", {{"uri", URI}}}});
+        const auto data = [](int line) { return json{{"uri", URI}, {"line", line}}; };
+        EXPECT_EQ(lenses, json({{{"range", range(1, 0, first_line_end)}, {"data", data(2)}},
+                                {{"range", range(2, 0, 14)}, {"data", data(3)}}}));
+        const auto command = [](const char* title, int line) {
+            return json{{"title", title},
+                        {"command", "talkmill-check.phrases"},
+                        {"arguments", {URI, line}}};
         };
-        EXPECT_EQ(client.request("textDocument/codeLens", {{"textDocument", {{"uri", URI}}}}),
-                  json({lens(range(1, 0, first_line_end), "1 distinct phrase", 2),
-                        lens(range(2, 0, 14), "3 distinct phrases", 3)}));
+        EXPECT_EQ(client.request("codeLens/resolve", lenses.at(0)).at("command"),
+                  command("1 distinct phrase", 2));
+        EXPECT_EQ(client.request("codeLens/resolve", lenses.at(1)).at("command"),
+                  command("3 distinct phrases", 3));
         const json listed =
             client.request("workspace/executeCommand",
                            {{"command", "talkmill-check.phrases"}, {"arguments", {URI, 3}}});

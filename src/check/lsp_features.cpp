@@ -614,22 +614,27 @@ json code_lenses(LspDocument& document, const ClientFeatures& client) {
     if (!loaded(document)) {
         return lenses;
     }
-    if (document.phrases.size() < document.result.compiled.templates.size()) {
-        for (TemplatePhrases& phrases : every_template_phrases(document.result, HOVER_PHRASES)) {
-            document.phrases.insert_or_assign(phrases.index, std::move(phrases));
-        }
-    }
-    for (const auto& [i, phrases] : document.phrases) {
+    for (int16_t i = 0; i < document.result.store->phrase_count; ++i) {
         const uint64_t number = document.result.trace->phrase_lines[static_cast<size_t>(i)];
         const FileLine line = file_line(document.text, document.lines, number);
         lenses.push_back(
             {{"range", range_json(document, line.start, line.start + line.text.size(), client)},
-             {"command",
-              {{"title", phrases_title(phrases)},
-               {"command", PHRASES_COMMAND},
-               {"arguments", {document.uri, number}}}}});
+             {"data", {{"uri", document.uri}, {"line", number}}}});
     }
     return lenses;
+}
+
+json resolved_lens(LspDocument& document, json lens) {
+    const LineTemplate found =
+        loaded(document)
+            ? template_on_line(document.result, lens.at("data").at("line").get<uint64_t>())
+            : LineTemplate{};
+    const TemplatePhrases* phrases = found.index < 0 ? nullptr : phrases_of(document, found.index);
+    lens["command"] = {
+        {"title", phrases == nullptr ? "no template here now" : phrases_title(*phrases)},
+        {"command", PHRASES_COMMAND},
+        {"arguments", {document.uri, lens.at("data").at("line")}}};
+    return lens;
 }
 
 Reply listed_phrases(const LspDocument& document, uint64_t line) {

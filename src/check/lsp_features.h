@@ -87,8 +87,11 @@ nlohmann::json code_actions(const LspDocument& document, uint64_t first_line, ui
 // template's file line (1-based, as findings count them) as its arguments.
 inline constexpr std::string_view PHRASES_COMMAND = "talkmill-check.phrases";
 
-// A code lens on each template: how many distinct phrases its runs print.
+// A code lens on each template, its data the document's URI and the template's line.
 nlohmann::json code_lenses(LspDocument& document, const ClientFeatures& client);
+
+// A lens of code_lenses with its command: how many distinct phrases the template's runs print.
+nlohmann::json resolved_lens(LspDocument& document, nlohmann::json lens);
 
 // PHRASES_COMMAND's answer: every phrase of the template on a file line, as
 // the object of one file that --phrases --format=json writes.

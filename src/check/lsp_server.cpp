@@ -191,7 +191,7 @@ Reply initialize(LspServer& server, const json& params) {
            {"renameProvider", rename_provider},
            {"codeActionProvider", code_action_provider},
            {"documentSymbolProvider", true},
-           {"codeLensProvider", {{"resolveProvider", false}}},
+           {"codeLensProvider", {{"resolveProvider", true}}},
            {"executeCommandProvider", {{"commands", {PHRASES_COMMAND}}}}}},
          {"serverInfo", {{"name", "talkmill-check"}, {"version", server.settings.version}}}});
 }
@@ -341,6 +341,14 @@ Reply code_lens_request(LspServer& server, const json& params) {
     return answer(document == nullptr ? json::array() : code_lenses(*document, server.client));
 }
 
+Reply code_lens_resolve_request(LspServer& server, const json& params) {
+    const auto found = server.documents.find(params.at("data").at("uri").get<std::string>());
+    if (found == server.documents.end()) {
+        return refuse(INVALID_PARAMS, "the document is not open");
+    }
+    return answer(resolved_lens(*found->second, params));
+}
+
 // The one command: PHRASES_COMMAND on an open document.
 Reply execute_command_request(LspServer& server, const json& params) {
     const json& arguments = params.at("arguments");
@@ -371,6 +379,7 @@ constexpr RequestMethod REQUESTS[] = {
     {"textDocument/codeAction", code_action_request},
     {"textDocument/documentSymbol", document_symbol_request},
     {"textDocument/codeLens", code_lens_request},
+    {"codeLens/resolve", code_lens_resolve_request},
     {"workspace/executeCommand", execute_command_request},
 };
 
