@@ -4,7 +4,14 @@
 // the stats work hardest; and every template's at once.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
 #include "bench_data.h"
+#include "check/lsp_server.h"
 #include "check/phrases.h"
 #include "check/pipeline.h"
 
@@ -42,6 +49,48 @@ void every_of(benchmark::State& state, const char* name) {
     }
 }
 
+// A hover at character of the file's first line, again and again after the
+// first: on a template (its phrases) or on a placeholder (its class's stats).
+void hover_of(benchmark::State& state, const char* name, int character) {
+    std::ifstream in(bench::data_path(name), std::ios::binary);
+    if (!in) {
+        state.SkipWithError("no data file: run make_data first");
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    using nlohmann::json;
+    FILE* sink = std::fopen("/dev/null", "w");
+    LspServer server;
+    server.settings.clock = [] { return bench::CHECK_NOW; };
+    handle_message(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", sink);
+    const char* uri = "file:///bench/talkmill.dat";
+    handle_message(
+        server,
+        json{{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params",
+              {{"textDocument",
+                {{"uri", uri}, {"languageId", "talkmill"}, {"version", 1}, {"text", text.str()}}}}}}
+            .dump(),
+        sink);
+    const std::string hover = json{{"jsonrpc", "2.0"},
+                                   {"id", 2},
+                                   {"method", "textDocument/hover"},
+                                   {"params",
+                                    {{"textDocument", {{"uri", uri}}},
+                                     {"position", {{"line", 0}, {"character", character}}}}}}
+                                  .dump();
+    handle_message(server, hover, sink);
+    for (auto _ : state) {
+        handle_message(server, hover, sink);
+    }
+    std::fclose(sink);
+}
+
+void BM_HoverTemplateTypical(benchmark::State& state) { hover_of(state, "typical.dat", 0); }
+void BM_HoverPlaceholderTypical(benchmark::State& state) { hover_of(state, "typical.dat", 12); }
+
 void BM_SampleTypical(benchmark::State& state) { sample_of(state, "typical.dat"); }
 void BM_SampleFull(benchmark::State& state) { sample_of(state, "full.dat"); }
 void BM_PhrasesTypical(benchmark::State& state) { phrases_of(state, "typical.dat"); }
@@ -62,6 +111,8 @@ BENCHMARK(BM_PhrasesTwoLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhrasesCutApart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryTemplateTypical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryTemplateFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverTemplateTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverPlaceholderTypical)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talkmill
