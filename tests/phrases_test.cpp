@@ -150,18 +150,17 @@ TEST(Phrases, EveryTemplateAndTheSampleMatchTheFullExpansion) {
 // Texts that a polynomial hash modulo 2^64 cannot tell apart, the
 // Thue-Morse sequence and its swap, are still two phrases of one template.
 TEST(Phrases, PhrasesThatHashAlikeAreToldApartByTheirBytes) {
+    const auto swapped_ab = [](std::string text) {
+        for (char& c : text) {
+            c = c == 'a' ? 'b' : 'a';
+        }
+        return text;
+    };
     std::string morse = "a";
     while (morse.size() < 1024) {
-        std::string swapped = morse;
-        std::replace(swapped.begin(), swapped.end(), 'a', 'c');
-        std::replace(swapped.begin(), swapped.end(), 'b', 'a');
-        std::replace(swapped.begin(), swapped.end(), 'c', 'b');
-        morse += swapped;
+        morse += swapped_ab(morse);
     }
-    std::string swapped = morse;
-    std::replace(swapped.begin(), swapped.end(), 'a', 'c');
-    std::replace(swapped.begin(), swapped.end(), 'b', 'a');
-    std::replace(swapped.begin(), swapped.end(), 'c', 'b');
+    const std::string swapped = swapped_ab(morse);
     std::string file = "?[a][b][c][d]\n";
     for (const char* name : {"a", "b", "c", "d"}) {
         file += std::string("*") + name + "\n";
