@@ -735,9 +735,9 @@ TEST(Check, OutOfMemoryIsAMessage) {
     if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limits tried";
     }
-    // Below about 1.2 MB the kernel cannot map the checker's code and ends
+    // Below about 1.3 MB the kernel cannot map the checker's code and ends
     // the exec itself with SIGSEGV, before any of the checker runs.
-    constexpr int LOWEST_KIB = 1250;
+    constexpr int LOWEST_KIB = 1500;
     constexpr int HIGHEST_KIB = 16000;
     constexpr int STEP_KIB = 250;
     constexpr int EXEC_FAILED = 127;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -32,19 +33,77 @@ constexpr uint32_t NO_WORD = UINT32_MAX;
 // so that seeds taken one after another lie far apart.
 constexpr uint32_t SAMPLE_STRIDE = 40503;
 
+// A text's hash modulo the prime 2^61 - 1 (byte i times BASE to the power
+// length - 1 - i), BASE to the power length, and its length. BASE is drawn
+// at random for each run of the checker, so that no file can make two of
+// its phrases hash alike on purpose: two different texts of length L do
+// with a chance of at most L / 2^61.
+struct PrimeHash {
+    uint64_t hash = 0;
+    uint64_t power = 1;
+    uint64_t length = 0;
+};
+
+constexpr uint64_t PRIME = (uint64_t{1} << 61) - 1;
+constexpr int PRIME_BITS = 61;
+
+__extension__ using Wide = unsigned __int128;  // g++ and clang have it
+
+uint64_t times_mod(uint64_t a, uint64_t b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    const uint64_t sum =
+        (static_cast<uint64_t>(product) & PRIME) + static_cast<uint64_t>(product >> PRIME_BITS);
+    return sum >= PRIME ? sum - PRIME : sum;
+}
+
+uint64_t plus_mod(uint64_t a, uint64_t b) {
+    const uint64_t sum = a + b;
+    return sum >= PRIME ? sum - PRIME : sum;
+}
+
+uint64_t hash_base() {
+    static const uint64_t base = [] {
+        std::random_device device;
+        std::uniform_int_distribution<uint64_t> draw(uint64_t{1} << 32, PRIME - 1);
+        return draw(device);
+    }();
+    return base;
+}
+
+PrimeHash hash_text(std::string_view text) {
+    const uint64_t base = hash_base();
+    PrimeHash result;
+    for (const char c : text) {
+        result.hash = plus_mod(times_mod(result.hash, base), static_cast<unsigned char>(c));
+        result.power = times_mod(result.power, base);
+    }
+    result.length = text.size();
+    return result;
+}
+
+PrimeHash joined(const PrimeHash& first, const PrimeHash& second) {
+    return {plus_mod(times_mod(first.hash, second.power), second.hash),
+            times_mod(first.power, second.power), first.length + second.length};
+}
+
+// The most bytes that telling phrases of equal keys apart compares, for a
+// listing or a sample: past them, phrases of one key are taken as
+// equal, as they are unless their hashes met by the chance above.
+constexpr size_t BYTES_COMPARED_MOST = size_t{256} << 20;
+
 // A printed WORD part and the literal after it, up to the next one.
 struct Step {
     uint32_t start = 0;  // the class window's
     uint32_t count = 0;  // 0: an empty class, whose draw prints nothing
     std::string_view after;
-    TextHash after_hash;
+    PrimeHash after_hash;
 };
 
 // What a template prints: a literal, then its steps.
 struct Shape {
     bool built = false;
     std::string_view lead;
-    TextHash lead_hash;
+    PrimeHash lead_hash;
     std::vector<Step> steps;
     bool varies = false;  // some step draws from words of different texts
 };
@@ -54,19 +113,19 @@ struct Shape {
 struct Plan {
     const PhraseStore& store;
     const CompiledTemplates& compiled;
-    std::vector<uint32_t> word_ids;  // by word: words of equal texts share one
-    std::vector<TextHash> word_hashes;
+    std::vector<uint32_t> word_ids;              // by word: words of equal texts share one
+    mutable std::vector<PrimeHash> word_hashes;  // made when first drawn
+    mutable std::vector<bool> word_hashed;
     std::vector<bool> class_varies;  // by class: some of its words differ in text
     mutable std::vector<Shape> shapes;
 };
 
 Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
-    Plan plan{store, compiled, {}, {}, {}, {}};
+    Plan plan{store, compiled, {}, {}, {}, {}, {}};
     std::unordered_map<std::string_view, uint32_t> ids;
     for (int16_t w = 0; w < store.word_count; ++w) {
         const auto id = static_cast<uint32_t>(ids.size());
         plan.word_ids.push_back(ids.emplace(store.words[w], id).first->second);
-        plan.word_hashes.push_back(hash_text(store.words[w]));
     }
     plan.class_varies.assign(static_cast<size_t>(store.class_count), false);
     for (int16_t k = 0; k < store.class_count; ++k) {
@@ -78,6 +137,8 @@ Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
         }
     }
     plan.shapes.resize(compiled.templates.size());
+    plan.word_hashes.resize(static_cast<size_t>(store.word_count));
+    plan.word_hashed.assign(static_cast<size_t>(store.word_count), false);
     return plan;
 }
 
@@ -116,9 +177,13 @@ void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
 
 // The hash of the bytes of template t's phrase from state.
 uint64_t phrase_key(const Plan& plan, uint32_t t, uint32_t state) {
-    TextHash whole = shape_of(plan, t).lead_hash;
+    PrimeHash whole = shape_of(plan, t).lead_hash;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
+            if (!plan.word_hashed[w]) {
+                plan.word_hashes[w] = hash_text(plan.store.words[w]);
+                plan.word_hashed[w] = true;
+            }
             whole = joined(whole, plan.word_hashes[w]);
         }
         whole = joined(whole, step.after_hash);
@@ -132,6 +197,15 @@ void word_choices(const Plan& plan, uint32_t t, uint32_t state, std::vector<uint
     draw_phrase(plan, t, state, [&](const Step&, uint32_t w) {
         ids.push_back(w == NO_WORD ? NO_WORD : plan.word_ids[w]);
     });
+}
+
+// A key of a choice of words.
+uint64_t choices_key(const std::vector<uint32_t>& ids) {
+    uint64_t key = 0;
+    for (const uint32_t id : ids) {
+        key = mixed(key + id);
+    }
+    return key;
 }
 
 std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
@@ -162,16 +236,17 @@ struct Distinct {
     uint32_t order = 0;
 };
 
-// A choice of words seen under one key, and the distinct phrase it prints.
+// A choice of words seen under one key, as a state that draws it, and the
+// distinct phrase it prints.
 struct Known {
     size_t distinct;
-    std::vector<uint32_t> ids;
+    uint32_t state;
 };
 
-// The distinct phrases among occurrences, all of template t, the most printed first, ties by the
-// first run's seed and place.
+// The distinct phrases among occurrences, all of template t, the most printed
+// first, ties by the first run's seed and place; compared counts the bytes compared.
 std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
-                                       std::vector<Occurrence>& occurrences) {
+                                       std::vector<Occurrence>& occurrences, size_t& compared) {
     std::vector<Distinct> found;
     if (occurrences.empty()) {
         return found;
@@ -189,9 +264,12 @@ std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
     std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
         return a.key != b.key ? a.key < b.key : a.order < b.order;
     });
-    std::vector<Known> known;        // the choices of words seen under one key
+    std::vector<Known> known;  // the choices of words seen under one key
+    std::unordered_multimap<uint64_t, size_t> known_at;
     std::vector<std::string> texts;  // by distinct of that key, made when first compared
+    std::vector<bool> made;
     std::vector<uint32_t> ids;
+    std::vector<uint32_t> other_ids;
     for (size_t first = 0; first < occurrences.size();) {
         size_t last = first + 1;
         while (last < occurrences.size() && occurrences[last].key == occurrences[first].key) {
@@ -199,36 +277,51 @@ std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
         }
         const size_t first_found = found.size();
         found.push_back({1, occurrences[first].state, occurrences[first].order});
-        if (last - first > 1) {
+        if (last - first > 1 && compared >= BYTES_COMPARED_MOST) {
+            found[first_found].count += static_cast<uint32_t>(last - first - 1);
+        } else if (last - first > 1) {
             known.clear();
-            texts.clear();
-            known.push_back({first_found, {}});
-            word_choices(plan, t, occurrences[first].state, known.back().ids);
+            known_at.clear();
+            texts.assign(1, {});
+            made.assign(1, false);
+            known.push_back({first_found, occurrences[first].state});
+            word_choices(plan, t, occurrences[first].state, ids);
+            known_at.emplace(choices_key(ids), 0);
             for (size_t i = first + 1; i < last; ++i) {
                 word_choices(plan, t, occurrences[i].state, ids);
-                const auto same = std::find_if(known.begin(), known.end(),
-                                               [&ids](const Known& k) { return k.ids == ids; });
-                if (same != known.end()) {
-                    ++found[same->distinct].count;
+                const uint64_t key = choices_key(ids);
+                size_t match = found.size();
+                const auto [same, end] = known_at.equal_range(key);
+                for (auto k = same; k != end && match == found.size(); ++k) {
+                    word_choices(plan, t, known[k->second].state, other_ids);
+                    match = other_ids == ids ? known[k->second].distinct : match;
+                }
+                if (match != found.size()) {
+                    ++found[match].count;  // a choice of words seen before
                     continue;
                 }
-                // Other words: the bytes decide, once for each choice of words.
-                texts.resize(found.size() - first_found);
-                const std::string text = phrase_text(plan, t, occurrences[i].state);
-                size_t match = found.size();
-                for (size_t d = first_found; d < found.size() && match == found.size(); ++d) {
-                    std::string& other = texts[d - first_found];
-                    if (other.empty()) {
-                        other = phrase_text(plan, t, found[d].state);
+                if (compared >= BYTES_COMPARED_MOST) {
+                    match = first_found;
+                } else {
+                    // Other words: the bytes decide, once for each choice of words.
+                    const std::string text = phrase_text(plan, t, occurrences[i].state);
+                    for (size_t d = first_found; d < found.size() && match == found.size(); ++d) {
+                        if (!made[d - first_found]) {
+                            texts[d - first_found] = phrase_text(plan, t, found[d].state);
+                            made[d - first_found] = true;
+                        }
+                        compared += text.size();
+                        match = texts[d - first_found] == text ? d : match;
                     }
-                    match = other == text ? d : match;
-                }
-                if (match == found.size()) {
-                    found.push_back({0, occurrences[i].state, occurrences[i].order});
-                    texts.push_back(text);
+                    if (match == found.size()) {
+                        found.push_back({0, occurrences[i].state, occurrences[i].order});
+                        texts.push_back(text);
+                        made.push_back(true);
+                    }
                 }
                 ++found[match].count;
-                known.push_back({match, ids});
+                known_at.emplace(key, known.size());
+                known.push_back({match, occurrences[i].state});
             }
         }
         first = last;
@@ -432,10 +525,12 @@ EveryDistinct every_distinct(const Plan& plan) {
     });
     EveryDistinct every;
     std::vector<Occurrence> occurrences;
+    size_t compared = 0;  // bytes, for all templates
     for (size_t t = 0; t < templates; ++t) {
         occurrences.assign(filed.begin() + first[t], filed.begin() + first[t + 1]);
         every.prints.push_back(first[t + 1] - first[t]);
-        every.found.push_back(distinct_phrases(plan, static_cast<uint32_t>(t), occurrences));
+        every.found.push_back(
+            distinct_phrases(plan, static_cast<uint32_t>(t), occurrences, compared));
     }
     return every;
 }
@@ -454,21 +549,20 @@ class Sample {
     size_t count_;
     std::vector<SampledPhrase> phrases_;
     std::unordered_multimap<uint64_t, size_t> by_key_;
+    size_t compared_ = 0;  // bytes
 };
 
 void Sample::add(uint32_t t, uint32_t state, uint16_t seed, uint64_t key) {
-    std::string text;
     const auto [first, last] = by_key_.equal_range(key);
+    if (first != last && compared_ >= BYTES_COMPARED_MOST) {
+        return;  // taken as the phrase of that key the sample has
+    }
+    std::string text = phrase_text(plan_, t, state);
     for (auto known = first; known != last; ++known) {
-        if (text.empty()) {
-            text = phrase_text(plan_, t, state);
-        }
+        compared_ += text.size();
         if (phrases_[known->second].text == text) {
             return;
         }
-    }
-    if (first == last) {
-        text = phrase_text(plan_, t, state);
     }
     by_key_.emplace(key, phrases_.size());
     phrases_.push_back({std::move(text), seed, static_cast<int16_t>(t)});
@@ -497,10 +591,7 @@ bool Looked::before(uint32_t t, uint32_t state) {
         return seen;
     }
     word_choices(plan_, t, state, ids_);
-    uint64_t key = mixed(t);
-    for (const uint32_t id : ids_) {
-        key = mixed(key + id);
-    }
+    const uint64_t key = mixed(choices_key(ids_) + t);
     const auto [first, last] = varied_.equal_range(key);
     for (auto known = first; known != last; ++known) {
         if (known->second.first == t) {
@@ -527,7 +618,8 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_
     const auto t = static_cast<uint32_t>(index);
     std::vector<Occurrence> occurrences = occurrences_of(result.compiled, t);
     const auto prints = static_cast<uint32_t>(occurrences.size());
-    return listed_phrases(plan, t, prints, distinct_phrases(plan, t, occurrences), most);
+    size_t compared = 0;
+    return listed_phrases(plan, t, prints, distinct_phrases(plan, t, occurrences, compared), most);
 }
 
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most) {
