@@ -2,8 +2,9 @@
 // replay does, and each phrase is known by its template and the state its
 // template's draw left. Phrases are hashed by their bytes with a hash that
 // joins, so equal bytes hash alike however their words cut them; phrases of
-// one hash are then told apart exactly: by the words drawn, which give the
-// same bytes when they are the same texts, and else by their bytes.
+// one hash are then told apart by the words drawn, which give the same bytes
+// when they are the same texts, and else by their bytes, up to a bound on
+// the bytes compared, past which the hash decides.
 #include "check/phrases.h"
 
 #include <algorithm>
