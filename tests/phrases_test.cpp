@@ -137,6 +137,7 @@ TEST(Phrases, EveryTemplateAndTheSampleMatchTheFullExpansion) {
         "?Say [a] to [nobody] or [a].\n?[a]\n*a\nx\ny\n",
         // two templates that print the same phrases, and words that print alike
         "?[a][a]\n?[b]\n*a\nx\nxx\n\n*b\nxx\nxxx\nx\n",
+        "?xy[a][a]\n*a\nabcde\nabcdeabcde\n",
         // words of bytes that are not UTF-8, and equal words
         "?\xff[a]\xfe\n?[a] [a]\n*a\n\xc3\n\xc3\n\x80\x80\n",
         // many distinct phrases

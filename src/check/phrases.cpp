@@ -50,33 +50,56 @@ constexpr int PRIME_BITS = 61;
 
 __extension__ using Wide = unsigned __int128;  // g++ and clang have it
 
-uint64_t times_mod(uint64_t a, uint64_t b) {
-    const Wide product = static_cast<Wide>(a) * b;
-    const uint64_t sum =
-        (static_cast<uint64_t>(product) & PRIME) + static_cast<uint64_t>(product >> PRIME_BITS);
+// x modulo PRIME, for x below 2^122.
+uint64_t reduced(Wide x) {
+    uint64_t sum = static_cast<uint64_t>(x & PRIME) + static_cast<uint64_t>(x >> PRIME_BITS);
+    sum = (sum & PRIME) + (sum >> PRIME_BITS);
     return sum >= PRIME ? sum - PRIME : sum;
 }
+
+uint64_t times_mod(uint64_t a, uint64_t b) { return reduced(static_cast<Wide>(a) * b); }
 
 uint64_t plus_mod(uint64_t a, uint64_t b) {
     const uint64_t sum = a + b;
     return sum >= PRIME ? sum - PRIME : sum;
 }
 
-uint64_t hash_base() {
-    static const uint64_t base = [] {
+// The base and its powers up to the fourth.
+struct Base {
+    std::array<uint64_t, 5> powers;
+};
+
+const Base& hash_base() {
+    static const Base base = [] {
         std::random_device device;
         std::uniform_int_distribution<uint64_t> draw(uint64_t{1} << 32, PRIME - 1);
-        return draw(device);
+        Base drawn{};
+        drawn.powers[0] = 1;
+        for (size_t i = 1; i < drawn.powers.size(); ++i) {
+            drawn.powers[i] =
+                times_mod(drawn.powers[i - 1], i == 1 ? draw(device) : drawn.powers[1]);
+        }
+        return drawn;
     }();
     return base;
 }
 
+// Four bytes at a time, so that one multiply waits on the one before, not four.
 PrimeHash hash_text(std::string_view text) {
-    const uint64_t base = hash_base();
+    const std::array<uint64_t, 5>& b = hash_base().powers;
+    const auto byte = [&text](size_t i) {
+        return static_cast<Wide>(static_cast<unsigned char>(text[i]));
+    };
     PrimeHash result;
-    for (const char c : text) {
-        result.hash = plus_mod(times_mod(result.hash, base), static_cast<unsigned char>(c));
-        result.power = times_mod(result.power, base);
+    size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        const Wide block = byte(i) * b[3] + byte(i + 1) * b[2] + byte(i + 2) * b[1] + byte(i + 3);
+        result.hash = reduced(static_cast<Wide>(result.hash) * b[4] + block);
+        result.power = times_mod(result.power, b[4]);
+    }
+    for (; i < text.size(); ++i) {
+        result.hash = reduced(static_cast<Wide>(result.hash) * b[1] + byte(i));
+        result.power = times_mod(result.power, b[1]);
     }
     result.length = text.size();
     return result;
