@@ -33,6 +33,23 @@ for file in full.dat equal-words.dat distinct-words.dat two-lengths.dat cut-apar
         --command-name "talkmill-check --stats $file" \
         "$one_core $build/talkmill-check --stats talkmill.dat")
 done
+# The phrases of the runs against one plain check of the same file: a sample
+# of the typical and the full file, every phrase of the typical file's first
+# template (8 placeholders of 20-word classes), and the peak memory of
+# --phrases on the files that make the stats work hardest.
+for file in typical.dat full.dat; do
+    echo "== talkmill-check --sample and --phrases=1 on $file against one plain check, one core"
+    hyperfine -N -i --warmup 5 --min-runs 40 --output=pipe \
+        --command-name "talkmill-check $file" "$one_core $build/talkmill-check $data/$file" \
+        --command-name "talkmill-check --sample $file" "$one_core $build/talkmill-check --sample $data/$file" \
+        --command-name "talkmill-check --phrases=1 $file" \
+        "$one_core $build/talkmill-check --phrases=1 $data/$file"
+done
+echo "== peak memory of talkmill-check --phrases=1 (KiB), and of a plain check of typical.dat"
+"$build/bench/peak_rss" "$build/talkmill-check" "$data/typical.dat" 2>&1 >/dev/null | tail -n 1
+for file in typical.dat full.dat equal-words.dat distinct-words.dat two-lengths.dat cut-apart.dat; do
+    echo "$file: $("$build/bench/peak_rss" "$build/talkmill-check" --phrases=1 "$data/$file" 2>&1 >/dev/null | tail -n 1)"
+done
 echo "== peak memory of talkmill-check --stats --format=json on 200 copies of full.dat (KiB)"
 copies=()
 for copy in $(seq 200); do

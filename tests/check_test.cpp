@@ -327,6 +327,7 @@ const std::string USAGE =
     "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --sample[=N] | --phrases=LINE [--format=json] [FILE]\n"
     "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
@@ -372,7 +373,7 @@ TEST(Check, Options) {
         {{"--dumb"}, "unknown option --dumb"},
         {{"-x"}, "unknown option -x"},
         {{"-xh"}, "unknown option -x"},
-        {{"--s"}, "ambiguous option --s: --strict or --stats"},
+        {{"--s"}, "ambiguous option --s: --strict, --stats or --sample"},
         {{"--st=1"}, "ambiguous option --st=1: --strict or --stats"},
         {{"--help=all"}, "option takes no value: --help=all"},
         {{"--dump=yes"}, "option takes no value: --dump=yes"},
@@ -385,6 +386,16 @@ TEST(Check, Options) {
         {{"--format"}, "option needs a value: --format"},
         {{"--dump", "--format=json"}, "--dump writes text, not JSON: --format=json"},
         {{"--lsp", "talkmill.dat"}, "--lsp takes no FILE, not talkmill.dat"},
+        {{"--p=1"}, "ambiguous option --p=1: --phrases or --preview"},
+        {{"--sample=0"}, "--sample's N is a number from 1 to 1310720, not 0"},
+        {{"--sample=1310721"}, "--sample's N is a number from 1 to 1310720, not 1310721"},
+        {{"--sample", "a.dat", "b.dat"}, "--sample takes one FILE, not b.dat"},
+        {{"--sample", "--stats"}, "--sample does not go with --stats"},
+        {{"--phrases=2", "--sample"}, "--sample does not go with --phrases"},
+        {{"--phrases=x"}, "--phrases' LINE is a line number from 1, not x"},
+        {{"--phrases=0"}, "--phrases' LINE is a line number from 1, not 0"},
+        {{"--phrases"}, "option needs a value: --phrases"},
+        {{"--phrases=1", "--diff"}, "--phrases does not go with --diff"},
     };
     for (const UsageCase& c : usage_cases) {
         const RunResult wrong = run(c.arguments);

@@ -48,8 +48,8 @@ const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
     {"talkmill-check --",
-     "--diff --dump --fix --format= --help --in-place --lsp --preview --runs --stats --strict "
-     "--version"},
+     "--diff --dump --fix --format= --help --in-place --lsp --phrases= --preview --runs --sample "
+     "--stats --strict --version"},
     {"talkmill-check --st", "--stats --strict"},
     {"talkmill-check --fix --in", "--in-place"},
     {"talkmill-check --format=", FORMATS},
@@ -58,6 +58,8 @@ const std::vector<Case> CASES = {
     {"talkmill-check --preview ", ""},
     {"talkmill-check --preview=", ""},
     {"talkmill-check --preview 7 ", "a.dat notes.txt sub"},
+    {"talkmill-check --phrases=", ""},
+    {"talkmill-check --sample=", ""},
     {"talkmill-check ", "a.dat notes.txt sub"},
     {"talkmill-check --strict a", "a.dat"},
     {"talkmill-check a.dat s", "sub"},

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "check/fixes.h"
 #include "check/lsp_server.h"
+#include "check/phrases.h"
 #include "check/pipeline.h"
 #include "check/report.h"
 #include "test_support.h"
@@ -281,18 +283,89 @@ TEST(Lsp, HoverTellsWordsAndRuns) {
                     {"value", "[a], line 3: 2 words\n- x: printed " + times(0) +
                                   " times in the 65536 runs\n- y: printed " + times(1) +
                                   " times in the 65536 runs"}}));
+    const std::string b_prints = std::to_string(stats.stats->templates[1].prints);
     EXPECT_EQ(client.request("textDocument/hover", at(1, 1)).at("contents").at("value"),
               "phrase 1: printed by " + std::to_string(stats.stats->templates[1].runs) +
-                  " of 65536 runs, " + std::to_string(stats.stats->templates[1].prints) +
-                  " times in all; no run stops at it");
+                  " of 65536 runs, " + b_prints +
+                  " times in all; no run stops at it\n1 distinct phrase:\n- B (" + b_prints +
+                  " times, seed " + std::to_string(template_phrases(stats, 1).listed[0].seed) +
+                  ")");
+    // A run that draws phrase 0 stops at [c], with a partial phrase of each word.
     const std::string stops = client.request("textDocument/hover", at(0, 1))
                                   .at("contents")
                                   .at("value")
                                   .get<std::string>();
-    EXPECT_TRUE(
-        stops.ends_with("; it stops " + std::to_string(stats.runs->runs_ended[0]) + " runs"))
+    EXPECT_NE(stops.find("; it stops " + std::to_string(stats.runs->runs_ended[0]) +
+                         " runs\n2 distinct phrases:\n- A "),
+              std::string::npos)
         << stops;
     EXPECT_EQ(client.request("textDocument/hover", at(3, 0)), nullptr);  // a word
+}
+
+// On the document of multi-byte text: a lens on each template, resolved to
+// its count of phrases, over the template's line as each encoding counts it; the
+// command it runs lists them all; the hover shows the first few.
+TEST(Lsp, PhrasesInLensesTheirCommandAndHover) {
+    const std::string second_phrases = "3 distinct phrases";
+    for (const auto& [capabilities, first_line_end] :
+         {std::pair{UTF8_CLIENT, 36}, std::pair{UTF16_CLIENT, 32}}) {
+        Client client(capabilities);
+        EXPECT_EQ(client.initialized().at("capabilities").at("executeCommandProvider"),
+                  json({{"commands", {"talkmill-check.phrases"}}}));
+        EXPECT_EQ(client.initialized().at("capabilities").at("codeLensProvider"),
+                  json({{"resolveProvider", true}}));
+        client.open(DOCUMENT);
+        const json lenses =
+            client.request("textDocument/codeLens", {{"textDocument", {{"uri", URI}}}});
+        const auto data = [](int line) { return json{{"uri", URI}, {"line", line}}; };
+        EXPECT_EQ(lenses, json({{{"range", range(1, 0, first_line_end)}, {"data", data(2)}},
+                                {{"range", range(2, 0, 14)}, {"data", data(3)}}}));
+        const auto command = [](const char* title, int line) {
+            return json{{"title", title},
+                        {"command", "talkmill-check.phrases"},
+                        {"arguments", {URI, line}}};
+        };
+        EXPECT_EQ(client.request("codeLens/resolve", lenses.at(0)).at("command"),
+                  command("1 distinct phrase", 2));
+        EXPECT_EQ(client.request("codeLens/resolve", lenses.at(1)).at("command"),
+                  command("3 distinct phrases", 3));
+        const json listed =
+            client.request("workspace/executeCommand",
+                           {{"command", "talkmill-check.phrases"}, {"arguments", {URI, 3}}});
+        EXPECT_EQ(listed.at("file"), PATH);
+        EXPECT_EQ(listed.at("phrase"), 1);
+        EXPECT_EQ(listed.at("distinct"), 3);
+        std::set<std::string> texts;
+        uint64_t prints = 0;
+        for (const json& phrase : listed.at("phrases")) {
+            texts.insert(phrase.at("text").get<std::string>());
+            prints += phrase.at("count").get<uint64_t>();
+        }
+        EXPECT_EQ(texts, (std::set<std::string>{"Second ", "Second foo",
+                                                "Second \xC2\xAB"
+                                                "bar\xC2\xBB"}));
+        EXPECT_EQ(listed.at("prints"), prints);
+        EXPECT_EQ(client
+                      .request("workspace/executeCommand",
+                               {{"command", "talkmill-check.phrases"}, {"arguments", {URI, 4}}})
+                      .at("error")
+                      .at("message"),
+                  "line 4 is the header of class [name], not a template");
+        const std::string hovered = client.request("textDocument/hover", at(2, 2))
+                                        .at("contents")
+                                        .at("value")
+                                        .get<std::string>();
+        EXPECT_NE(hovered.find("\n" + second_phrases + ":\n- "), std::string::npos) << hovered;
+        EXPECT_NE(hovered.find("\n- Second \xC2\xAB"
+                               "bar\xC2\xBB ("),
+                  std::string::npos)
+            << hovered;
+        const std::string stopped = client.request("textDocument/hover", at(1, 1))
+                                        .at("contents")
+                                        .at("value")
+                                        .get<std::string>();
+        EXPECT_NE(stopped.find("\n1 distinct phrase:\n- Le  ("), std::string::npos) << stopped;
+    }
 }
 
 TEST(Lsp, CompletionAfterAnOpenBracket) {

@@ -26,6 +26,7 @@
 #include "check/json_report.h"
 #include "check/lsp_server.h"
 #include "check/options.h"
+#include "check/phrases_command.h"
 #include "check/pipeline.h"
 #include "check/report.h"
 #include "check/unified_diff.h"
@@ -338,6 +339,9 @@ int run(int argc, char** argv) {
     }
     if (options.preview) {
         return preview(options);
+    }
+    if (options.sample > 0 || options.phrases_line > 0) {
+        return phrases_command(options, std::time(nullptr));
     }
     if (options.lsp) {
         return serve_lsp(stdin, stdout, {.checker = options.program, .version = TALKMILL_VERSION});

@@ -9,6 +9,7 @@
 
 #include "check/findings.h"
 #include "check/fixes.h"
+#include "check/phrases_command.h"
 #include "check/report.h"
 #include "generation/template_walk.h"
 #include "phrase_data/byte_scan.h"
@@ -22,6 +23,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* SOURCE = "talkmill-check";
+constexpr size_t HOVER_PHRASES = 5;       // phrases a template's hover lists
 constexpr size_t HOVER_WORDS = 40;        // words a hover lists before it counts the rest
 constexpr size_t SYMBOL_TEXT_BYTES = 60;  // of a template's text in the outline
 
@@ -261,6 +263,38 @@ std::optional<int16_t> phrase_on(const LspDocument& document, uint64_t line) {
     return std::nullopt;
 }
 
+// Template i's first few phrases, worked out once.
+const TemplatePhrases* phrases_of(LspDocument& document, int16_t i) {
+    if (!loaded(document)) {
+        return nullptr;
+    }
+    const auto known = document.phrases.find(i);
+    if (known != document.phrases.end()) {
+        return &known->second;
+    }
+    return &document.phrases.emplace(i, template_phrases(document.result, i, HOVER_PHRASES))
+                .first->second;
+}
+
+std::string phrases_title(const TemplatePhrases& phrases) {
+    return count_text(phrases.distinct, "distinct phrase", "distinct phrases");
+}
+
+// What a template's hover says of its phrases.
+std::string phrases_hover(LspDocument& document, int16_t i) {
+    const TemplatePhrases* phrases = phrases_of(document, i);
+    if (phrases == nullptr || phrases->distinct == 0) {
+        return {};
+    }
+    std::string text = "\n" + phrases_title(*phrases) +
+                       (phrases->distinct > phrases->listed.size() ? ", the most printed:" : ":");
+    for (const PrintedPhrase& phrase : phrases->listed) {
+        text += "\n- " + phrase.text + " (" + count_text(phrase.count, "time", "times") +
+                ", seed " + std::to_string(phrase.seed) + ")";
+    }
+    return text;
+}
+
 std::string template_hover(LspDocument& document, int16_t i) {
     const RunStats* stats = stats_of(document);
     const RunsReport& runs = *document.result.runs;
@@ -272,7 +306,7 @@ std::string template_hover(LspDocument& document, int16_t i) {
     }
     text += runs.runs_ended[i] > 0 ? "; it stops " + count_text(runs.runs_ended[i], "run", "runs")
                                    : "; no run stops at it";
-    return text;
+    return text + phrases_hover(document, i);
 }
 
 json markup(const std::string& text) {
@@ -336,6 +370,7 @@ uint64_t overlong_line(const LspDocument& document, const std::vector<Mention>& 
 
 void check_document(LspDocument& document, const ClientFeatures& client) {
     document.result = check_bytes(document.text, {.now = client.clock()});
+    document.phrases.clear();
 }
 
 std::string uri_path(std::string_view uri) {
@@ -572,6 +607,46 @@ json document_symbols(const LspDocument& document, const ClientFeatures& client)
         }
     }
     return symbols;
+}
+
+json code_lenses(LspDocument& document, const ClientFeatures& client) {
+    json lenses = json::array();
+    if (!loaded(document)) {
+        return lenses;
+    }
+    for (int16_t i = 0; i < document.result.store->phrase_count; ++i) {
+        const uint64_t number = document.result.trace->phrase_lines[static_cast<size_t>(i)];
+        const FileLine line = file_line(document.text, document.lines, number);
+        lenses.push_back(
+            {{"range", range_json(document, line.start, line.start + line.text.size(), client)},
+             {"data", {{"uri", document.uri}, {"line", number}}}});
+    }
+    return lenses;
+}
+
+json resolved_lens(LspDocument& document, json lens) {
+    const LineTemplate found =
+        loaded(document)
+            ? template_on_line(document.result, lens.at("data").at("line").get<uint64_t>())
+            : LineTemplate{};
+    const TemplatePhrases* phrases = found.index < 0 ? nullptr : phrases_of(document, found.index);
+    lens["command"] = {
+        {"title", phrases == nullptr ? "no template here now" : phrases_title(*phrases)},
+        {"command", PHRASES_COMMAND},
+        {"arguments", {document.uri, lens.at("data").at("line")}}};
+    return lens;
+}
+
+Reply listed_phrases(const LspDocument& document, uint64_t line) {
+    if (!loaded(document)) {
+        return refuse(REQUEST_FAILED, "the document does not load, so no run prints a phrase");
+    }
+    const LineTemplate found = template_on_line(document.result, line);
+    if (found.index < 0) {
+        return refuse(REQUEST_FAILED, found.what);
+    }
+    return answer(phrases_json(document.path.c_str(), document.result,
+                               template_phrases(document.result, found.index)));
 }
 
 }  // namespace talkmill

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "check/lsp_text.h"
+#include "check/phrases.h"
 #include "check/pipeline.h"
 
 namespace talkmill {
@@ -31,6 +33,8 @@ struct LspDocument {
     std::string text;
     LineIndex lines;     // of text as it stands
     CheckResult result;  // with the stats once a hover has needed them
+    // By template, its first few phrases, once a hover or a code lens has needed them.
+    std::map<int16_t, TemplatePhrases> phrases;
 };
 
 // Checks document's text as it stands now; its lines must be indexed.
@@ -78,6 +82,20 @@ Reply rename(const LspDocument& document, size_t offset, std::string_view new_na
 // The quick fixes for the findings on the file lines from first_line to last_line.
 nlohmann::json code_actions(const LspDocument& document, uint64_t first_line, uint64_t last_line,
                             const ClientFeatures& client);
+
+// The command a template's code lens runs, with the document's URI and the
+// template's file line (1-based, as findings count them) as its arguments.
+inline constexpr std::string_view PHRASES_COMMAND = "talkmill-check.phrases";
+
+// A code lens on each template, its data the document's URI and the template's line.
+nlohmann::json code_lenses(LspDocument& document, const ClientFeatures& client);
+
+// A lens of code_lenses with its command: how many distinct phrases the template's runs print.
+nlohmann::json resolved_lens(LspDocument& document, nlohmann::json lens);
+
+// PHRASES_COMMAND's answer: every phrase of the template on a file line, as
+// the object of one file that --phrases --format=json writes.
+Reply listed_phrases(const LspDocument& document, uint64_t line);
 
 // The classes and templates, in file order.
 nlohmann::json document_symbols(const LspDocument& document, const ClientFeatures& client);

@@ -221,7 +221,9 @@ Reply initialize(LspServer& server, const json& params) {
            {"completionProvider", {{"triggerCharacters", {"["}}}},
            {"renameProvider", rename_provider},
            {"codeActionProvider", code_action_provider},
-           {"documentSymbolProvider", true}}},
+           {"documentSymbolProvider", true},
+           {"codeLensProvider", {{"resolveProvider", true}}},
+           {"executeCommandProvider", {{"commands", {PHRASES_COMMAND}}}}}},
          {"serverInfo", {{"name", "talkmill-check"}, {"version", server.settings.version}}}});
 }
 
@@ -419,6 +421,33 @@ void did_close(LspServer& server, const json& params, FILE* out) {
                         {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});
 }
 
+Reply code_lens_request(LspServer& server, const json& params) {
+    LspDocument* document = document_of(server, params);
+    return answer(document == nullptr ? json::array() : code_lenses(*document, server.client));
+}
+
+Reply code_lens_resolve_request(LspServer& server, const json& params) {
+    const auto found = server.documents.find(params.at("data").at("uri").get<std::string>());
+    if (found == server.documents.end()) {
+        return refuse(INVALID_PARAMS, "the document is not open");
+    }
+    return answer(resolved_lens(*found->second, params));
+}
+
+// The one command: PHRASES_COMMAND on an open document.
+Reply execute_command_request(LspServer& server, const json& params) {
+    const json& arguments = params.at("arguments");
+    if (params.at("command").get<std::string>() != PHRASES_COMMAND || arguments.size() != 2) {
+        return refuse(INVALID_PARAMS, "the command is " + std::string(PHRASES_COMMAND) +
+                                          " with a document's URI and a line");
+    }
+    const auto found = server.documents.find(arguments[0].get<std::string>());
+    if (found == server.documents.end()) {
+        return refuse(INVALID_PARAMS, "the document is not open");
+    }
+    return listed_phrases(*found->second, arguments[1].get<uint64_t>());
+}
+
 struct RequestMethod {
     std::string_view name;
     Reply (*answer)(LspServer&, const json&);
@@ -434,6 +463,9 @@ constexpr RequestMethod REQUESTS[] = {
     {"textDocument/rename", rename_request},
     {"textDocument/codeAction", code_action_request},
     {"textDocument/documentSymbol", document_symbol_request},
+    {"textDocument/codeLens", code_lens_request},
+    {"codeLens/resolve", code_lens_resolve_request},
+    {"workspace/executeCommand", execute_command_request},
 };
 
 struct NotificationMethod {

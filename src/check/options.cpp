@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "check/phrases.h"
+#include "generation/phrase_run.h"
+#include "generation/random_source.h"
+
 namespace talkmill {
 
 namespace {
@@ -21,6 +25,7 @@ constexpr const char* USAGE =
     "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
+    "       talkmill-check --sample[=N] | --phrases=LINE [--format=json] [FILE]\n"
     "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
@@ -68,6 +73,12 @@ constexpr const char* HELP =
     "                  document (--format=text: lines, the default)\n"
     "  --preview SEED  write exactly what the program writes with that seed: its\n"
     "                  phrases, its message and its exit status\n"
+    "  --sample[=N]    write N distinct phrases of all runs (default 20), spread over\n"
+    "                  the templates as often as the runs print them: SEED<TAB>PHRASE,\n"
+    "                  SEED one whose run prints it; the same whatever the clock\n"
+    "  --phrases=LINE  write every distinct phrase of the template on LINE, the most\n"
+    "                  printed first: COUNT<TAB>SEED<TAB>PHRASE, COUNT the times the\n"
+    "                  runs print it, SEED the lowest whose run does\n"
     "  --lsp           serve the findings to an editor as a language server on\n"
     "                  standard input and output\n"
     "  --fix           mend in place what has one clear mend (a did-you-mean with\n"
@@ -91,6 +102,8 @@ enum OptionCode : int {
     STRICT,
     RUNS,
     STATS,
+    SAMPLE,
+    PHRASES,
     FORMAT,
     PREVIEW,
     LSP,
@@ -106,6 +119,8 @@ constexpr option LONG_OPTIONS[] = {
     {"strict", no_argument, nullptr, STRICT},
     {"runs", no_argument, nullptr, RUNS},
     {"stats", no_argument, nullptr, STATS},
+    {"sample", optional_argument, nullptr, SAMPLE},
+    {"phrases", required_argument, nullptr, PHRASES},
     {"format", required_argument, nullptr, FORMAT},
     {"preview", required_argument, nullptr, PREVIEW},
     {"lsp", no_argument, nullptr, LSP},
@@ -122,6 +137,9 @@ constexpr std::string_view LONG_OPTION_MARK = "--";
 constexpr int FIRST_LONG_CODE = DUMP;
 
 constexpr std::string_view JSON_FORMAT = "json";
+// A sample has at most as many phrases as all runs print.
+constexpr uint64_t SAMPLE_MOST = uint64_t{SEED_COUNT} * PHRASES_PER_RUN;
+static_assert(SAMPLE_MOST == 1310720, "the usage message names it");
 constexpr std::string_view TEXT_FORMAT = "text";
 
 int usage_error(const char* what, std::string_view word) {
@@ -193,6 +211,31 @@ const char* fixing_conflict(const CheckOptions& options) {
                              : nullptr;
 }
 
+// A number from 1 to most, or nothing.
+std::optional<uint64_t> parse_count(std::string_view text, uint64_t most) {
+    uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc{} || end != text.data() + text.size() || count == 0 || count > most) {
+        return std::nullopt;
+    }
+    return count;
+}
+
+// The option that --sample or --phrases was given with and does not go with; null when none.
+const char* phrases_conflict(const CheckOptions& options) {
+    if (options.sample == 0 && options.phrases_line == 0) {
+        return nullptr;
+    }
+    return options.sample > 0 && options.phrases_line > 0 ? "--phrases"
+           : options.dump                                 ? "--dump"
+           : options.stats                                ? "--stats"
+           : options.preview                              ? "--preview"
+           : options.lsp                                  ? "--lsp"
+           : options.fix                                  ? "--fix"
+           : options.diff                                 ? "--diff"
+                                                          : nullptr;
+}
+
 int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
 
 }  // namespace
@@ -230,6 +273,23 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
             case STATS:
                 options.stats = true;
                 break;
+            case SAMPLE: {
+                const std::optional<uint64_t> count =
+                    optarg == nullptr ? SAMPLE_SIZE : parse_count(optarg, SAMPLE_MOST);
+                if (!count) {
+                    return usage_error("--sample's N is a number from 1 to 1310720, not", optarg);
+                }
+                options.sample = static_cast<uint32_t>(*count);
+                break;
+            }
+            case PHRASES: {
+                const std::optional<uint64_t> line = parse_count(optarg, UINT64_MAX);
+                if (!line) {
+                    return usage_error("--phrases' LINE is a line number from 1, not", optarg);
+                }
+                options.phrases_line = *line;
+                break;
+            }
             case FORMAT:
                 if (std::string_view(optarg) != JSON_FORMAT &&
                     std::string_view(optarg) != TEXT_FORMAT) {
@@ -288,6 +348,15 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     }
     if (options.in_place && !options.fix) {
         return usage_error("--in-place needs", "--fix");
+    }
+    if (const char* other = phrases_conflict(options); other != nullptr) {
+        return usage_error(
+            options.sample > 0 ? "--sample does not go with" : "--phrases does not go with", other);
+    }
+    if ((options.sample > 0 || options.phrases_line > 0) && options.files.size() > 1) {
+        return usage_error(
+            options.sample > 0 ? "--sample takes one FILE, not" : "--phrases takes one FILE, not",
+            options.files[1]);
     }
     if (options.fix && std::find(options.files.begin(), options.files.end(),
                                  std::string_view(STANDARD_INPUT_NAME)) != options.files.end()) {

@@ -26,6 +26,8 @@ struct CheckOptions {
     bool fix = false;                // apply the quick fixes to each file
     bool diff = false;               // write the quick fixes as a unified diff instead
     bool in_place = false;           // --fix writes into each file, not a new file renamed over it
+    uint32_t sample = 0;             // --sample: this many distinct phrases of the runs
+    uint64_t phrases_line = 0;       // --phrases: every phrase of the template on this line
     std::vector<const char*> files;  // none: the data file in the current directory
 };
 

@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "check/lanes.h"
+#include "check/text_hash.h"
 #include "generation/compiled_template.h"
 #include "generation/expansion.h"
 #include "generation/phrase_run.h"
@@ -29,10 +30,6 @@ namespace talkmill {
 
 namespace {
 
-// Odd, so that its powers never vanish modulo 2^64.
-constexpr uint64_t HASH_BASE = 0x9e3779b97f4a7c15;
-constexpr uint64_t KEY_MIX = 0xff51afd7ed558ccd;
-constexpr int KEY_SHIFT = 33;
 constexpr uint32_t EMPTY_TEXT_ID = 0;
 constexpr uint32_t PHRASE_START_ID = 1;
 constexpr uint32_t NO_RUN = UINT32_MAX;
@@ -40,37 +37,6 @@ constexpr uint32_t NO_NUMBER = UINT32_MAX;
 // The phrases after which the runs whose keys no other run shares are set
 // aside: at once, since most outputs differ early, then ever less often.
 constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
-
-// What the replay knows of a text: its length, its hash (byte i times
-// HASH_BASE to the power length - 1 - i, summed modulo 2^64) and HASH_BASE
-// to the power length. A text followed by another hashes as hash *
-// other.power + other.hash, so equal bytes cut apart differently hash alike.
-struct TextHash {
-    uint64_t hash = 0;
-    uint64_t power = 1;
-    uint64_t length = 0;
-};
-
-TextHash hash_text(std::string_view text) {
-    TextHash result;
-    for (const char c : text) {
-        result.hash = result.hash * HASH_BASE + static_cast<unsigned char>(c);
-        result.power *= HASH_BASE;
-    }
-    result.length = text.size();
-    return result;
-}
-
-TextHash joined(const TextHash& first, const TextHash& second) {
-    return {first.hash * second.power + second.hash, first.power * second.power,
-            first.length + second.length};
-}
-
-uint64_t mixed(uint64_t key) {
-    key ^= key >> KEY_SHIFT;
-    key *= KEY_MIX;
-    return key ^ (key >> KEY_SHIFT);
-}
 
 // What a placeholder's class prints.
 enum class SlotKind : uint8_t {

@@ -1,0 +1,156 @@
+// The phrase listings as lines of text or as a JSON document of the kind
+// --format=json writes, one file in it.
+#include "check/phrases_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/json_report.h"
+#include "check/phrases.h"
+#include "check/pipeline.h"
+#include "check/report.h"
+#include "driver/data_file.h"
+
+namespace talkmill {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* STANDARD_INPUT_SHOWN = "<stdin>";
+
+void write_line_end(std::string_view text, FILE* out) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+}
+
+void write_sample_text(const std::vector<SampledPhrase>& sample, FILE* out) {
+    for (const SampledPhrase& phrase : sample) {
+        std::fprintf(out, "%u\t", phrase.seed);
+        write_line_end(phrase.text, out);
+    }
+}
+
+void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
+    for (const PrintedPhrase& phrase : phrases.listed) {
+        std::fprintf(out, "%u\t%u\t", phrase.count, phrase.seed);
+        write_line_end(phrase.text, out);
+    }
+}
+
+json sample_json(const char* name, const CheckResult& result,
+                 const std::vector<SampledPhrase>& sample) {
+    json out;
+    put_text(out, "file", name);
+    json phrases = json::array();
+    for (const SampledPhrase& phrase : sample) {
+        json entry;
+        entry["seed"] = phrase.seed;
+        entry["time"] = seed_time_text(result.now, phrase.seed);
+        entry["phrase"] = phrase.index;
+        entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
+        put_text(entry, "text", phrase.text);
+        phrases.push_back(std::move(entry));
+    }
+    out["sample"] = std::move(phrases);
+    return out;
+}
+
+void write_document(const json& file, FILE* out) {
+    const std::string text = json_document_head() + file.dump() + json_document_tail();
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace
+
+json phrases_json(const char* name, const CheckResult& result, const TemplatePhrases& phrases) {
+    json out;
+    put_text(out, "file", name);
+    out["line"] = result.trace->phrase_lines[static_cast<size_t>(phrases.index)];
+    out["phrase"] = phrases.index;
+    put_text(out, "template", result.store->phrases[phrases.index]);
+    out["prints"] = phrases.prints;
+    out["distinct"] = phrases.distinct;
+    json listed = json::array();
+    for (const PrintedPhrase& phrase : phrases.listed) {
+        json entry;
+        entry["count"] = phrase.count;
+        entry["seed"] = phrase.seed;
+        entry["time"] = seed_time_text(result.now, phrase.seed);
+        put_text(entry, "text", phrase.text);
+        listed.push_back(std::move(entry));
+    }
+    out["phrases"] = std::move(listed);
+    return out;
+}
+
+int phrases_command(const CheckOptions& options, time_t now) {
+    const char* name = options.files.empty() ? DATA_FILE_NAME : options.files[0];
+    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
+    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
+    FILE* file = from_input ? stdin : std::fopen(name, "r");
+    if (file == nullptr) {
+        std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
+        return EXIT_TROUBLE;
+    }
+    const CheckResult result = check_stream(file, {.now = now});
+    if (!from_input) {
+        std::fclose(file);
+    }
+    if (result.load.fault == LoadFault::READ_ERROR) {
+        std::fprintf(stderr, "talkmill-check: cannot read %s: %s\n", shown,
+                     std::strerror(result.read_errno));
+        return EXIT_TROUBLE;
+    }
+    if (check_failed(result)) {
+        std::fprintf(stderr, "talkmill-check: out of memory loading %s\n", shown);
+        return EXIT_TROUBLE;
+    }
+    if (result.load.fault != LoadFault::NONE) {
+        std::fprintf(stderr,
+                     "talkmill-check: %s does not load, so no run prints a phrase; "
+                     "talkmill-check %s says why\n",
+                     shown, name);
+        return EXIT_FINDINGS;
+    }
+    if (options.sample > 0) {
+        const std::vector<SampledPhrase> sample = sample_phrases(result, options.sample);
+        if (options.json) {
+            write_document(sample_json(shown, result, sample), stdout);
+        } else {
+            write_sample_text(sample, stdout);
+        }
+        return flush_output() ? EXIT_CLEAN : EXIT_TROUBLE;
+    }
+    const LineTemplate found = template_on_line(result, options.phrases_line);
+    if (found.index < 0) {
+        std::fprintf(stderr, "talkmill-check: %s: ", shown);
+        write_line_end(found.what, stderr);
+        return EXIT_TROUBLE;
+    }
+    const TemplatePhrases phrases = template_phrases(result, found.index);
+    if (options.json) {
+        write_document(phrases_json(shown, result, phrases), stdout);
+    } else {
+        write_phrases_text(phrases, stdout);
+    }
+    if (!flush_output()) {
+        return EXIT_TROUBLE;
+    }
+    std::fprintf(stderr, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s",
+                 shown, static_cast<unsigned long long>(options.phrases_line), found.index,
+                 phrases.distinct, phrases.distinct == 1 ? "" : "s", phrases.prints,
+                 phrases.prints == 1 ? "" : "s");
+    if (phrases.listed.size() < phrases.distinct) {
+        std::fprintf(stderr, "; the %zu most printed are listed", phrases.listed.size());
+    }
+    std::fputc('\n', stderr);
+    return EXIT_CLEAN;
+}
+
+}  // namespace talkmill

@@ -1,0 +1,134 @@
+// talkmill-check --sample and --phrases as built: each seed they print,
+// given to --preview, shows a run that prints that phrase whole.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace talkmill {
+namespace {
+
+using test::RunResult;
+using test::TempDir;
+
+// A template that stops its runs, one of words that are not UTF-8, and one without placeholders.
+const std::string FILE_TEXT =
+    "?The [boat] came in [when].\n"
+    "?Word is [who] sold the [boat\n"
+    "?\xff[when]\xfe\n"
+    "?Calm.\n"
+    "*boat\nferry\ncutter\n*when\nat dawn\nlate\n\xc3\n*who\nthe pilot\n";
+
+RunResult check(const TempDir& dir, std::vector<std::string> arguments,
+                const std::string& clock = "2026-12-22 17:00:00") {
+    arguments.push_back("talkmill.dat");
+    return test::run_program_in(
+        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = arguments, .clock = clock});
+}
+
+// The lines of text, each split at its first tabs into fields before the phrase.
+std::vector<std::vector<std::string>> fields(const std::string& text, size_t before_phrase) {
+    std::vector<std::vector<std::string>> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        std::vector<std::string> split;
+        for (size_t i = 0; i < before_phrase; ++i) {
+            const size_t tab = line.find('\t');
+            split.push_back(line.substr(0, tab));
+            line.erase(0, tab + 1);
+        }
+        split.push_back(line);
+        lines.push_back(split);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The program's run for seed prints phrase as one of its phrases.
+void expect_run_prints(const TempDir& dir, const std::string& seed, const std::string& phrase) {
+    const RunResult preview = check(dir, {"--preview", seed});
+    EXPECT_NE((preview.out + "\n").find("\n" + phrase + "\n"), std::string::npos)
+        << "seed " << seed << " prints no " << test::visible(phrase) << " in "
+        << test::visible(preview.out);
+}
+
+TEST(PhrasesCommand, EverySeedPrintedShowsItsPhraseInPreview) {
+    TempDir dir;
+    dir.write("talkmill.dat", FILE_TEXT);
+    const RunResult sample = check(dir, {"--sample=8"});
+    EXPECT_EQ(sample.err, "");
+    EXPECT_EQ(sample.status, 0);
+    // A view of all runs: the same at any time.
+    EXPECT_EQ(check(dir, {"--sample=8"}, "2027-03-01 08:30:05").out, sample.out);
+    const auto sampled = fields(sample.out, 1);
+    EXPECT_EQ(sampled.size(), 8U) << sample.out;
+    for (const auto& line : sampled) {
+        expect_run_prints(dir, line[0], line[1]);
+    }
+
+    // The faulty template's partial phrase, the only one its runs print.
+    const RunResult faulty = check(dir, {"--phrases=2"});
+    const auto listed = fields(faulty.out, 2);
+    ASSERT_EQ(listed.size(), 1U) << faulty.out;
+    EXPECT_EQ(listed[0][2], "Word is the pilot sold the ");
+    EXPECT_EQ(faulty.err, "talkmill.dat:2: note: phrase 1 prints 1 distinct phrase in " +
+                              listed[0][0] + " prints\n");
+    expect_run_prints(dir, listed[0][1], listed[0][2]);
+
+    const RunResult bytes = check(dir, {"--phrases=3"});
+    EXPECT_EQ(bytes.status, 0);
+    uint64_t prints = 0;
+    const auto lines = fields(bytes.out, 2);
+    ASSERT_EQ(lines.size(), 3U) << bytes.out;
+    for (const auto& line : lines) {
+        prints += std::stoull(line[0]);
+        expect_run_prints(dir, line[1], line[2]);
+    }
+    EXPECT_EQ(bytes.err, "talkmill.dat:3: note: phrase 2 prints 3 distinct phrases in " +
+                             std::to_string(prints) + " prints\n");
+    // The same in JSON, the bytes that are not UTF-8 in base64.
+    const RunResult json = check(dir, {"--phrases=3", "--format=json"});
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document.at("format"), "talkmill-check");
+    const nlohmann::json& file = document.at("files").at(0);
+    EXPECT_EQ(file.at("template_base64"), "/1t3aGVuXf4=");
+    EXPECT_EQ(file.at("prints"), prints);
+    ASSERT_EQ(file.at("phrases").size(), 3U);
+    for (size_t i = 0; i < 3; ++i) {
+        const nlohmann::json& phrase = file.at("phrases").at(i);
+        EXPECT_EQ(phrase.at("count"), std::stoull(lines[i][0]));
+        EXPECT_EQ(phrase.at("seed"), std::stoull(lines[i][1]));
+        EXPECT_TRUE(phrase.contains("text_base64"));
+        EXPECT_EQ(phrase.at("time").get<std::string>().substr(0, 11), "2026-12-22 ");
+    }
+}
+
+TEST(PhrasesCommand, ALineWithoutATemplateIsAnError) {
+    TempDir dir;
+    dir.write("talkmill.dat", FILE_TEXT);
+    const std::pair<const char*, const char*> cases[] = {
+        {"--phrases=5", "line 5 is the header of class [boat], not a template"},
+        {"--phrases=7", "line 7 is a word of class [boat], not a template"},
+        {"--phrases=20", "line 20 is past the end of the file, which has 13 lines"},
+    };
+    for (const auto& [option, what] : cases) {
+        const RunResult wrong = check(dir, {option});
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, std::string("talkmill-check: talkmill.dat: ") + what + "\n");
+        EXPECT_EQ(wrong.status, 2);
+    }
+    dir.write("talkmill.dat", test::repeat("*c\n", 101));
+    const RunResult unloaded = check(dir, {"--sample"});
+    EXPECT_EQ(unloaded.out, "");
+    EXPECT_EQ(unloaded.err,
+              "talkmill-check: talkmill.dat does not load, so no run prints a phrase; "
+              "talkmill-check talkmill.dat says why\n");
+    EXPECT_EQ(unloaded.status, 1);
+}
+
+}  // namespace
+}  // namespace talkmill
