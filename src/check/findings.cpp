@@ -27,16 +27,22 @@ std::string more_lines(uint64_t between, uint64_t listed_last) {
 class Findings {
   public:
     explicit Findings(CheckReport& report) : report_(report) {}
-    void error(uint64_t line, FindingKind kind, std::string text, Ending ending,
-               int16_t phrase = 0) {
-        report_.findings.push_back(
-            {line, Severity::ERROR, kind, std::move(text), ending, phrase, {}});
+    Finding& error(uint64_t line, FindingKind kind, std::string text, Ending ending,
+                   int16_t phrase = 0) {
         ++report_.errors;
+        return add(line, Severity::ERROR, kind, std::move(text), ending, phrase);
     }
-    void warning(uint64_t line, FindingKind kind, std::string text) {
-        report_.findings.push_back(
-            {line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0, {}});
+    Finding& warning(uint64_t line, FindingKind kind, std::string text) {
         ++report_.warnings;
+        return add(line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0);
+    }
+    // The same about class k, naming its header's name.
+    Finding& about_class(Finding& finding, const PhraseStore& store, int16_t k) {
+        const std::string_view name = store.class_names[k];
+        finding.class_index = k;
+        finding.name = name;
+        finding.span = {PlaceTable::CLASSES, k, 0, static_cast<uint16_t>(name.size())};
+        return finding;
     }
     // One warning for each of the first few lines, then one for the rest.
     void warning(const LineList& lines, FindingKind kind, std::string_view text) {
@@ -52,6 +58,18 @@ class Findings {
     }
 
   private:
+    Finding& add(uint64_t line, Severity severity, FindingKind kind, std::string text,
+                 Ending ending, int16_t phrase) {
+        Finding& finding = report_.findings.emplace_back();
+        finding.line = line;
+        finding.severity = severity;
+        finding.kind = kind;
+        finding.text = std::move(text);
+        finding.ending = ending;
+        finding.phrase = phrase;
+        return finding;
+    }
+
     CheckReport& report_;
 };
 
@@ -243,8 +261,9 @@ BlankEnds blank_ends(std::string_view name) {
 // What a template probably meant by a class name that no class has.
 struct Miss {
     FindingKind kind = FindingKind::UNKNOWN_CLASS;
-    std::string hint;     // what follows the fault's text
-    bool shared = false;  // the slip of one other line: one finding for all templates
+    std::string hint;       // what follows the fault's text
+    bool shared = false;    // the slip of one other line: one finding for all templates
+    std::string candidate{};  // the class name it suggests
 };
 
 // Explains the class names that no class has, once each, and marks the
@@ -305,7 +324,8 @@ class Misses {
                     true};
         }
         const std::string hint = suggest_class(store_, name);
-        return {FindingKind::UNKNOWN_CLASS, hint.empty() ? "" : did_you_mean_text(hint)};
+        return {FindingKind::UNKNOWN_CLASS, hint.empty() ? "" : did_you_mean_text(hint), false,
+                hint};
     }
 
     // A name that runs on past the next [ swallowed the placeholders after it:
@@ -368,11 +388,40 @@ std::string unknown_class_text(std::string_view name, const std::vector<int16_t>
     return "unknown class " + bracketed(name) + " in " + phrases_text(phrases);
 }
 
+// The class that an unclosed placeholder's name is up to its first
+// punctuation mark, as in [time. or [problem, ; NO_CLASS when it is not
+// exactly one, or when a longer start of the name is a class too.
+int16_t class_before_punctuation(const PhraseStore& store, std::string_view name) {
+    size_t mark = 0;
+    while (mark < name.size() && (std::isalnum(static_cast<unsigned char>(name[mark])) ||
+                                  name[mark] == '_' || name[mark] == '-' || name[mark] == ' ')) {
+        ++mark;
+    }
+    if (mark == 0 || mark == name.size() ||
+        !std::ispunct(static_cast<unsigned char>(name[mark])) ||
+        name[mark] == PLACEHOLDER_OPEN || trimmed(name.substr(0, mark)) != name.substr(0, mark)) {
+        return NO_CLASS;
+    }
+    for (size_t longer = mark + 1; longer <= name.size(); ++longer) {
+        if (find_class(store, name.substr(0, longer))) {
+            return NO_CLASS;
+        }
+    }
+    return first_class_named(store, name.substr(0, mark));
+}
+
+// What a missing ]'s error adds when its name up to a punctuation mark is a class's.
+std::string punctuation_hint(std::string_view name, std::string_view candidate) {
+    return "; the name up to the '" + std::string(1, name[candidate.size()]) + "' is class " +
+           bracketed(candidate) + ": add ] after " + PLACEHOLDER_OPEN + std::string(candidate);
+}
+
 // One finding for a miss that many templates share: the templates it names,
 // and those whose first fault it is.
 struct SharedMiss {
     size_t finding = 0;
     std::vector<int16_t> phrases;
+    std::vector<FindingSpan> spans;  // of the name's first placeholder in each of phrases
     std::vector<int16_t> first_faults;
 };
 
@@ -388,6 +437,8 @@ void settle_shared(Finding& finding, std::string_view name, const SharedMiss& sh
         finding.more_phrases.assign(shared.first_faults.begin() + 1, shared.first_faults.end());
     }
     finding.text = unknown_class_text(name, shared.phrases) + miss.hint;
+    const auto at = std::find(shared.phrases.begin(), shared.phrases.end(), finding.phrase);
+    finding.span = shared.spans[static_cast<size_t>(at - shared.phrases.begin())];
 }
 
 // Where a template names a class that no class has.
@@ -395,6 +446,7 @@ struct MissAt {
     uint64_t line;
     int16_t phrase;
     Ending ending;
+    FindingSpan span;  // the placeholder
 };
 
 // Reports a class name that no class has: an error of its own, or a share in
@@ -404,18 +456,23 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
                  Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
     const Miss& miss = misses.explain(name);
     if (!miss.shared) {
-        findings.error(at.line, miss.kind,
-                       fault_text(ExpansionFault::UNKNOWN_CLASS, at.phrase, name) + miss.hint,
-                       at.ending, at.phrase);
+        Finding& finding =
+            findings.error(at.line, miss.kind,
+                           fault_text(ExpansionFault::UNKNOWN_CLASS, at.phrase, name) + miss.hint,
+                           at.ending, at.phrase);
+        finding.span = at.span;
+        finding.name = name;
+        finding.candidate = miss.candidate;
         return;
     }
     const auto [entry, added] = shared_misses.try_emplace(name);
     SharedMiss& shared = entry->second;
     if (added) {
         shared.finding = next_finding;
-        findings.error(at.line, miss.kind, {}, at.ending, at.phrase);  // settled after the walk
+        findings.error(at.line, miss.kind, {}, at.ending, at.phrase).name = name;  // settled later
     }
     shared.phrases.push_back(at.phrase);
+    shared.spans.push_back(at.span);
     if (at.ending == Ending::FIRST_FAULT) {
         shared.first_faults.push_back(at.phrase);
     }
@@ -447,25 +504,42 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
                     continue;
                 }
             }
+            const std::string_view name = part_name(compiled_template, part);
+            const auto place = static_cast<uint16_t>(part_place(part));
             if (kind == PartKind::MISSING_BRACKET) {
-                findings.error(line, FindingKind::MISSING_BRACKET,
-                               fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
+                Finding& finding = findings.error(
+                    line, FindingKind::MISSING_BRACKET,
+                    fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
+                finding.span = {PlaceTable::PHRASES, i, place,
+                                static_cast<uint16_t>(compiled_template.text.size())};
+                finding.name = name;
+                if (const int16_t k = class_before_punctuation(store, name); k != NO_CLASS) {
+                    finding.candidate = store.class_names[k];
+                    finding.text += punctuation_hint(name, finding.candidate);
+                    meant[static_cast<size_t>(k)] = true;
+                }
                 break;
             }
-            const std::string_view name = part_name(compiled_template, part);
+            const FindingSpan span = {PlaceTable::PHRASES, i, place,
+                                      static_cast<uint16_t>(place + name.size() + 2)};
             if (std::find(reported.begin(), reported.end(), name) != reported.end()) {
                 continue;
             }
             if (kind == PartKind::WORD) {
                 reported.push_back(name);
-                findings.warning(line, FindingKind::EMPTY_CLASS,
-                                 "class " + bracketed(name) + " has no words: phrase " +
-                                     std::to_string(i) + " prints nothing in its place");
+                Finding& finding =
+                    findings.warning(line, FindingKind::EMPTY_CLASS,
+                                     "class " + bracketed(name) + " has no words: phrase " +
+                                         std::to_string(i) + " prints nothing in its place");
+                finding.span = span;
+                finding.name = name;
+                finding.class_index = part_class(part);
+                finding.phrase = i;
                 continue;
             }
             reported.push_back(name);
             report_miss(misses, shared_misses, findings, report.findings.size(), name,
-                        {line, i, ending()});
+                        {line, i, ending(), span});
             faulty = true;
         }
     }
@@ -482,22 +556,26 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
         const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
         const BlankEnds ends = blank_ends(name);
         if (*ends.what != '\0') {
-            findings.warning(
+            findings.about_class(findings.warning(
                 line, FindingKind::BLANK_CLASS_NAME,
                 "class name " + bracketed(name) + " " + ends.what + ": a template must write " +
                     bracketed(name) + " to name it; " + ends.mend +
                     (reached[static_cast<size_t>(k)] ? ", here and in the templates that write it"
-                                                     : ""));
+                                                     : "")), store, k);
         }
         const auto first = find_class(store, name);
         if (first && first->index < k) {
-            findings.warning(
-                line, FindingKind::DUPLICATE_CLASS,
-                "class " + bracketed(name) + " has the same name as the class on line " +
-                    std::to_string(trace.class_lines[first->index]) + ": templates never reach it");
+            findings.about_class(
+                findings.warning(line, FindingKind::DUPLICATE_CLASS,
+                                 "class " + bracketed(name) +
+                                     " has the same name as the class on line " +
+                                     std::to_string(trace.class_lines[first->index]) +
+                                     ": templates never reach it"),
+                store, k);
         } else if (!reached[static_cast<size_t>(k)] && !meant[static_cast<size_t>(k)]) {
-            findings.warning(line, FindingKind::UNUSED_CLASS,
-                             "no template names class " + bracketed(name));
+            findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS,
+                                                  "no template names class " + bracketed(name)),
+                                 store, k);
         }
     }
 }
@@ -703,8 +781,11 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
                 std::string text = "no run prints word '";
                 text.append(store.words[w]);
                 text += "' of class " + bracketed(store.class_names[k]);
-                findings.warning(trace.word_lines[static_cast<size_t>(w)],
-                                 FindingKind::UNPRINTED_WORD, std::move(text));
+                Finding& finding = findings.warning(trace.word_lines[static_cast<size_t>(w)],
+                                                    FindingKind::UNPRINTED_WORD, std::move(text));
+                finding.class_index = k;
+                finding.span = {PlaceTable::WORDS, w, 0,
+                                static_cast<uint16_t>(store.words[w].size())};
             }
         }
     }

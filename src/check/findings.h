@@ -62,17 +62,30 @@ enum class FindingKind : uint8_t {
 // A kind's name as tools see it, such as "unknown-class".
 const char* finding_kind_name(FindingKind kind);
 
+// The bytes of a stored text that a finding names: bytes begin to end of a
+// class's name, a template's text or a word.
+struct FindingSpan {
+    PlaceTable table = PlaceTable::NONE;  // NONE: the finding names no bytes of its own
+    int16_t index = 0;
+    uint16_t begin = 0;
+    uint16_t end = 0;
+};
+
 // One finding, on the line of the file where its cause stands.
 struct Finding {
-    uint64_t line;
-    Severity severity;
-    FindingKind kind;
+    uint64_t line = 0;
+    Severity severity = Severity::WARNING;
+    FindingKind kind = FindingKind::LOAD_FAULT;
     std::string text;
     Ending ending = Ending::NONE;
     int16_t phrase = 0;  // the template, for a fault in one
     // The other templates whose first fault it is, for one finding on a
     // fault that several templates share.
     std::vector<int16_t> more_phrases;
+    FindingSpan span;          // what it names: a placeholder with its brackets, a header's name
+    int16_t class_index = -1;  // the class it is about, if one
+    std::string name;          // the name as a template or a header writes it
+    std::string candidate;     // the class name it suggests, if any
 };
 
 // Every finding on a file, in the order of its lines, and the classes that
