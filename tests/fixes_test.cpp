@@ -31,6 +31,31 @@ struct FixCase {
     std::string titles;  // each fix's title, on a line of its own
 };
 
+std::string repeated(std::string_view text, size_t times) {
+    std::string all;
+    for (size_t i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// A template line of 498 bytes whose ten did-you-mean fixes would make it 508:
+// its last 9 bytes would be a header of their own, taking [place]'s words.
+const std::string LONG_DID_YOU_MEAN = "*place\nharbour\n?" + repeated("[plac]", 10) +
+                                      std::string(428, 'z') + "*evilname\nquay\npier\n?[place] end\n";
+const std::string SHORTER_DID_YOU_MEAN =
+    "*place\nharbour\n?" + repeated("[plac]", 10) + std::string(427, 'z') + "\n";
+const std::string SHORTER_DID_YOU_MEAN_FIXED =
+    "*place\nharbour\n?" + repeated("[place]", 10) + std::string(427, 'z') + "\n";
+const std::string UNCLOSED_498 = "*animal\nw\n?" + std::string(490, 'x') + "[animal\n";
+const std::string UNCLOSED_497 = "*animal\nw\n?" + std::string(489, 'x') + "[animal\n";
+const std::string UNCLOSED_497_FIXED = "*animal\nw\n?" + std::string(489, 'x') + "[animal]\n";
+const std::string EIGHTY_PLAC = "*place\nharbour\n?" + repeated("[plac]", 80) + "\n";
+// A template of 499 bytes and the rest of its line, a header.
+const std::string CUT_TEMPLATE =
+    "*place\nharbour\n?[plac]" + std::string(492, 'z') + "*other\nw\n";
+const std::string CUT_BLANK = "*a\nw\n?[a]\n*b\n" + std::string(499, 'v') + "\n";
+
 // Each fix kind, where its mend is clear and where it is not: then the file
 // stays as it is.
 const std::vector<FixCase> FIX_CASES = {
@@ -68,8 +93,16 @@ const std::vector<FixCase> FIX_CASES = {
      "?an [animal] \n*animal\nw\n", "add ] after [animal\n"},
     {"a missing ] whose name is no class", "?an [anim\n*animal\nw\n", "?an [anim\n*animal\nw\n",
      ""},
-    {"a missing ] before a full stop", "?an [animal.\n*animal\nw\n", "?an [animal.\n*animal\nw\n",
-     ""},
+    {"a missing ] before a full stop, where the name is a class's", "?an [animal.\n*animal\nw\n",
+     "?an [animal].\n*animal\nw\n", "add ] after [animal\n"},
+    {"a missing ] before a comma, the rest of the template kept",
+     "?Meet me at [time, then\n*time\nnoon\n", "?Meet me at [time], then\n*time\nnoon\n",
+     "add ] after [time\n"},
+    {"a missing ] before a full stop, where a longer name is a class too",
+     "?[time.x\n*time\nnoon\n*time.x\nlater\n", "?[time.x]\n*time\nnoon\n*time.x\nlater\n",
+     "add ] after [time.x\n"},
+    {"a missing ] before a full stop, where the name is no class", "?[tim.\n*time\nnoon\n",
+     "?[tim.\n*time\nnoon\n", ""},
     {"a missing ] with a longer class name", "?[a b\n*a\nw\n*a b\nv\n", "?[a b]\n*a\nw\n*a b\nv\n",
      "add ] after [a b\n"},
     {"a name run into the next placeholder", "?[adj [noun]\n*adj\nx\n*noun\ny\n",
@@ -83,10 +116,23 @@ const std::vector<FixCase> FIX_CASES = {
      "?[adj [noun]\n*adj\nx\n*adj \nz\n*noun\ny\n", "?[adj [noun]\n*adj\nx\n*adj \nz\n*noun\ny\n",
      ""},
     {"a doubled [", "?[[noun]\n*noun\nx\n", "?[[noun]\n*noun\nx\n", ""},
-    {"a template cut by a zero byte", "?[Noun]\0tail\n*noun\nx\n"s, "?[Noun]\0tail\n*noun\nx\n"s,
-     ""},
-    {"a template run on by a lone carriage return", "?[Noun]\rx\n*noun\nx\n",
-     "?[Noun]\rx\n*noun\nx\n", ""},
+    {"a template cut by a zero byte: the record is mended", "?[Noun]\0tail\n*noun\nx\n"s,
+     "?[noun]\0tail\n*noun\nx\n"s, "replace [Noun] with [noun]\n"},
+    {"a template run on by a lone carriage return: the record is mended",
+     "?[Noun]\rx\n*noun\nx\n", "?[noun]\rx\n*noun\nx\n", "replace [Noun] with [noun]\n"},
+    {"a placeholder with a carriage return in its name", "?x [Anim\ral]\n*animal\ncat\n",
+     "?x [animal]\n*animal\ncat\n", "replace [Animal] with [animal]\n"},
+    {"blank-ended names that trim to the same: no fix", "?[ a] [a ]\n* a\nx\n*a \ny\n",
+     "?[ a] [a ]\n* a\nx\n*a \ny\n", ""},
+    {"a did-you-mean that would cut its line into a new class: no fix", LONG_DID_YOU_MEAN,
+     LONG_DID_YOU_MEAN, ""},
+    {"a did-you-mean that makes its line 498 bytes", SHORTER_DID_YOU_MEAN,
+     SHORTER_DID_YOU_MEAN_FIXED, "replace [plac] with [place]\n"},
+    {"a missing ] on a 498-byte line: no fix", UNCLOSED_498, UNCLOSED_498, ""},
+    {"a missing ] on a 497-byte line", UNCLOSED_497, UNCLOSED_497_FIXED, "add ] after [animal\n"},
+    {"eighty did-you-means on one line: no fix", EIGHTY_PLAC, EIGHTY_PLAC, ""},
+    {"a fix on the first piece of a cut line: no fix", CUT_TEMPLATE, CUT_TEMPLATE, ""},
+    {"a blank line that ends a cut line is no blank line", CUT_BLANK, CUT_BLANK, ""},
     {"a UTF-16 file", "\xFF\xFE?\0[\0a\0\n\0"s, "\xFF\xFE?\0[\0a\0\n\0"s, ""},
     {"the example of the README, every kind but one at once",
      "?The [animal] near the [place].\n?Every [Place] needs an [animal\n*animal\notter\n\n"
