@@ -161,7 +161,8 @@ TEST(Lsp, InitializeAgreesOnThePositionEncoding) {
 }
 
 // Every finding of the command-line check, with its text and on its line;
-// each note on its error's line, as related information or on its own.
+// each note in its error's message, which every client shows, and as related
+// information too for a client that takes it.
 TEST(Lsp, DiagnosticsAreTheFindingsOfTheCheck) {
     const CheckResult check = check_bytes(DOCUMENT, {.now = NOW});
     ASSERT_GE(check.report->findings.size(), 5U);
@@ -174,24 +175,19 @@ TEST(Lsp, DiagnosticsAreTheFindingsOfTheCheck) {
         for (const Finding& finding : check.report->findings) {
             ASSERT_LT(at, list.size());
             const json& diagnostic = list[at++];
-            EXPECT_EQ(diagnostic.at("message"), finding.text);
+            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
+            EXPECT_EQ(diagnostic.at("message"), note.empty() ? finding.text
+                                                             : finding.text + "\n" + note);
             EXPECT_EQ(diagnostic.at("range").at("start").at("line"), finding.line - 1);
             EXPECT_EQ(diagnostic.at("severity"), finding.severity == Severity::ERROR ? 1 : 2);
             EXPECT_EQ(diagnostic.at("code"), finding_kind_name(finding.kind));
-            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
-            if (note.empty()) {
+            if (note.empty() || !related) {
                 EXPECT_FALSE(diagnostic.contains("relatedInformation"));
-            } else if (related) {
+            } else {
                 EXPECT_EQ(
                     diagnostic.at("relatedInformation"),
                     json::array({{{"location", {{"uri", URI}, {"range", diagnostic.at("range")}}},
                                   {"message", note}}}));
-            } else {
-                ASSERT_LT(at, list.size());
-                const json& information = list[at++];
-                EXPECT_EQ(information.at("severity"), 3);
-                EXPECT_EQ(information.at("message"), note);
-                EXPECT_EQ(information.at("range"), diagnostic.at("range"));
             }
         }
         EXPECT_EQ(at, list.size());
@@ -401,8 +397,11 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
             const QuickFix& fix = fixes[c.fixes[i]];
             EXPECT_EQ(actions[i].at("kind"), "quickfix");
             EXPECT_EQ(actions[i].at("title"), fix.title);
+            const Finding& finding = check.report->findings[fix.finding];
+            const std::string note =
+                note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
             EXPECT_EQ(actions[i].at("diagnostics").at(0).at("message"),
-                      check.report->findings[fix.finding].text);
+                      note.empty() ? finding.text : finding.text + "\n" + note);
             const json& edits = actions[i].at("edit").at("changes").at(URI);
             ASSERT_EQ(edits.size(), 1U);
             ASSERT_EQ(fix.edits.size(), 1U);
@@ -440,8 +439,9 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
         const json full = Client::published(client.notify(
             "textDocument/didChange", {{"textDocument", {{"uri", URI}, {"version", 3}}},
                                        {"contentChanges", {{{"text", "?[b]\r\n"}}}}}));
-        ASSERT_EQ(full.at("diagnostics").size(), utf8 ? 2U : 1U);  // the note, or on its error
-        EXPECT_EQ(full.at("diagnostics")[0].at("message"), "unknown class [b] in phrase 0");
+        ASSERT_EQ(full.at("diagnostics").size(), 1U);  // its note in its message
+        EXPECT_TRUE(full.at("diagnostics")[0].at("message").get<std::string>().starts_with(
+            "unknown class [b] in phrase 0\nends 65536 of 65536 runs"));
         EXPECT_EQ(full.at("diagnostics")[0].at("range"), range(0, 1, 4));
         const std::vector<json> closed =
             client.notify("textDocument/didClose", {{"textDocument", {{"uri", URI}}}});
@@ -455,10 +455,11 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);
     const json list = client.open("?a\r?[b]\n").at("diagnostics");
-    ASSERT_EQ(list.size(), 3U);
+    ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[0].at("code"), "lone-carriage-return");
     EXPECT_EQ(list[0].at("range"), json({{"start", position(0, 0)}, {"end", position(1, 4)}}));
-    EXPECT_EQ(list[1].at("message"), "unknown class [b] in phrase 0");
+    EXPECT_TRUE(list[1].at("message").get<std::string>().starts_with(
+        "unknown class [b] in phrase 0\n"));
     EXPECT_EQ(list[1].at("range"), range(1, 1, 4));
 }
 
@@ -599,8 +600,12 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
     EXPECT_EQ(run.status, 0);
     const std::vector<json> replies = messages_in(run.out);
     ASSERT_EQ(replies.size(), 4U);
-    EXPECT_EQ(replies[1].at("params").at("diagnostics")[0].at("message"),
-              "unknown class [nmae] in phrase 0; did you mean [name]?");
+    EXPECT_TRUE(replies[1]
+                    .at("params")
+                    .at("diagnostics")[0]
+                    .at("message")
+                    .get<std::string>()
+                    .starts_with("unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
     EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
 }
 

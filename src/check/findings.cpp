@@ -660,6 +660,8 @@ const char* utf16_sign(std::string_view head) {
 
 }  // namespace
 
+const char* blank_ends_text(std::string_view name) { return blank_ends(name).what; }
+
 std::string_view trimmed(std::string_view s) {
     const size_t start = s.find_first_not_of(BLANKS);
     if (start == std::string_view::npos) {

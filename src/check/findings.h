@@ -123,6 +123,10 @@ std::string did_you_mean_text(std::string_view hint);
 // close; of equally close names, the first class's.
 std::string suggest_class(const PhraseStore& store, std::string_view name);
 
+// How a name with a blank at either end reads, such as "ends in a blank";
+// empty when it has none.
+const char* blank_ends_text(std::string_view name);
+
 // s without the blanks at either end.
 std::string_view trimmed(std::string_view s);
 

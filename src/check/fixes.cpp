@@ -663,6 +663,10 @@ class Proof {
             default:
                 break;
         }
+        if (finding.kind == FindingKind::UNUSED_CLASS) {
+            // Never reached either way: a class left the second of its name by a rename.
+            return {finding.line, FindingKind::DUPLICATE_CLASS, finding.severity, ""};
+        }
         const bool named = finding.kind == FindingKind::UNKNOWN_CLASS ||
                            finding.kind == FindingKind::RUN_ON_PLACEHOLDER ||
                            finding.kind == FindingKind::MISSING_BRACKET;
