@@ -68,6 +68,24 @@ const FindingsCase FINDINGS_CASES[] = {
     {"clean file", "?The [a] sat.\n*a\ncat\n", ""},
     {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
      "talkmill.dat:4: error: missing ] in phrase 1\n" + every_run_note(4)},
+    {"missing bracket before a full stop, the name a class's: no unused class",
+     "?Meet me at [time.\n*time\nnoon\n",
+     "talkmill.dat:1: error: missing ] in phrase 0; the name up to the '.' is class [time]: add ] "
+     "after [time\n" +
+         every_run_note(1)},
+    {"missing bracket before a comma", "?[problem, then\n*problem\nx\n",
+     "talkmill.dat:1: error: missing ] in phrase 0; the name up to the ',' is class [problem]: "
+     "add ] after [problem\n" +
+         every_run_note(1)},
+    {"missing bracket before punctuation, the name no class's",
+     "?Meet me at [tim.\n*time\nnoon\n",
+     "talkmill.dat:1: error: missing ] in phrase 0\n" + every_run_note(1) +
+         "talkmill.dat:2: warning: no template names class [time]\n"},
+    {"missing bracket before punctuation, a longer name a class's too",
+     "?[time.x\n*time\nnoon\n*time.x\nlater\n",
+     "talkmill.dat:1: error: missing ] in phrase 0\n" + every_run_note(1) +
+         "talkmill.dat:2: warning: no template names class [time]\n"
+         "talkmill.dat:4: warning: no template names class [time.x]\n"},
     {"unknown classes and their hints",
      "?[Noun] [noun ] [nuon] [verbs] [v] [zzz] [Noun]\n*noun\nn\n*verb\nv\n",
      "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n" +

@@ -301,6 +301,17 @@ TEST(Lsp, CompletionAfterAnOpenBracket) {
     EXPECT_EQ(items[1].at("label"), "unused");
     EXPECT_EQ(items[1].at("detail"), "1 word");
     EXPECT_EQ(client.request("textDocument/completion", at(1, 11)), json::array());  // after ]
+    // A name with a blank at an end is offered, marked and after the good names.
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", URI}, {"version", 2}}},
+                   {"contentChanges", {{{"text", "?[\n*hazard \nx\n*tide\ny\n"}}}}});
+    const json marked = client.request("textDocument/completion", at(0, 2));
+    ASSERT_EQ(marked.size(), 2U);
+    EXPECT_FALSE(marked[1].contains("tags"));
+    EXPECT_EQ(marked[0].at("tags"), json::array({1}));
+    EXPECT_EQ(marked[0].at("detail"),
+              "1 word; its name ends in a blank: a template must write it so");
+    EXPECT_EQ(marked[0].at("sortText"), "~hazard ");
     EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());   // a word
 }
 
@@ -337,6 +348,107 @@ TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
     params = at(4, 1);
     params["newName"] = "x";
     EXPECT_EQ(client.request("textDocument/rename", params).at("error").at("code"), -32803);
+}
+
+// A header that is the second record of a cut line: a template of 499 bytes
+// that names it, then the header on the same line.
+const std::string CUT_HEADER = "?[animal]" + std::string(490, 'z') + "*animal\ncat\n";
+
+// Renames where the records, not the lines, say where names stand: each
+// one's edits, or why it is refused; and the file it makes reads as before
+// but for the name.
+TEST(Lsp, RenamesProvedOnTheRecordsTheyTouch) {
+    struct Case {
+        const char* about;
+        std::string text;
+        json position;
+        std::string new_name;
+        json ranges;           // of the edits, when made
+        std::string refusal;   // else why not
+    };
+    const std::string long_line = "*n\nw\n?" + std::string(400, 'x') + "[n]\n";
+    const Case cases[] = {
+        {"a header that is a cut line's second record, renamed with its placeholder", CUT_HEADER,
+         position(0, 3), "feline", json::array({range(0, 500, 506), range(0, 2, 8)}), ""},
+        {"the same renamed shorter: the line would be cut elsewhere", CUT_HEADER, position(0, 3),
+         "cat", nullptr, "line 1 would be read as other records"},
+        {"a placeholder with a carriage return in its name", "?x [an\rimal]\n*animal\ncat\n",
+         position(2, 1), "beast", json::array({range(2, 1, 7), {{"start", position(0, 4)},
+                                                                 {"end", position(1, 4)}}}),
+         ""},
+        {"a rename that would capture an unknown placeholder", "?[animal] [beast]\n*animal\ncat\n",
+         position(0, 3), "beast", nullptr,
+         "[beast] on line 1 would reach the class on line 2 instead of no class"},
+        {"a rename that makes a line 498 bytes", long_line, position(0, 1), std::string(95, 'n'),
+         json::array({range(0, 1, 2), range(2, 402, 403)}), ""},
+        {"a rename that makes a line 499 bytes", long_line, position(0, 1), std::string(96, 'n'),
+         nullptr, "line 3 would be longer than a record's 499 bytes"},
+        {"the later of two headers of a name: that header alone", DOCUMENT, position(7, 2),
+         "other", json::array({range(7, 1, 5)}), ""},
+    };
+    for (const Case& c : cases) {
+        Client client(UTF8_CLIENT);
+        client.open(c.text);
+        json params = {{"textDocument", {{"uri", URI}}}, {"position", c.position}};
+        params["newName"] = c.new_name;
+        const json reply = client.request("textDocument/rename", params);
+        if (c.ranges.is_null()) {
+            EXPECT_EQ(reply, json({{"error", {{"code", -32803}, {"message", c.refusal}}}}))
+                << c.about;
+            continue;
+        }
+        json expected = json::array();
+        for (const json& r : c.ranges) {
+            expected.push_back({{"range", r}, {"newText", c.new_name}});
+        }
+        EXPECT_EQ(reply, json({{"changes", {{URI, expected}}}})) << c.about;
+    }
+}
+
+// Definitions and ranges at the positions the editor's line table converts:
+// line ends of each kind, characters of each UTF-8 length, a cursor on the [.
+TEST(Lsp, PositionsWhereTheRecordsStand) {
+    struct Case {
+        const char* about;
+        std::string text;
+        json position;
+        json definition;  // the range of the header, or null
+    };
+    const Case cases[] = {
+        {"a header in a CR LF document", "?[a]\r\n*a\r\nx\r\n", position(1, 1), range(1, 1, 2)},
+        {"a placeholder in a CR LF document", "?[a]\r\n*a\r\nx\r\n", position(0, 2),
+         range(1, 1, 2)},
+        {"the cursor on the [", "?[a]\n*a\nx\n", position(0, 1), range(1, 1, 2)},
+        {"the cursor on the ]", "?[a]\n*a\nx\n", position(0, 3), range(1, 1, 2)},
+        {"the cursor past the ]", "?[a] \n*a\nx\n", position(0, 5), nullptr},
+        {"a cut line's header from its placeholder", CUT_HEADER, position(0, 3),
+         range(0, 500, 506)},
+        {"a placeholder with a carriage return in its name", "?x [an\rimal]\n*animal\ncat\n",
+         position(1, 2), range(2, 1, 7)},
+        {"a placeholder after a 3-byte character", "?\xE2\x82\xAC [a]\n*a\nx\n", position(0, 6),
+         range(1, 1, 2)},
+    };
+    for (const Case& c : cases) {
+        Client client(UTF8_CLIENT);
+        client.open(c.text);
+        const json found = client.request("textDocument/definition",
+                                          {{"textDocument", {{"uri", URI}}}, {"position", c.position}});
+        EXPECT_EQ(found, c.definition.is_null() ? json(nullptr)
+                                                : json({{"uri", URI}, {"range", c.definition}}))
+            << c.about;
+    }
+    // A 3-byte character before a finding: three bytes, one UTF-16 unit.
+    const std::string euro = "?\xE2\x82\xAC [nmae]\n*name\nx\n";
+    EXPECT_EQ(Client(UTF8_CLIENT).open(euro).at("diagnostics")[0].at("range"), range(0, 5, 11));
+    EXPECT_EQ(Client(UTF16_CLIENT).open(euro).at("diagnostics")[0].at("range"), range(0, 3, 9));
+    // A line inserted above a finding moves its range down with it.
+    Client client(UTF16_CLIENT);
+    client.open("?[nmae]\n*name\nx\n");
+    const json published = Client::published(client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "; a comment\r\n"}}}}}));
+    EXPECT_EQ(published.at("diagnostics")[0].at("range"), range(1, 1, 7));
 }
 
 TEST(Lsp, DocumentSymbolsAsATreeOrAList) {
