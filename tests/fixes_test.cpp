@@ -204,6 +204,131 @@ TEST(Fixes, NeverOverlapAndNeverAddAnError) {
     EXPECT_GT(fixed_files, 20U);  // the random files do reach the fixes
 }
 
+// A random file made harder: a placeholder's name written in capitals or with
+// a blank (a did-you-mean), one unclosed at the end, template lines padded
+// to near a record's 499 bytes or past it (cut), carriage returns at line
+// ends and inside names, and an end mark with bytes after it.
+std::string roughened(std::mt19937& random, std::string bytes) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    for (size_t at = bytes.find("[c"); at != std::string::npos; at = bytes.find("[c", at + 1)) {
+        const int pick = roll(random);
+        if (pick < 10) {
+            bytes[at + 1] = 'C';
+        } else if (pick < 15) {
+            bytes.insert(at + 3, "x");
+        } else if (pick < 20) {
+            bytes.insert(at + 3, " ");
+        } else if (pick < 23) {
+            bytes.insert(at + 2, "\r");
+        }
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end;
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        const int pick = roll(random);
+        if (line.starts_with("?") && pick < 40) {
+            if (pick < 15) {
+                line += " [c0";
+            }
+            // Around a record's length, where a byte more or less moves a cut.
+            const size_t length = 494 + static_cast<size_t>(roll(random) % 12);
+            line.insert(1, std::string(length > line.size() ? length - line.size() : 0, 'z'));
+        } else if (line.starts_with("?") && pick < 50) {
+            line += " [c0";
+        }
+        out += line + (roll(random) < 20 ? "\r\n" : "\n");
+    }
+    if (roll(random) < 15) {
+        out += "\x1a?[C0]\n";
+    }
+    return out;
+}
+
+// The parts of each template as kind and class, to compare across a fix.
+std::vector<std::vector<std::pair<PartKind, int16_t>>> parts_by_template(const CheckResult& r) {
+    std::vector<std::vector<std::pair<PartKind, int16_t>>> all;
+    for (const CompiledTemplate& t : r.compiled.templates) {
+        auto& parts = all.emplace_back();
+        for (const TemplatePart part : parts_of(r.compiled, t)) {
+            parts.emplace_back(part_kind(part),
+                               part_kind(part) == PartKind::WORD ? part_class(part) : -1);
+        }
+    }
+    return all;
+}
+
+// Random files, roughened and not: the fixes never overlap nor touch a line
+// feed; fixed, the file reads as the same records, classes and words but for
+// the blank lines commented out, each template not edited reaches what it
+// reached, an edited one keeps each class it reached and gains no fault, and
+// no error is added.
+TEST(Fixes, NeverChangeWhatTheyDoNotMean) {
+    std::mt19937 random(23);
+    size_t fixed_files = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::string bytes = test::random_data_file(random, {.classes = 6, .templates = 6});
+        if (i % 2 == 1) {
+            bytes = roughened(random, bytes);
+        }
+        const CheckResult result = check_bytes(bytes, {});
+        const std::vector<QuickFix> fixes = quick_fixes(result, bytes);
+        if (fixes.empty()) {
+            continue;
+        }
+        ++fixed_files;
+        const std::string fixed = apply_fixes(bytes, fixes);
+        const CheckResult after = check_bytes(fixed, {});
+        const PhraseStore& was = *result.store;
+        const PhraseStore& is = *after.store;
+        ASSERT_EQ(after.load.fault, result.load.fault) << test::visible(bytes);
+        EXPECT_EQ(after.trace->records, result.trace->records) << test::visible(bytes);
+        EXPECT_EQ(after.trace->listed_cut_lines, result.trace->listed_cut_lines)
+            << test::visible(bytes);
+        ASSERT_EQ(is.class_count, was.class_count) << test::visible(bytes);
+        ASSERT_EQ(is.phrase_count, was.phrase_count) << test::visible(bytes);
+        for (int16_t k = 0; k < was.class_count; ++k) {
+            EXPECT_EQ(trimmed(is.class_names[k]), trimmed(was.class_names[k]));
+            std::vector<std::string_view> words_was(was.words.begin() + was.class_starts[k],
+                                                    was.words.begin() + was.class_starts[k] +
+                                                        was.class_word_counts[k]);
+            std::vector<std::string_view> words_is(
+                is.words.begin() + is.class_starts[k],
+                is.words.begin() + is.class_starts[k] + is.class_word_counts[k]);
+            EXPECT_LE(std::erase(words_is, std::string_view()),
+                      std::erase(words_was, std::string_view()));
+            EXPECT_EQ(words_is, words_was) << test::visible(bytes);
+        }
+        const auto parts_was = parts_by_template(result);
+        const auto parts_is = parts_by_template(after);
+        for (int16_t t = 0; t < was.phrase_count; ++t) {
+            if (is.phrases[t] == was.phrases[t]) {
+                EXPECT_EQ(parts_is[t], parts_was[t]) << test::visible(bytes);
+                continue;
+            }
+            size_t faults = 0;
+            std::vector<int16_t> reached;
+            for (const auto& [kind, k] : parts_is[t]) {
+                faults += kind == PartKind::WORD ? 0 : 1;
+                reached.push_back(k);
+            }
+            for (const auto& [kind, k] : parts_was[t]) {
+                faults -= kind == PartKind::WORD || faults == 0 ? 0 : 1;
+                if (kind == PartKind::WORD) {
+                    EXPECT_NE(std::find(reached.begin(), reached.end(), k), reached.end())
+                        << test::visible(bytes);
+                }
+            }
+            EXPECT_EQ(faults, 0U) << test::visible(bytes);
+        }
+        EXPECT_LE(after.report->errors, result.report->errors) << test::visible(bytes);
+    }
+    EXPECT_GT(fixed_files, 60U);  // the random files do reach the fixes
+}
+
 struct DiffCase {
     const char* about;
     std::string before;
