@@ -261,9 +261,10 @@ BlankEnds blank_ends(std::string_view name) {
 // What a template probably meant by a class name that no class has.
 struct Miss {
     FindingKind kind = FindingKind::UNKNOWN_CLASS;
-    std::string hint;       // what follows the fault's text
-    bool shared = false;    // the slip of one other line: one finding for all templates
-    std::string candidate{};  // the class name it suggests
+    FindingHint hint = FindingHint::NONE;
+    std::string candidate;  // the class name the hint names
+    uint64_t other_line = 0;
+    bool shared = false;  // the slip of one other line: one finding for all templates
 };
 
 // Explains the class names that no class has, once each, and marks the
@@ -310,22 +311,17 @@ class Misses {
         if (const auto blank = blank_named_.find(name); blank != blank_named_.end()) {
             const int16_t k = blank->second;
             meant_[static_cast<size_t>(k)] = true;
-            const BlankEnds ends = blank_ends(store_.class_names[k]);
-            return {FindingKind::UNKNOWN_CLASS,
-                    "; class " + bracketed(store_.class_names[k]) + " on line " +
-                        std::to_string(trace_.class_lines[static_cast<size_t>(k)]) + " " +
-                        ends.what + ": " + ends.mend + " there",
-                    true};
+            return {FindingKind::UNKNOWN_CLASS, FindingHint::BLANK_ENDED_CLASS,
+                    std::string(store_.class_names[k]),
+                    trace_.class_lines[static_cast<size_t>(k)], true};
         }
         if (const auto header = indented_headers_.find(name); header != indented_headers_.end()) {
-            return {FindingKind::UNKNOWN_CLASS,
-                    "; line " + std::to_string(header->second) +
-                        " would open it, but blanks before its '*' make it a word: remove them",
+            return {FindingKind::UNKNOWN_CLASS, FindingHint::INDENTED_HEADER, "", header->second,
                     true};
         }
-        const std::string hint = suggest_class(store_, name);
-        return {FindingKind::UNKNOWN_CLASS, hint.empty() ? "" : did_you_mean_text(hint), false,
-                hint};
+        std::string hint = suggest_class(store_, name);
+        const FindingHint kind = hint.empty() ? FindingHint::NONE : FindingHint::DID_YOU_MEAN;
+        return {FindingKind::UNKNOWN_CLASS, kind, std::move(hint), 0, false};
     }
 
     // A name that runs on past the next [ swallowed the placeholders after it:
@@ -335,7 +331,7 @@ class Misses {
         const size_t open = name.find(PLACEHOLDER_OPEN);
         if (open == 0) {
             mark_meant(first_class_named(store_, name.substr(1)));
-            return {FindingKind::RUN_ON_PLACEHOLDER, "; it begins with [[: remove one ["};
+            return {FindingKind::RUN_ON_PLACEHOLDER, FindingHint::DOUBLED_OPEN, "", 0, false};
         }
         const int16_t before = longest_class_beginning(name.substr(0, open));
         std::string_view rest = name.substr(open + 1);
@@ -346,11 +342,8 @@ class Misses {
         }
         mark_meant(first_class_named(store_, rest));
         mark_meant(before);
-        const std::string where = before == NO_CLASS ? "before it"
-                                                     : "after " + std::string(1, PLACEHOLDER_OPEN) +
-                                                           std::string(store_.class_names[before]);
-        return {FindingKind::RUN_ON_PLACEHOLDER,
-                "; its name runs into the next [: a ] is probably missing " + where};
+        return {FindingKind::RUN_ON_PLACEHOLDER, FindingHint::RUN_ON,
+                before == NO_CLASS ? "" : std::string(store_.class_names[before]), 0, false};
     }
     void mark_meant(int16_t k) {
         if (k != NO_CLASS) {
@@ -416,6 +409,12 @@ std::string punctuation_hint(std::string_view name, std::string_view candidate) 
            bracketed(candidate) + ": add ] after " + PLACEHOLDER_OPEN + std::string(candidate);
 }
 
+void take_miss(Finding& finding, const Miss& miss) {
+    finding.hint = miss.hint;
+    finding.candidate = miss.candidate;
+    finding.other_line = miss.other_line;
+}
+
 // One finding for a miss that many templates share: the templates it names,
 // and those whose first fault it is.
 struct SharedMiss {
@@ -427,7 +426,7 @@ struct SharedMiss {
 
 // Sets a shared miss's finding up on the first template whose runs it ends,
 // or on the first that names it when it ends none.
-void settle_shared(Finding& finding, std::string_view name, const SharedMiss& shared,
+void settle_shared(Finding& finding, const SharedMiss& shared,
                    const Miss& miss, const LoadTrace& trace) {
     const bool ends = !shared.first_faults.empty();
     finding.phrase = ends ? shared.first_faults.front() : shared.phrases.front();
@@ -436,7 +435,8 @@ void settle_shared(Finding& finding, std::string_view name, const SharedMiss& sh
     if (ends) {
         finding.more_phrases.assign(shared.first_faults.begin() + 1, shared.first_faults.end());
     }
-    finding.text = unknown_class_text(name, shared.phrases) + miss.hint;
+    finding.named_in = shared.phrases;
+    take_miss(finding, miss);
     const auto at = std::find(shared.phrases.begin(), shared.phrases.end(), finding.phrase);
     finding.span = shared.spans[static_cast<size_t>(at - shared.phrases.begin())];
 }
@@ -456,13 +456,10 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
                  Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
     const Miss& miss = misses.explain(name);
     if (!miss.shared) {
-        Finding& finding =
-            findings.error(at.line, miss.kind,
-                           fault_text(ExpansionFault::UNKNOWN_CLASS, at.phrase, name) + miss.hint,
-                           at.ending, at.phrase);
+        Finding& finding = findings.error(at.line, miss.kind, {}, at.ending, at.phrase);
         finding.span = at.span;
         finding.name = name;
-        finding.candidate = miss.candidate;
+        take_miss(finding, miss);
         return;
     }
     const auto [entry, added] = shared_misses.try_emplace(name);
@@ -507,15 +504,13 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             const std::string_view name = part_name(compiled_template, part);
             const auto place = static_cast<uint16_t>(part_place(part));
             if (kind == PartKind::MISSING_BRACKET) {
-                Finding& finding = findings.error(
-                    line, FindingKind::MISSING_BRACKET,
-                    fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
+                Finding& finding =
+                    findings.error(line, FindingKind::MISSING_BRACKET, {}, ending(), i);
                 finding.span = {PlaceTable::PHRASES, i, place,
                                 static_cast<uint16_t>(compiled_template.text.size())};
                 finding.name = name;
                 if (const int16_t k = class_before_punctuation(store, name); k != NO_CLASS) {
                     finding.candidate = store.class_names[k];
-                    finding.text += punctuation_hint(name, finding.candidate);
                     meant[static_cast<size_t>(k)] = true;
                 }
                 break;
@@ -527,10 +522,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             }
             if (kind == PartKind::WORD) {
                 reported.push_back(name);
-                Finding& finding =
-                    findings.warning(line, FindingKind::EMPTY_CLASS,
-                                     "class " + bracketed(name) + " has no words: phrase " +
-                                         std::to_string(i) + " prints nothing in its place");
+                Finding& finding = findings.warning(line, FindingKind::EMPTY_CLASS, {});
                 finding.span = span;
                 finding.name = name;
                 finding.class_index = part_class(part);
@@ -544,7 +536,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
         }
     }
     for (const auto& [name, shared] : shared_misses) {
-        settle_shared(report.findings[shared.finding], name, shared, misses.explain(name), trace);
+        settle_shared(report.findings[shared.finding], shared, misses.explain(name), trace);
     }
 }
 
@@ -556,26 +548,15 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
         const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
         const BlankEnds ends = blank_ends(name);
         if (*ends.what != '\0') {
-            findings.about_class(findings.warning(
-                line, FindingKind::BLANK_CLASS_NAME,
-                "class name " + bracketed(name) + " " + ends.what + ": a template must write " +
-                    bracketed(name) + " to name it; " + ends.mend +
-                    (reached[static_cast<size_t>(k)] ? ", here and in the templates that write it"
-                                                     : "")), store, k);
+            findings.about_class(findings.warning(line, FindingKind::BLANK_CLASS_NAME, {}), store, k)
+                .in_templates = reached[static_cast<size_t>(k)];
         }
         const auto first = find_class(store, name);
         if (first && first->index < k) {
-            findings.about_class(
-                findings.warning(line, FindingKind::DUPLICATE_CLASS,
-                                 "class " + bracketed(name) +
-                                     " has the same name as the class on line " +
-                                     std::to_string(trace.class_lines[first->index]) +
-                                     ": templates never reach it"),
-                store, k);
+            findings.about_class(findings.warning(line, FindingKind::DUPLICATE_CLASS, {}), store, k)
+                .other_line = trace.class_lines[first->index];
         } else if (!reached[static_cast<size_t>(k)] && !meant[static_cast<size_t>(k)]) {
-            findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS,
-                                                  "no template names class " + bracketed(name)),
-                                 store, k);
+            findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS, {}), store, k);
         }
     }
 }
@@ -748,6 +729,9 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
                              "no templates: every phrase is empty");
         }
     }
+    for (Finding& finding : report.findings) {
+        finding.text = finding_text(finding);
+    }
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
@@ -780,12 +764,12 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
         for (int16_t w = store.class_starts[k];
              w < store.class_starts[k] + store.class_word_counts[k]; ++w) {
             if (!printed[static_cast<size_t>(w)]) {
-                std::string text = "no run prints word '";
-                text.append(store.words[w]);
-                text += "' of class " + bracketed(store.class_names[k]);
                 Finding& finding = findings.warning(trace.word_lines[static_cast<size_t>(w)],
-                                                    FindingKind::UNPRINTED_WORD, std::move(text));
+                                                    FindingKind::UNPRINTED_WORD, {});
                 finding.class_index = k;
+                finding.name = store.class_names[k];
+                finding.word = store.words[w];
+                finding.text = finding_text(finding);
                 finding.span = {PlaceTable::WORDS, w, 0,
                                 static_cast<uint16_t>(store.words[w].size())};
             }
@@ -794,6 +778,71 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
     const auto added = report.findings.begin() + static_cast<ptrdiff_t>(before);
     std::inplace_merge(report.findings.begin(), added, report.findings.end(),
                        [](const Finding& a, const Finding& b) { return a.line < b.line; });
+}
+
+namespace {
+
+std::string hint_text(const Finding& finding) {
+    switch (finding.hint) {
+        case FindingHint::NONE:
+            break;
+        case FindingHint::DID_YOU_MEAN:
+            return did_you_mean_text(finding.candidate);
+        case FindingHint::BLANK_ENDED_CLASS: {
+            const BlankEnds ends = blank_ends(finding.candidate);
+            return "; class " + bracketed(finding.candidate) + " on line " +
+                   std::to_string(finding.other_line) + " " + ends.what + ": " + ends.mend +
+                   " there";
+        }
+        case FindingHint::INDENTED_HEADER:
+            return "; line " + std::to_string(finding.other_line) +
+                   " would open it, but blanks before its '*' make it a word: remove them";
+        case FindingHint::DOUBLED_OPEN:
+            return "; it begins with [[: remove one [";
+        case FindingHint::RUN_ON:
+            return "; its name runs into the next [: a ] is probably missing " +
+                   (finding.candidate.empty()
+                        ? std::string("before it")
+                        : "after " + std::string(1, PLACEHOLDER_OPEN) + finding.candidate);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string finding_text(const Finding& finding) {
+    const std::string name = bracketed(finding.name);
+    switch (finding.kind) {
+        case FindingKind::UNKNOWN_CLASS:
+        case FindingKind::RUN_ON_PLACEHOLDER:
+            return unknown_class_text(finding.name, finding.named_in.empty()
+                                                        ? std::vector<int16_t>{finding.phrase}
+                                                        : finding.named_in) +
+                   hint_text(finding);
+        case FindingKind::MISSING_BRACKET:
+            return fault_text(ExpansionFault::MISSING_BRACKET, finding.phrase, {}) +
+                   (finding.candidate.empty() ? ""
+                                              : punctuation_hint(finding.name, finding.candidate));
+        case FindingKind::EMPTY_CLASS:
+            return "class " + name + " has no words: phrase " + std::to_string(finding.phrase) +
+                   " prints nothing in its place";
+        case FindingKind::BLANK_CLASS_NAME: {
+            const BlankEnds ends = blank_ends(finding.name);
+            return "class name " + name + " " + ends.what + ": a template must write " + name +
+                   " to name it; " + ends.mend +
+                   (finding.in_templates ? ", here and in the templates that write it" : "");
+        }
+        case FindingKind::DUPLICATE_CLASS:
+            return "class " + name + " has the same name as the class on line " +
+                   std::to_string(finding.other_line) + ": templates never reach it";
+        case FindingKind::UNUSED_CLASS:
+            return "no template names class " + name;
+        case FindingKind::UNPRINTED_WORD:
+            return "no run prints word '" + finding.word + "' of class " + name;
+        default:
+            break;
+    }
+    return finding.text;
 }
 
 const char* finding_kind_name(FindingKind kind) {

@@ -71,6 +71,16 @@ struct FindingSpan {
     uint16_t end = 0;
 };
 
+// What an unknown class's error says the name was probably meant to be.
+enum class FindingHint : uint8_t {
+    NONE,
+    DID_YOU_MEAN,       // the candidate, a class's name
+    BLANK_ENDED_CLASS,  // the candidate, a class's name with a blank at an end, on other_line
+    INDENTED_HEADER,    // the header that blanks made a word of, on other_line
+    DOUBLED_OPEN,       // the name begins with [[
+    RUN_ON,             // the name runs into the next [, after the candidate if one
+};
+
 // One finding, on the line of the file where its cause stands.
 struct Finding {
     uint64_t line = 0;
@@ -86,7 +96,16 @@ struct Finding {
     int16_t class_index = -1;  // the class it is about, if one
     std::string name;          // the name as a template or a header writes it
     std::string candidate;     // the class name it suggests, if any
+    FindingHint hint = FindingHint::NONE;
+    uint64_t other_line = 0;        // the line a hint or a duplicate class names
+    std::vector<int16_t> named_in;  // every template a shared unknown name stands in
+    std::string word;               // a word that no run prints
+    bool in_templates = false;      // a blank-ended class name that templates write
 };
+
+// The text of a finding about a template, a class or a word, rendered from
+// its fields; the text it was found with for any other.
+std::string finding_text(const Finding& finding);
 
 // Every finding on a file, in the order of its lines, and the classes that
 // some template names.
