@@ -1,6 +1,6 @@
 // The language server's answers, read off one check of the document: the
-// findings, the store's classes and the trace's lines, and the document's
-// own bytes for where on a line a name stands.
+// findings, the store's classes, the compiled templates' parts and the
+// trace's record places, which say where in the document's bytes a name stands.
 #include "check/lsp_features.h"
 
 #include <algorithm>
@@ -11,8 +11,6 @@
 #include "check/fixes.h"
 #include "check/report.h"
 #include "generation/template_walk.h"
-#include "phrase_data/byte_scan.h"
-#include "phrase_data/line_reader.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
