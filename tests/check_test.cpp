@@ -77,8 +77,7 @@ const FindingsCase FINDINGS_CASES[] = {
      "talkmill.dat:1: error: missing ] in phrase 0; the name up to the ',' is class [problem]: "
      "add ] after [problem\n" +
          every_run_note(1)},
-    {"missing bracket before punctuation, the name no class's",
-     "?Meet me at [tim.\n*time\nnoon\n",
+    {"missing bracket before punctuation, the name no class's", "?Meet me at [tim.\n*time\nnoon\n",
      "talkmill.dat:1: error: missing ] in phrase 0\n" + every_run_note(1) +
          "talkmill.dat:2: warning: no template names class [time]\n"},
     {"missing bracket before punctuation, a longer name a class's too",

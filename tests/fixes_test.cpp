@@ -42,7 +42,8 @@ std::string repeated(std::string_view text, size_t times) {
 // A template line of 498 bytes whose ten did-you-mean fixes would make it 508:
 // its last 9 bytes would be a header of their own, taking [place]'s words.
 const std::string LONG_DID_YOU_MEAN = "*place\nharbour\n?" + repeated("[plac]", 10) +
-                                      std::string(428, 'z') + "*evilname\nquay\npier\n?[place] end\n";
+                                      std::string(428, 'z') +
+                                      "*evilname\nquay\npier\n?[place] end\n";
 const std::string SHORTER_DID_YOU_MEAN =
     "*place\nharbour\n?" + repeated("[plac]", 10) + std::string(427, 'z') + "\n";
 const std::string SHORTER_DID_YOU_MEAN_FIXED =
@@ -52,8 +53,7 @@ const std::string UNCLOSED_497 = "*animal\nw\n?" + std::string(489, 'x') + "[ani
 const std::string UNCLOSED_497_FIXED = "*animal\nw\n?" + std::string(489, 'x') + "[animal]\n";
 const std::string EIGHTY_PLAC = "*place\nharbour\n?" + repeated("[plac]", 80) + "\n";
 // A template of 499 bytes and the rest of its line, a header.
-const std::string CUT_TEMPLATE =
-    "*place\nharbour\n?[plac]" + std::string(492, 'z') + "*other\nw\n";
+const std::string CUT_TEMPLATE = "*place\nharbour\n?[plac]" + std::string(492, 'z') + "*other\nw\n";
 const std::string CUT_BLANK = "*a\nw\n?[a]\n*b\n" + std::string(499, 'v') + "\n";
 
 // Each fix kind, where its mend is clear and where it is not: then the file
@@ -118,8 +118,8 @@ const std::vector<FixCase> FIX_CASES = {
     {"a doubled [", "?[[noun]\n*noun\nx\n", "?[[noun]\n*noun\nx\n", ""},
     {"a template cut by a zero byte: the record is mended", "?[Noun]\0tail\n*noun\nx\n"s,
      "?[noun]\0tail\n*noun\nx\n"s, "replace [Noun] with [noun]\n"},
-    {"a template run on by a lone carriage return: the record is mended",
-     "?[Noun]\rx\n*noun\nx\n", "?[noun]\rx\n*noun\nx\n", "replace [Noun] with [noun]\n"},
+    {"a template run on by a lone carriage return: the record is mended", "?[Noun]\rx\n*noun\nx\n",
+     "?[noun]\rx\n*noun\nx\n", "replace [Noun] with [noun]\n"},
     {"a placeholder with a carriage return in its name", "?x [Anim\ral]\n*animal\ncat\n",
      "?x [animal]\n*animal\ncat\n", "replace [Animal] with [animal]\n"},
     {"blank-ended names that trim to the same: no fix", "?[ a] [a ]\n* a\nx\n*a \ny\n",
@@ -292,9 +292,9 @@ TEST(Fixes, NeverChangeWhatTheyDoNotMean) {
         ASSERT_EQ(is.phrase_count, was.phrase_count) << test::visible(bytes);
         for (int16_t k = 0; k < was.class_count; ++k) {
             EXPECT_EQ(trimmed(is.class_names[k]), trimmed(was.class_names[k]));
-            std::vector<std::string_view> words_was(was.words.begin() + was.class_starts[k],
-                                                    was.words.begin() + was.class_starts[k] +
-                                                        was.class_word_counts[k]);
+            std::vector<std::string_view> words_was(
+                was.words.begin() + was.class_starts[k],
+                was.words.begin() + was.class_starts[k] + was.class_word_counts[k]);
             std::vector<std::string_view> words_is(
                 is.words.begin() + is.class_starts[k],
                 is.words.begin() + is.class_starts[k] + is.class_word_counts[k]);

@@ -176,8 +176,8 @@ TEST(Lsp, DiagnosticsAreTheFindingsOfTheCheck) {
             ASSERT_LT(at, list.size());
             const json& diagnostic = list[at++];
             const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
-            EXPECT_EQ(diagnostic.at("message"), note.empty() ? finding.text
-                                                             : finding.text + "\n" + note);
+            EXPECT_EQ(diagnostic.at("message"),
+                      note.empty() ? finding.text : finding.text + "\n" + note);
             EXPECT_EQ(diagnostic.at("range").at("start").at("line"), finding.line - 1);
             EXPECT_EQ(diagnostic.at("severity"), finding.severity == Severity::ERROR ? 1 : 2);
             EXPECT_EQ(diagnostic.at("code"), finding_kind_name(finding.kind));
@@ -312,7 +312,7 @@ TEST(Lsp, CompletionAfterAnOpenBracket) {
     EXPECT_EQ(marked[0].at("detail"),
               "1 word; its name ends in a blank: a template must write it so");
     EXPECT_EQ(marked[0].at("sortText"), "~hazard ");
-    EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());   // a word
+    EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());  // a word
 }
 
 TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
@@ -363,8 +363,8 @@ TEST(Lsp, RenamesProvedOnTheRecordsTheyTouch) {
         std::string text;
         json position;
         std::string new_name;
-        json ranges;           // of the edits, when made
-        std::string refusal;   // else why not
+        json ranges;          // of the edits, when made
+        std::string refusal;  // else why not
     };
     const std::string long_line = "*n\nw\n?" + std::string(400, 'x') + "[n]\n";
     const Case cases[] = {
@@ -373,9 +373,8 @@ TEST(Lsp, RenamesProvedOnTheRecordsTheyTouch) {
         {"the same renamed shorter: the line would be cut elsewhere", CUT_HEADER, position(0, 3),
          "cat", nullptr, "line 1 would be read as other records"},
         {"a placeholder with a carriage return in its name", "?x [an\rimal]\n*animal\ncat\n",
-         position(2, 1), "beast", json::array({range(2, 1, 7), {{"start", position(0, 4)},
-                                                                 {"end", position(1, 4)}}}),
-         ""},
+         position(2, 1), "beast",
+         json::array({range(2, 1, 7), {{"start", position(0, 4)}, {"end", position(1, 4)}}}), ""},
         {"a rename that would capture an unknown placeholder", "?[animal] [beast]\n*animal\ncat\n",
          position(0, 3), "beast", nullptr,
          "[beast] on line 1 would reach the class on line 2 instead of no class"},
@@ -383,8 +382,8 @@ TEST(Lsp, RenamesProvedOnTheRecordsTheyTouch) {
          json::array({range(0, 1, 2), range(2, 402, 403)}), ""},
         {"a rename that makes a line 499 bytes", long_line, position(0, 1), std::string(96, 'n'),
          nullptr, "line 3 would be longer than a record's 499 bytes"},
-        {"the later of two headers of a name: that header alone", DOCUMENT, position(7, 2),
-         "other", json::array({range(7, 1, 5)}), ""},
+        {"the later of two headers of a name: that header alone", DOCUMENT, position(7, 2), "other",
+         json::array({range(7, 1, 5)}), ""},
     };
     for (const Case& c : cases) {
         Client client(UTF8_CLIENT);
@@ -431,8 +430,9 @@ TEST(Lsp, PositionsWhereTheRecordsStand) {
     for (const Case& c : cases) {
         Client client(UTF8_CLIENT);
         client.open(c.text);
-        const json found = client.request("textDocument/definition",
-                                          {{"textDocument", {{"uri", URI}}}, {"position", c.position}});
+        const json found =
+            client.request("textDocument/definition",
+                           {{"textDocument", {{"uri", URI}}}, {"position", c.position}});
         EXPECT_EQ(found, c.definition.is_null() ? json(nullptr)
                                                 : json({{"uri", URI}, {"range", c.definition}}))
             << c.about;
@@ -493,8 +493,10 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
         std::vector<size_t> fixes;  // the indexes of those asked for
     };
     const Case cases[] = {
-        {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}}, {range(1, 6, 6), {0}},
-        {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},     {range(0, 0, 10), {}},
+        {{{"start", position(0, 0)}, {"end", position(10, 0)}}, {0, 1}},
+        {range(1, 6, 6), {0}},
+        {{{"start", position(6, 0)}, {"end", position(8, 2)}}, {1}},
+        {range(0, 0, 10), {}},
         {{{"start", position(2, 3)}, {"end", position(5, 1)}}, {}},
         // A range ends before its end: the line it ends at the start of is not in it.
         {{{"start", position(2, 0)}, {"end", position(6, 0)}}, {}},
@@ -510,8 +512,7 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
             EXPECT_EQ(actions[i].at("kind"), "quickfix");
             EXPECT_EQ(actions[i].at("title"), fix.title);
             const Finding& finding = check.report->findings[fix.finding];
-            const std::string note =
-                note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
+            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
             EXPECT_EQ(actions[i].at("diagnostics").at(0).at("message"),
                       note.empty() ? finding.text : finding.text + "\n" + note);
             const json& edits = actions[i].at("edit").at("changes").at(URI);
@@ -570,8 +571,8 @@ TEST(Lsp, LinesAsTheClientCountsThem) {
     ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[0].at("code"), "lone-carriage-return");
     EXPECT_EQ(list[0].at("range"), json({{"start", position(0, 0)}, {"end", position(1, 4)}}));
-    EXPECT_TRUE(list[1].at("message").get<std::string>().starts_with(
-        "unknown class [b] in phrase 0\n"));
+    EXPECT_TRUE(
+        list[1].at("message").get<std::string>().starts_with("unknown class [b] in phrase 0\n"));
     EXPECT_EQ(list[1].at("range"), range(1, 1, 4));
 }
 
@@ -712,12 +713,9 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
     EXPECT_EQ(run.status, 0);
     const std::vector<json> replies = messages_in(run.out);
     ASSERT_EQ(replies.size(), 4U);
-    EXPECT_TRUE(replies[1]
-                    .at("params")
-                    .at("diagnostics")[0]
-                    .at("message")
-                    .get<std::string>()
-                    .starts_with("unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
+    EXPECT_TRUE(
+        replies[1].at("params").at("diagnostics")[0].at("message").get<std::string>().starts_with(
+            "unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
     EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
 }
 

@@ -312,8 +312,8 @@ class Misses {
             const int16_t k = blank->second;
             meant_[static_cast<size_t>(k)] = true;
             return {FindingKind::UNKNOWN_CLASS, FindingHint::BLANK_ENDED_CLASS,
-                    std::string(store_.class_names[k]),
-                    trace_.class_lines[static_cast<size_t>(k)], true};
+                    std::string(store_.class_names[k]), trace_.class_lines[static_cast<size_t>(k)],
+                    true};
         }
         if (const auto header = indented_headers_.find(name); header != indented_headers_.end()) {
             return {FindingKind::UNKNOWN_CLASS, FindingHint::INDENTED_HEADER, "", header->second,
@@ -390,8 +390,7 @@ int16_t class_before_punctuation(const PhraseStore& store, std::string_view name
                                   name[mark] == '_' || name[mark] == '-' || name[mark] == ' ')) {
         ++mark;
     }
-    if (mark == 0 || mark == name.size() ||
-        !std::ispunct(static_cast<unsigned char>(name[mark])) ||
+    if (mark == 0 || mark == name.size() || !std::ispunct(static_cast<unsigned char>(name[mark])) ||
         name[mark] == PLACEHOLDER_OPEN || trimmed(name.substr(0, mark)) != name.substr(0, mark)) {
         return NO_CLASS;
     }
@@ -426,8 +425,8 @@ struct SharedMiss {
 
 // Sets a shared miss's finding up on the first template whose runs it ends,
 // or on the first that names it when it ends none.
-void settle_shared(Finding& finding, const SharedMiss& shared,
-                   const Miss& miss, const LoadTrace& trace) {
+void settle_shared(Finding& finding, const SharedMiss& shared, const Miss& miss,
+                   const LoadTrace& trace) {
     const bool ends = !shared.first_faults.empty();
     finding.phrase = ends ? shared.first_faults.front() : shared.phrases.front();
     finding.line = trace.phrase_lines[static_cast<size_t>(finding.phrase)];
@@ -548,7 +547,8 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
         const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
         const BlankEnds ends = blank_ends(name);
         if (*ends.what != '\0') {
-            findings.about_class(findings.warning(line, FindingKind::BLANK_CLASS_NAME, {}), store, k)
+            findings
+                .about_class(findings.warning(line, FindingKind::BLANK_CLASS_NAME, {}), store, k)
                 .in_templates = reached[static_cast<size_t>(k)];
         }
         const auto first = find_class(store, name);

@@ -67,8 +67,7 @@ void for_each_part(const CheckResult& result, int16_t phrase, Visit&& visit) {
         const std::string_view name = part_name(t, part);
         const size_t begin = part_place(part);
         visit(PartAt{kind, name, kind == PartKind::WORD ? part_class(part) : int16_t{-1}, begin,
-                     kind == PartKind::MISSING_BRACKET ? t.text.size()
-                                                       : begin + name.size() + 2});
+                     kind == PartKind::MISSING_BRACKET ? t.text.size() : begin + name.size() + 2});
     }
 }
 
@@ -222,8 +221,8 @@ class Fixer {
         std::optional<std::vector<std::string_view>> names =
             names_to_close(written.front().name, unclosed);
         if (unclosed && (!names || names->empty()) && !finding.candidate.empty()) {
-            names = std::vector<std::string_view>{written.front().name.substr(
-                0, finding.candidate.size())};
+            names = std::vector<std::string_view>{
+                written.front().name.substr(0, finding.candidate.size())};
         }
         if (!names || names->empty()) {
             return std::nullopt;
@@ -237,7 +236,8 @@ class Fixer {
         if (!unclosed) {
             // The placeholder the name ran into stands on its own.
             const std::string_view name = written.front().name;
-            fix.intent.classes.push_back(class_named(name.substr(name.rfind(PLACEHOLDER_OPEN) + 1)));
+            fix.intent.classes.push_back(
+                class_named(name.substr(name.rfind(PLACEHOLDER_OPEN) + 1)));
         }
         // A run-on name is one finding however often its template writes
         // it: each of those placeholders is closed alike.
@@ -345,7 +345,8 @@ struct EditedRecord {
     uint64_t ordinal = 0;
     std::vector<std::pair<size_t, size_t>> before;
     std::vector<std::pair<size_t, size_t>> after;
-    std::vector<uint64_t> class_ordinals;  // the headers of the classes its placeholders are to reach
+    std::vector<uint64_t>
+        class_ordinals;  // the headers of the classes its placeholders are to reach
     bool kinds_change = false;
 };
 
@@ -459,8 +460,8 @@ class Proof {
                     const size_t from = edit.offset - was.offset;
                     append_kept(expected, slice.substr(at, from - at));
                     const size_t kept = kept_size(slice.substr(0, from));
-                    edited.before.emplace_back(
-                        kept, kept + kept_size(slice.substr(from, edit.length)));
+                    edited.before.emplace_back(kept,
+                                               kept + kept_size(slice.substr(from, edit.length)));
                     const size_t placed = expected.size();
                     append_kept(expected, edit.replacement);
                     edited.after.emplace_back(placed, expected.size());
@@ -535,11 +536,11 @@ class Proof {
             for (size_t r = 0; ranges != nullptr && r < ranges->size() && !touches; ++r) {
                 const size_t from = (*ranges)[r].first - std::min((*ranges)[r].first, start);
                 const size_t to = (*ranges)[r].second - std::min((*ranges)[r].second, start);
-                touches = from == to ? part.begin < from &&
-                                           (from < part.end || (from == part.end &&
-                                                                part.kind ==
-                                                                    PartKind::MISSING_BRACKET))
-                                     : from < part.end && to > part.begin;
+                touches = from == to
+                              ? part.begin < from &&
+                                    (from < part.end ||
+                                     (from == part.end && part.kind == PartKind::MISSING_BRACKET))
+                              : from < part.end && to > part.begin;
             }
             (touches ? touched : untouched).push_back(part);
         });
@@ -696,7 +697,8 @@ class Proof {
     std::string after_bytes_;
     CheckResult after_;
     std::vector<EditedRecord> edited_;  // by ordinal
-    std::vector<std::pair<std::string_view, uint64_t>> newly_known_;  // names, the headers they reach
+    std::vector<std::pair<std::string_view, uint64_t>>
+        newly_known_;  // names, the headers they reach
     uint64_t ordinal_ = 0;
 };
 

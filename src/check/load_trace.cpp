@@ -223,7 +223,8 @@ void note_end(LoadTrace& trace, LineReader& reader) {
         }
     }
     close_cut(trace);
-    if (RecordPlace* last = last_place(trace); last != nullptr && last->end != RecordEnd::NEW_LINE) {
+    if (RecordPlace* last = last_place(trace);
+        last != nullptr && last->end != RecordEnd::NEW_LINE) {
         // A last record that no piece follows ends with the file or at its end mark.
         last->end = reader.reached_end_mark() ? RecordEnd::END_MARK : RecordEnd::FILE_END;
     }

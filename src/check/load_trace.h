@@ -51,18 +51,19 @@ inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // How a record ends in the file.
 enum class RecordEnd : uint8_t {
     NEW_LINE,  // at its line feed
-    CUT,        // at 499 bytes, its line going on in the next record
-    END_MARK,   // at the end mark 0x1A
-    FILE_END,   // at the end of the file, with no line feed
+    CUT,       // at 499 bytes, its line going on in the next record
+    END_MARK,  // at the end mark 0x1A
+    FILE_END,  // at the end of the file, with no line feed
 };
 
 // Where a record stands in the file: what the fixes, the rename and the
 // editor's ranges are computed from.
 struct RecordPlace {
-    uint64_t offset = 0;   // its first byte in the file
-    uint64_t span = 0;     // the file's bytes it took, its line feed and dropped carriage returns included
-    uint64_t ordinal = 0;  // which record of the file it is, from 0
-    uint16_t size = 0;     // its bytes as read, after the carriage returns were dropped
+    uint64_t offset = 0;  // its first byte in the file
+    uint64_t span =
+        0;  // the file's bytes it took, its line feed and dropped carriage returns included
+    uint64_t ordinal = 0;     // which record of the file it is, from 0
+    uint16_t size = 0;        // its bytes as read, after the carriage returns were dropped
     uint16_t text_start = 0;  // of those, the bytes before its stored text: 1 for a mark
     uint16_t text_size = 0;   // the stored text's
     bool returns = false;     // carriage returns were dropped from it

@@ -87,9 +87,9 @@ template <size_t N>
 std::optional<int16_t> record_at(const std::array<RecordPlace, N>& places, int16_t count,
                                  size_t offset) {
     const auto end = places.begin() + count;
-    const auto after = std::upper_bound(
-        places.begin(), end, offset,
-        [](size_t at, const RecordPlace& place) { return at < place.offset; });
+    const auto after =
+        std::upper_bound(places.begin(), end, offset,
+                         [](size_t at, const RecordPlace& place) { return at < place.offset; });
     if (after == places.begin()) {
         return std::nullopt;
     }
@@ -390,8 +390,8 @@ json hover(LspDocument& document, size_t offset, const ClientFeatures& client) {
         answer["range"] = range_json(document, mention->begin, mention->end, client);
         return answer;
     }
-    const std::optional<int16_t> phrase =
-        record_at(document.result.trace->phrase_places, document.result.store->phrase_count, offset);
+    const std::optional<int16_t> phrase = record_at(document.result.trace->phrase_places,
+                                                    document.result.store->phrase_count, offset);
     return phrase ? markup(template_hover(document, *phrase)) : json(nullptr);
 }
 
@@ -434,8 +434,8 @@ json completion(const LspDocument& document, size_t offset, const ClientFeatures
                        {"newText", closed ? name : name + PLACEHOLDER_CLOSE}}}};
         if (trimmed(name) != name) {
             // Offered, but not as a good name: marked, and after the others.
-            item["detail"] = detail + "; its name " + blank_ends_text(name) +
-                             ": a template must write it so";
+            item["detail"] =
+                detail + "; its name " + blank_ends_text(name) + ": a template must write it so";
             item["tags"] = json::array({COMPLETION_DEPRECATED});
             item["sortText"] = "~" + name;
         }

@@ -25,7 +25,7 @@ struct Record {
     std::string_view lasting;  // the longest start of bytes that lies in the kept file copy
     uint64_t line;             // the 1-based line of the file on which the record starts
     uint64_t offset = 0;       // where its first byte stands in the source
-    uint64_t span = 0;  // the source's bytes it took, dropped carriage returns included
+    uint64_t span = 0;         // the source's bytes it took, dropped carriage returns included
     bool lone_return =
         false;  // a carriage return on its line stood before a byte other than a line feed
 };
