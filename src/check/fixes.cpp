@@ -722,7 +722,7 @@ std::string edit_refusal(const CheckResult& before, std::string_view bytes,
     return Proof(before, bytes, proof_edits(changes)).refusal();
 }
 
-std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view bytes) {
+std::vector<QuickFix> candidate_fixes(const CheckResult& result, std::string_view bytes) {
     std::vector<QuickFix> fixes;
     if (check_failed(result) || !result.report || !result.store || !result.trace) {
         return fixes;
@@ -733,8 +733,7 @@ std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view by
         std::optional<QuickFix> fix = fixer.fix(i);
         if (!fix || fix->edits.empty() ||
             !std::all_of(fix->edits.begin(), fix->edits.end(),
-                         [&taken](const TextEdit& e) { return taken.free(e); }) ||
-            !edit_refusal(result, bytes, {*fix}).empty()) {
+                         [&taken](const TextEdit& e) { return taken.free(e); })) {
             continue;
         }
         for (const TextEdit& edit : fix->edits) {
@@ -742,10 +741,15 @@ std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view by
         }
         fixes.push_back(std::move(*fix));
     }
-    if (fixes.size() < 2 || edit_refusal(result, bytes, fixes).empty()) {
+    return fixes;
+}
+
+std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view bytes) {
+    std::vector<QuickFix> fixes = candidate_fixes(result, bytes);
+    if (fixes.empty() || edit_refusal(result, bytes, fixes).empty()) {
         return fixes;
     }
-    // Safe alone but not all together: kept in order while they stay safe.
+    // Not safe all together: kept in order while they stay safe.
     std::vector<QuickFix> together;
     for (QuickFix& fix : fixes) {
         together.push_back(std::move(fix));

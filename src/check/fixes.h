@@ -37,10 +37,14 @@ struct QuickFix {
     EditIntent intent;
 };
 
-// The fixes for result's findings, bytes being the bytes checked: in the
-// order of the findings, no two touching the same bytes, no edit adding or
-// removing a line feed, each one and all of them together proved by
-// edit_refusal. None when the check failed.
+// The mends that result's findings clearly have, bytes being the bytes
+// checked, not yet proved: in the order of the findings, no two touching the
+// same bytes, no edit adding or removing a line feed. None when the check failed.
+std::vector<QuickFix> candidate_fixes(const CheckResult& result, std::string_view bytes);
+
+// Of the candidate fixes, those to make together: all of them when
+// edit_refusal proves them together, else those it proves, kept in order
+// while the set stays proved.
 std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view bytes);
 
 // bytes with the edits of fixes made; no two of the edits may overlap.

@@ -486,12 +486,14 @@ json code_actions(const LspDocument& document, uint64_t first_line, uint64_t las
         return actions;
     }
     const std::vector<Finding>& findings = document.result.report->findings;
-    for (const QuickFix& fix : quick_fixes(document.result, document.text)) {
+    for (const QuickFix& fix : candidate_fixes(document.result, document.text)) {
         if (fix.finding >= findings.size()) {
             continue;
         }
         const Finding& finding = findings[fix.finding];
-        if (finding.line < first_line || finding.line > last_line) {
+        // Each one offered is proved alone, as it would be taken.
+        if (finding.line < first_line || finding.line > last_line ||
+            !edit_refusal(document.result, document.text, {fix}).empty()) {
             continue;
         }
         json edits = json::array();
