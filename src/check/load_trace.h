@@ -60,8 +60,8 @@ enum class RecordEnd : uint8_t {
 // editor's ranges are computed from.
 struct RecordPlace {
     uint64_t offset = 0;  // its first byte in the file
-    uint64_t span =
-        0;  // the file's bytes it took, its line feed and dropped carriage returns included
+    // The file's bytes it took, its line feed and dropped carriage returns included.
+    uint64_t span = 0;
     uint64_t ordinal = 0;     // which record of the file it is, from 0
     uint16_t size = 0;        // its bytes as read, after the carriage returns were dropped
     uint16_t text_start = 0;  // of those, the bytes before its stored text: 1 for a mark
