@@ -78,7 +78,15 @@ class Fixer {
           store_(*result.store),
           trace_(*result.trace),
           findings_(result.report->findings),
-          bytes_(bytes) {}
+          bytes_(bytes) {
+        for (int16_t p = 0; p < store_.phrase_count; ++p) {
+            for_each_part(result_, p, [&](const PartAt& part) {
+                if (part.kind != PartKind::MISSING_BRACKET) {
+                    written_[part.name].push_back({p, part});
+                }
+            });
+        }
+    }
 
     std::optional<QuickFix> fix(size_t index) {
         const Finding& finding = findings_[index];
@@ -144,6 +152,22 @@ class Fixer {
             .first->second;
     }
 
+    // The closed placeholders of template phrase that write name.
+    std::vector<PartAt> written_in(std::string_view name, int16_t phrase) const {
+        std::vector<PartAt> parts;
+        const auto named = written_.find(name);
+        if (named == written_.end()) {
+            return parts;
+        }
+        const auto [first, last] = std::equal_range(
+            named->second.begin(), named->second.end(), std::pair<int16_t, PartAt>{phrase, {}},
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto at = first; at != last; ++at) {
+            parts.push_back(at->second);
+        }
+        return parts;
+    }
+
     int16_t class_named(std::string_view name) const {
         const std::optional<ClassWindow> window = find_class(store_, name);
         return window ? window->index : int16_t{-1};
@@ -164,12 +188,9 @@ class Fixer {
                      "replace " + bracketed(finding.name) + " with " + bracketed(hint),
                      {},
                      {{class_named(hint)}, false}};
-        for_each_part(result_, finding.phrase, [&](const PartAt& part) {
-            if (part.kind == PartKind::UNKNOWN_CLASS && part.name == finding.name) {
-                fix.edits.push_back(
-                    template_edit(finding.phrase, part.begin + 1, part.end - 1, hint));
-            }
-        });
+        for (const PartAt& part : written_in(finding.name, finding.phrase)) {
+            fix.edits.push_back(template_edit(finding.phrase, part.begin + 1, part.end - 1, hint));
+        }
         return fix;
     }
 
@@ -209,12 +230,15 @@ class Fixer {
         const Finding& finding = findings_[index];
         const bool unclosed = finding.kind == FindingKind::MISSING_BRACKET;
         std::vector<PartAt> written;  // the placeholders closed alike
-        for_each_part(result_, finding.phrase, [&](const PartAt& part) {
-            if (part.name == finding.name &&
-                part.kind == (unclosed ? PartKind::MISSING_BRACKET : PartKind::UNKNOWN_CLASS)) {
-                written.push_back(part);
-            }
-        });
+        if (unclosed) {
+            for_each_part(result_, finding.phrase, [&](const PartAt& part) {
+                if (part.kind == PartKind::MISSING_BRACKET) {
+                    written.push_back(part);
+                }
+            });
+        } else {
+            written = written_in(finding.name, finding.phrase);
+        }
         if (written.empty()) {
             return std::nullopt;
         }
@@ -278,17 +302,11 @@ class Fixer {
         const FileRange header =
             text_range(bytes_, trace_.class_places[static_cast<size_t>(k)], 0, name.size());
         fix.edits.push_back({header.begin, header.end - header.begin, std::string(trim)});
-        bool written = false;
-        for (int16_t p = 0; p < store_.phrase_count; ++p) {
-            for_each_part(result_, p, [&](const PartAt& part) {
-                if (part.kind != PartKind::MISSING_BRACKET && part.name == name) {
-                    fix.edits.push_back(
-                        template_edit(p, part.begin + 1, part.end - 1, std::string(trim)));
-                    written = true;
-                }
-            });
-        }
-        if (written) {
+        if (const auto named = written_.find(name); named != written_.end()) {
+            for (const auto& [p, part] : named->second) {
+                fix.edits.push_back(
+                    template_edit(p, part.begin + 1, part.end - 1, std::string(trim)));
+            }
             fix.title += ", here and in the templates";
         }
         return fix;
@@ -331,6 +349,8 @@ class Fixer {
     const std::vector<Finding>& findings_;
     std::string_view bytes_;
     std::unordered_map<std::string_view, std::string> candidates_;  // only_candidate's, by name
+    // The closed placeholders of each name, in the order of templates.
+    std::unordered_map<std::string_view, std::vector<std::pair<int16_t, PartAt>>> written_;
 };
 
 // One edit of the set a proof reads, with the change it belongs to.
@@ -531,16 +551,28 @@ class Proof {
                             const std::vector<std::pair<size_t, size_t>>* ranges,
                             std::vector<PartAt>& untouched, std::vector<PartAt>& touched) {
         const size_t start = result.trace->phrase_places[static_cast<size_t>(i)].text_start;
+        std::vector<std::pair<size_t, size_t>> in_text;  // by where they start
+        for (size_t r = 0; ranges != nullptr && r < ranges->size(); ++r) {
+            in_text.emplace_back((*ranges)[r].first - std::min((*ranges)[r].first, start),
+                                 (*ranges)[r].second - std::min((*ranges)[r].second, start));
+        }
+        std::sort(in_text.begin(), in_text.end());
+        size_t first = 0;  // ranges before it end before the parts still to come
         for_each_part(result, i, [&](const PartAt& part) {
+            while (first < in_text.size() && in_text[first].second < part.begin) {
+                ++first;
+            }
             bool touches = false;
-            for (size_t r = 0; ranges != nullptr && r < ranges->size() && !touches; ++r) {
-                const size_t from = (*ranges)[r].first - std::min((*ranges)[r].first, start);
-                const size_t to = (*ranges)[r].second - std::min((*ranges)[r].second, start);
+            for (size_t r = first; r < in_text.size() && !touches; ++r) {
+                const auto [from, to] = in_text[r];
                 touches = from == to
                               ? part.begin < from &&
                                     (from < part.end ||
                                      (from == part.end && part.kind == PartKind::MISSING_BRACKET))
                               : from < part.end && to > part.begin;
+                if (from > part.end) {
+                    break;  // as do those after it
+                }
             }
             (touches ? touched : untouched).push_back(part);
         });
