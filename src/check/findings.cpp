@@ -45,15 +45,15 @@ class Findings {
         return finding;
     }
     // One warning for each of the first few lines, then one for the rest.
-    void warning(const LineList& lines, FindingKind kind, std::string_view text) {
+    void warning(const LineList& lines, FindingKind kind) {
         const size_t listed = std::min<uint64_t>(lines.count, LISTED_LINES);
         for (size_t i = 0; i < listed; ++i) {
-            warning(lines.first[i], kind, std::string(text));
+            warning(lines.first[i], kind, {});
         }
         if (lines.count > listed) {
-            warning(
-                lines.last, kind,
-                std::string(text) + more_lines(lines.count - listed - 1, lines.first[listed - 1]));
+            Finding& finding = warning(lines.last, kind, {});
+            finding.more_lines = lines.count - listed - 1;
+            finding.other_line = lines.first[listed - 1];
         }
     }
 
@@ -136,13 +136,9 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
         findings.warning(FIRST_LINE, FindingKind::ORDER_MARK,
                          kind_after_mark_text(trace.kind_after_mark));
     }
-    findings.warning(trace.lone_return_lines, FindingKind::LONE_CARRIAGE_RETURN,
-                     "carriage return without a line feed: carriage returns are dropped, so "
-                     "this line runs on into the next; end lines with a line feed");
-    findings.warning(trace.skipped_word_lines, FindingKind::SKIPPED_WORD,
-                     "word line before the first class header is skipped");
-    findings.warning(trace.zero_byte_lines, FindingKind::ZERO_BYTE,
-                     "zero byte: the rest of the record is dropped");
+    findings.warning(trace.lone_return_lines, FindingKind::LONE_CARRIAGE_RETURN);
+    findings.warning(trace.skipped_word_lines, FindingKind::SKIPPED_WORD);
+    findings.warning(trace.zero_byte_lines, FindingKind::ZERO_BYTE);
     for (size_t i = 0; i < trace.listed_cut_lines; ++i) {
         findings.warning(trace.cut_lines[i].line, FindingKind::CUT_LINE,
                          cut_line_text(trace.cut_lines[i], store));
@@ -154,8 +150,7 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
                 more_lines(trace.more_cut_lines - 1, trace.cut_lines[LISTED_LINES - 1].line));
     }
     if (trace.bytes_after_end_mark) {
-        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK,
-                         "bytes after the end mark 0x1A are ignored");
+        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK, {});
     }
 }
 
@@ -209,26 +204,14 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
             add_line(mistakes.placeholder, line);
         }
     }
-    findings.warning(mistakes.empty, FindingKind::EMPTY_WORD,
-                     "empty word: a phrase that draws it loses a word; space the file out "
-                     "with comment lines, not blank ones");
-    findings.warning(mistakes.indented[0], FindingKind::INDENTED_COMMENT,
-                     "blanks before ';' make this a word, not a comment: phrases may print it; "
-                     "remove the blanks");
-    findings.warning(mistakes.indented[1], FindingKind::INDENTED_HEADER,
-                     "blanks before '*' make this a word, not a class header: it opens no "
-                     "class; remove the blanks");
-    findings.warning(mistakes.indented[2], FindingKind::INDENTED_TEMPLATE,
-                     "blanks before '?' make this a word, not a template; remove the blanks");
-    findings.warning(mistakes.leading_blank, FindingKind::LEADING_BLANK,
-                     "word begins with a blank: phrases print a double blank; remove it");
-    findings.warning(mistakes.trailing_blank, FindingKind::TRAILING_BLANK,
-                     "word ends in a blank: phrases print a double blank; remove it");
-    findings.warning(mistakes.hash_mark, FindingKind::HASH_WORD,
-                     "word begins with '#': it is a word, not a comment; comments begin with ';'");
-    findings.warning(mistakes.placeholder, FindingKind::PLACEHOLDER_WORD,
-                     "word holds a placeholder: words are printed as they stand, never "
-                     "expanded; placeholders belong in templates");
+    findings.warning(mistakes.empty, FindingKind::EMPTY_WORD);
+    findings.warning(mistakes.indented[0], FindingKind::INDENTED_COMMENT);
+    findings.warning(mistakes.indented[1], FindingKind::INDENTED_HEADER);
+    findings.warning(mistakes.indented[2], FindingKind::INDENTED_TEMPLATE);
+    findings.warning(mistakes.leading_blank, FindingKind::LEADING_BLANK);
+    findings.warning(mistakes.trailing_blank, FindingKind::TRAILING_BLANK);
+    findings.warning(mistakes.hash_mark, FindingKind::HASH_WORD);
+    findings.warning(mistakes.placeholder, FindingKind::PLACEHOLDER_WORD);
 }
 
 constexpr int16_t NO_CLASS = -1;
@@ -725,8 +708,7 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
         check_templates(store, trace, compiled, findings, report, meant);
         check_classes(store, trace, findings, report.reached, meant);
         if (store.phrase_count == 0) {
-            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES,
-                             "no templates: every phrase is empty");
+            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES, {});
         }
     }
     for (Finding& finding : report.findings) {
@@ -781,6 +763,46 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
 }
 
 namespace {
+
+// The text of a finding of a kind whose text is fixed, before any count of more lines.
+const char* fixed_text(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::LONE_CARRIAGE_RETURN:
+            return "carriage return without a line feed: carriage returns are dropped, so "
+                   "this line runs on into the next; end lines with a line feed";
+        case FindingKind::SKIPPED_WORD:
+            return "word line before the first class header is skipped";
+        case FindingKind::ZERO_BYTE:
+            return "zero byte: the rest of the record is dropped";
+        case FindingKind::AFTER_END_MARK:
+            return "bytes after the end mark 0x1A are ignored";
+        case FindingKind::EMPTY_WORD:
+            return "empty word: a phrase that draws it loses a word; space the file out "
+                   "with comment lines, not blank ones";
+        case FindingKind::INDENTED_COMMENT:
+            return "blanks before ';' make this a word, not a comment: phrases may print it; "
+                   "remove the blanks";
+        case FindingKind::INDENTED_HEADER:
+            return "blanks before '*' make this a word, not a class header: it opens no "
+                   "class; remove the blanks";
+        case FindingKind::INDENTED_TEMPLATE:
+            return "blanks before '?' make this a word, not a template; remove the blanks";
+        case FindingKind::LEADING_BLANK:
+            return "word begins with a blank: phrases print a double blank; remove it";
+        case FindingKind::TRAILING_BLANK:
+            return "word ends in a blank: phrases print a double blank; remove it";
+        case FindingKind::HASH_WORD:
+            return "word begins with '#': it is a word, not a comment; comments begin with ';'";
+        case FindingKind::PLACEHOLDER_WORD:
+            return "word holds a placeholder: words are printed as they stand, never "
+                   "expanded; placeholders belong in templates";
+        case FindingKind::NO_TEMPLATES:
+            return "no templates: every phrase is empty";
+        default:
+            break;
+    }
+    return nullptr;
+}
 
 std::string hint_text(const Finding& finding) {
     switch (finding.hint) {
@@ -841,6 +863,9 @@ std::string finding_text(const Finding& finding) {
             return "no run prints word '" + finding.word + "' of class " + name;
         default:
             break;
+    }
+    if (const char* text = fixed_text(finding.kind)) {
+        return text + more_lines(finding.more_lines, finding.other_line);
     }
     return finding.text;
 }

@@ -101,10 +101,12 @@ struct Finding {
     std::vector<int16_t> named_in;  // every template a shared unknown name stands in
     std::string word;               // a word that no run prints
     bool in_templates = false;      // a blank-ended class name that templates write
+    uint64_t more_lines = 0;  // lines of the same summed up since other_line, for a repeated one
 };
 
-// The text of a finding about a template, a class or a word, rendered from
-// its fields; the text it was found with for any other.
+// The text of a finding, rendered from its fields; for a load fault, a cut
+// line, a byte order mark or UTF-16, whose facts are the load's and the
+// trace's, the text it was found with.
 std::string finding_text(const Finding& finding);
 
 // Every finding on a file, in the order of its lines, and the classes that
