@@ -324,15 +324,25 @@ TEST(Check, TheTracePlacesEachRecordInTheFile) {
     };
     const std::string long_template = "?" + std::string(600, 't') + "\n";
     const Case cases[] = {
-        {"plain lines", "?[a]\n*a\nx\n", {5, 3, 3, RecordEnd::NEW_LINE, false},
-         {0, 5, 5, RecordEnd::NEW_LINE, false}, {8, 2, 2, RecordEnd::NEW_LINE, false}},
-        {"carriage returns dropped", "?[a]\r\n*\ra\r\r\nx", {6, 6, 3, RecordEnd::NEW_LINE, true},
-         {0, 6, 5, RecordEnd::NEW_LINE, true}, {12, 1, 1, RecordEnd::FILE_END, false}},
+        {"plain lines",
+         "?[a]\n*a\nx\n",
+         {5, 3, 3, RecordEnd::NEW_LINE, false},
+         {0, 5, 5, RecordEnd::NEW_LINE, false},
+         {8, 2, 2, RecordEnd::NEW_LINE, false}},
+        {"carriage returns dropped",
+         "?[a]\r\n*\ra\r\r\nx",
+         {6, 6, 3, RecordEnd::NEW_LINE, true},
+         {0, 6, 5, RecordEnd::NEW_LINE, true},
+         {12, 1, 1, RecordEnd::FILE_END, false}},
         {"a cut line: a header as its second record",
-         "?" + std::string(498, 'z') + "*a\nx\x1atail", {499, 3, 3, RecordEnd::NEW_LINE, false},
-         {0, 499, 499, RecordEnd::CUT, false}, {502, 1, 1, RecordEnd::END_MARK, false}},
-        {"a line of exactly one record at the end", "*a\n?" + std::string(498, 'z'),
-         {0, 3, 3, RecordEnd::NEW_LINE, false}, {3, 499, 499, RecordEnd::FILE_END, false},
+         "?" + std::string(498, 'z') + "*a\nx\x1atail",
+         {499, 3, 3, RecordEnd::NEW_LINE, false},
+         {0, 499, 499, RecordEnd::CUT, false},
+         {502, 1, 1, RecordEnd::END_MARK, false}},
+        {"a line of exactly one record at the end",
+         "*a\n?" + std::string(498, 'z'),
+         {0, 3, 3, RecordEnd::NEW_LINE, false},
+         {3, 499, 499, RecordEnd::FILE_END, false},
          {0, 0, 0, RecordEnd::NEW_LINE, false}},
     };
     const auto expect_place = [](const RecordPlace& got, const Place& want, const char* about) {

@@ -469,6 +469,26 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
     EXPECT_EQ(dir.read("talkmill.dat"), unfixable);
 }
 
+// Files whose only mends would change what they mean: --diff shows none and
+// --fix writes nothing, and the status is the file's.
+TEST(FixCommand, WritesNoEditThatWouldChangeWhatTheFileMeans) {
+    for (const std::string& bytes : {LONG_DID_YOU_MEAN, UNCLOSED_498, EIGHTY_PLAC}) {
+        TempDir dir;
+        dir.write("talkmill.dat", bytes);
+        const CheckResult result = check_bytes(bytes, {});
+        for (const char* mode : {"--diff", "--fix"}) {
+            const RunResult run = check(dir, {mode});
+            EXPECT_EQ(run.out, "") << mode;
+            EXPECT_TRUE(run.err.starts_with("talkmill.dat: ")) << run.err;
+            EXPECT_NE(run.err.find(std::to_string(result.report->errors) + " error"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.status, 1) << mode;
+            EXPECT_EQ(dir.read("talkmill.dat"), bytes) << mode;
+        }
+    }
+}
+
 TEST(FixCommand, StatusStandardInputAndUsage) {
     TempDir dir;
     // Fixed, the file still has an error: the status is the fixed file's.
