@@ -87,6 +87,8 @@ const std::vector<FixCase> FIX_CASES = {
     {"a blank line before the first header is no word", "\n?[a]\n*a\nw\n", "\n?[a]\n*a\nw\n", ""},
     {"a byte order mark", "\xEF\xBB\xBF;c\n?[a]\n*a\nw\n", ";c\n?[a]\n*a\nw\n",
      "remove the byte order mark\n"},
+    {"a byte order mark before the header a template names", "\xEF\xBB\xBF*a\nw\n?[a]\n",
+     "*a\nw\n?[a]\n", "remove the byte order mark\n"},
     {"a missing ] at the end of the template", "?an [animal\n*animal\nw\n",
      "?an [animal]\n*animal\nw\n", "add ] after [animal\n"},
     {"a missing ] before trailing blanks", "?an [animal \n*animal\nw\n",

@@ -102,10 +102,12 @@ class Fixer {
                 return comment_lines(index);
             case FindingKind::ORDER_MARK:
                 if (bytes_.starts_with(BYTE_ORDER_MARK)) {
+                    // The line reads as what the mark kept it from being.
+                    const bool header = trace_.kind_after_mark == RecordKind::CLASS_HEADER;
                     return QuickFix{index,
                                     "remove the byte order mark",
                                     {{0, BYTE_ORDER_MARK.size(), ""}},
-                                    {{}, true}};
+                                    {{}, true, {}, header}};
                 }
                 return std::nullopt;
             default:
@@ -394,6 +396,7 @@ class Proof {
             return a.edit->offset < b.edit->offset;
         });
         for (const ProofEdit& e : edits_) {
+            opens_first_class_ = opens_first_class_ || e.intent->opens_first_class;
             for (const std::string& name : e.intent->newly_known) {
                 for (const int16_t k : e.intent->classes) {
                     newly_known_.emplace_back(name, class_ordinal(before_, k));
@@ -596,7 +599,8 @@ class Proof {
         const std::pair<std::string_view, uint64_t> reach = {is.name,
                                                              class_ordinal(after_, is.class_index)};
         return was.kind == PartKind::UNKNOWN_CLASS && is.kind == PartKind::WORD &&
-               std::find(newly_known_.begin(), newly_known_.end(), reach) != newly_known_.end();
+               (std::find(newly_known_.begin(), newly_known_.end(), reach) != newly_known_.end() ||
+                (opens_first_class_ && reach.second == 0));
     }
 
     std::string compare_template(int16_t i, int16_t j) const {
@@ -731,6 +735,7 @@ class Proof {
     std::vector<EditedRecord> edited_;  // by ordinal
     std::vector<std::pair<std::string_view, uint64_t>>
         newly_known_;  // names, the headers they reach
+    bool opens_first_class_ = false;
     uint64_t ordinal_ = 0;
 };
 

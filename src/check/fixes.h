@@ -27,6 +27,8 @@ struct EditIntent {
     // Names that no class had, which placeholders it does not edit may reach
     // a class of classes by afterwards.
     std::vector<std::string> newly_known{};
+    // The first record becomes a class header, which names no class had may reach.
+    bool opens_first_class = false;
 };
 
 // The mend of one finding: finding is its index in the report's findings.
