@@ -1,8 +1,9 @@
 // Fuzzes the quick fixes: on any data file (after the input's 2-byte seed),
 // every edit lies in the file, touches no line feed and no other edit, the
-// fixed file has no more errors than the file (than the file without its
-// byte order mark, when that is removed), and its diff is empty only
-// when nothing was fixed.
+// fixed file reads as as many records, has no more errors than the file
+// (than the file without its byte order mark, when that is removed), the
+// proof holds for the fixes together, and the diff is empty only when
+// nothing was fixed.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -61,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const talkmill::CheckResult after = talkmill::check_bytes(fixed, {});
         require(after.report->errors <= errors_before);
+        require(after.trace->records == result.trace->records);
+        require(talkmill::edit_refusal(result, bytes, fixes).empty());
     }
     return 0;
 }

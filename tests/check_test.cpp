@@ -68,6 +68,23 @@ const FindingsCase FINDINGS_CASES[] = {
     {"clean file", "?The [a] sat.\n*a\ncat\n", ""},
     {"missing bracket", "*a\nx\n?ok [a]\n?bad [a\n",
      "talkmill.dat:4: error: missing ] in phrase 1\n" + every_run_note(4)},
+    {"missing bracket before a full stop, the name a class's: no unused class",
+     "?Meet me at [time.\n*time\nnoon\n",
+     "talkmill.dat:1: error: missing ] in phrase 0; the name up to the '.' is class [time]: add ] "
+     "after [time\n" +
+         every_run_note(1)},
+    {"missing bracket before a comma", "?[problem, then\n*problem\nx\n",
+     "talkmill.dat:1: error: missing ] in phrase 0; the name up to the ',' is class [problem]: "
+     "add ] after [problem\n" +
+         every_run_note(1)},
+    {"missing bracket before punctuation, the name no class's", "?Meet me at [tim.\n*time\nnoon\n",
+     "talkmill.dat:1: error: missing ] in phrase 0\n" + every_run_note(1) +
+         "talkmill.dat:2: warning: no template names class [time]\n"},
+    {"missing bracket before punctuation, a longer name a class's too",
+     "?[time.x\n*time\nnoon\n*time.x\nlater\n",
+     "talkmill.dat:1: error: missing ] in phrase 0\n" + every_run_note(1) +
+         "talkmill.dat:2: warning: no template names class [time]\n"
+         "talkmill.dat:4: warning: no template names class [time.x]\n"},
     {"unknown classes and their hints",
      "?[Noun] [noun ] [nuon] [verbs] [v] [zzz] [Noun]\n*noun\nn\n*verb\nv\n",
      "talkmill.dat:1: error: unknown class [Noun] in phrase 0; did you mean [noun]?\n" +
@@ -286,6 +303,67 @@ TEST(Check, SummaryAndStrict) {
               "talkmill.dat: 1/100 classes, 3/1000 templates, 1/2000 words; 2 errors, 0 warnings; "
               "65536 of 65536 runs fail\n");
     EXPECT_EQ(failing.status, 1);
+}
+
+// Where the trace places each stored text: its record's first byte, the
+// file's bytes it took and how it ends, whatever the reading rules did.
+TEST(Check, TheTracePlacesEachRecordInTheFile) {
+    struct Place {
+        uint64_t offset;
+        uint64_t span;
+        uint16_t size;
+        RecordEnd end;
+        bool returns;
+    };
+    struct Case {
+        const char* about;
+        std::string bytes;
+        Place header;  // of class 0
+        Place phrase;  // template 0
+        Place word;    // word 0
+    };
+    const std::string long_template = "?" + std::string(600, 't') + "\n";
+    const Case cases[] = {
+        {"plain lines",
+         "?[a]\n*a\nx\n",
+         {5, 3, 3, RecordEnd::NEW_LINE, false},
+         {0, 5, 5, RecordEnd::NEW_LINE, false},
+         {8, 2, 2, RecordEnd::NEW_LINE, false}},
+        {"carriage returns dropped",
+         "?[a]\r\n*\ra\r\r\nx",
+         {6, 6, 3, RecordEnd::NEW_LINE, true},
+         {0, 6, 5, RecordEnd::NEW_LINE, true},
+         {12, 1, 1, RecordEnd::FILE_END, false}},
+        {"a cut line: a header as its second record",
+         "?" + std::string(498, 'z') + "*a\nx\x1atail",
+         {499, 3, 3, RecordEnd::NEW_LINE, false},
+         {0, 499, 499, RecordEnd::CUT, false},
+         {502, 1, 1, RecordEnd::END_MARK, false}},
+        {"a line of exactly one record at the end",
+         "*a\n?" + std::string(498, 'z'),
+         {0, 3, 3, RecordEnd::NEW_LINE, false},
+         {3, 499, 499, RecordEnd::FILE_END, false},
+         {0, 0, 0, RecordEnd::NEW_LINE, false}},
+    };
+    const auto expect_place = [](const RecordPlace& got, const Place& want, const char* about) {
+        EXPECT_EQ(got.offset, want.offset) << about;
+        EXPECT_EQ(got.span, want.span) << about;
+        EXPECT_EQ(got.size, want.size) << about;
+        EXPECT_EQ(got.end, want.end) << about;
+        EXPECT_EQ(got.returns, want.returns) << about;
+    };
+    for (const Case& c : cases) {
+        const CheckResult result = check_bytes(c.bytes, {});
+        expect_place(result.trace->class_places[0], c.header, c.about);
+        expect_place(result.trace->phrase_places[0], c.phrase, c.about);
+        expect_place(result.trace->word_places[0], c.word, c.about);
+    }
+    // A file read in blocks: places count across them.
+    const std::string comments(3 * 1024 * 1024 + 7, ';');
+    test::TextFile file(comments + "\n?[a]\n*a\nx\n");
+    const CheckResult streamed = check_stream(file.get(), {});
+    EXPECT_EQ(streamed.trace->phrase_places[0].offset, comments.size() + 1);
+    EXPECT_EQ(streamed.trace->class_places[0].offset, comments.size() + 6);
 }
 
 TEST(Check, TheSampleIsClean) {

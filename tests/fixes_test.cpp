@@ -31,6 +31,31 @@ struct FixCase {
     std::string titles;  // each fix's title, on a line of its own
 };
 
+std::string repeated(std::string_view text, size_t times) {
+    std::string all;
+    for (size_t i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// A template line of 498 bytes whose ten did-you-mean fixes would make it 508:
+// its last 9 bytes would be a header of their own, taking [place]'s words.
+const std::string LONG_DID_YOU_MEAN = "*place\nharbour\n?" + repeated("[plac]", 10) +
+                                      std::string(428, 'z') +
+                                      "*evilname\nquay\npier\n?[place] end\n";
+const std::string SHORTER_DID_YOU_MEAN =
+    "*place\nharbour\n?" + repeated("[plac]", 10) + std::string(427, 'z') + "\n";
+const std::string SHORTER_DID_YOU_MEAN_FIXED =
+    "*place\nharbour\n?" + repeated("[place]", 10) + std::string(427, 'z') + "\n";
+const std::string UNCLOSED_498 = "*animal\nw\n?" + std::string(490, 'x') + "[animal\n";
+const std::string UNCLOSED_497 = "*animal\nw\n?" + std::string(489, 'x') + "[animal\n";
+const std::string UNCLOSED_497_FIXED = "*animal\nw\n?" + std::string(489, 'x') + "[animal]\n";
+const std::string EIGHTY_PLAC = "*place\nharbour\n?" + repeated("[plac]", 80) + "\n";
+// A template of 499 bytes and the rest of its line, a header.
+const std::string CUT_TEMPLATE = "*place\nharbour\n?[plac]" + std::string(492, 'z') + "*other\nw\n";
+const std::string CUT_BLANK = "*a\nw\n?[a]\n*b\n" + std::string(499, 'v') + "\n";
+
 // Each fix kind, where its mend is clear and where it is not: then the file
 // stays as it is.
 const std::vector<FixCase> FIX_CASES = {
@@ -62,14 +87,24 @@ const std::vector<FixCase> FIX_CASES = {
     {"a blank line before the first header is no word", "\n?[a]\n*a\nw\n", "\n?[a]\n*a\nw\n", ""},
     {"a byte order mark", "\xEF\xBB\xBF;c\n?[a]\n*a\nw\n", ";c\n?[a]\n*a\nw\n",
      "remove the byte order mark\n"},
+    {"a byte order mark before the header a template names", "\xEF\xBB\xBF*a\nw\n?[a]\n",
+     "*a\nw\n?[a]\n", "remove the byte order mark\n"},
     {"a missing ] at the end of the template", "?an [animal\n*animal\nw\n",
      "?an [animal]\n*animal\nw\n", "add ] after [animal\n"},
     {"a missing ] before trailing blanks", "?an [animal \n*animal\nw\n",
      "?an [animal] \n*animal\nw\n", "add ] after [animal\n"},
     {"a missing ] whose name is no class", "?an [anim\n*animal\nw\n", "?an [anim\n*animal\nw\n",
      ""},
-    {"a missing ] before a full stop", "?an [animal.\n*animal\nw\n", "?an [animal.\n*animal\nw\n",
-     ""},
+    {"a missing ] before a full stop, where the name is a class's", "?an [animal.\n*animal\nw\n",
+     "?an [animal].\n*animal\nw\n", "add ] after [animal\n"},
+    {"a missing ] before a comma, the rest of the template kept",
+     "?Meet me at [time, then\n*time\nnoon\n", "?Meet me at [time], then\n*time\nnoon\n",
+     "add ] after [time\n"},
+    {"a missing ] before a full stop, where a longer name is a class too",
+     "?[time.x\n*time\nnoon\n*time.x\nlater\n", "?[time.x]\n*time\nnoon\n*time.x\nlater\n",
+     "add ] after [time.x\n"},
+    {"a missing ] before a full stop, where the name is no class", "?[tim.\n*time\nnoon\n",
+     "?[tim.\n*time\nnoon\n", ""},
     {"a missing ] with a longer class name", "?[a b\n*a\nw\n*a b\nv\n", "?[a b]\n*a\nw\n*a b\nv\n",
      "add ] after [a b\n"},
     {"a name run into the next placeholder", "?[adj [noun]\n*adj\nx\n*noun\ny\n",
@@ -83,10 +118,23 @@ const std::vector<FixCase> FIX_CASES = {
      "?[adj [noun]\n*adj\nx\n*adj \nz\n*noun\ny\n", "?[adj [noun]\n*adj\nx\n*adj \nz\n*noun\ny\n",
      ""},
     {"a doubled [", "?[[noun]\n*noun\nx\n", "?[[noun]\n*noun\nx\n", ""},
-    {"a template cut by a zero byte", "?[Noun]\0tail\n*noun\nx\n"s, "?[Noun]\0tail\n*noun\nx\n"s,
-     ""},
-    {"a template run on by a lone carriage return", "?[Noun]\rx\n*noun\nx\n",
-     "?[Noun]\rx\n*noun\nx\n", ""},
+    {"a template cut by a zero byte: the record is mended", "?[Noun]\0tail\n*noun\nx\n"s,
+     "?[noun]\0tail\n*noun\nx\n"s, "replace [Noun] with [noun]\n"},
+    {"a template run on by a lone carriage return: the record is mended", "?[Noun]\rx\n*noun\nx\n",
+     "?[noun]\rx\n*noun\nx\n", "replace [Noun] with [noun]\n"},
+    {"a placeholder with a carriage return in its name", "?x [Anim\ral]\n*animal\ncat\n",
+     "?x [animal]\n*animal\ncat\n", "replace [Animal] with [animal]\n"},
+    {"blank-ended names that trim to the same: no fix", "?[ a] [a ]\n* a\nx\n*a \ny\n",
+     "?[ a] [a ]\n* a\nx\n*a \ny\n", ""},
+    {"a did-you-mean that would cut its line into a new class: no fix", LONG_DID_YOU_MEAN,
+     LONG_DID_YOU_MEAN, ""},
+    {"a did-you-mean that makes its line 498 bytes", SHORTER_DID_YOU_MEAN,
+     SHORTER_DID_YOU_MEAN_FIXED, "replace [plac] with [place]\n"},
+    {"a missing ] on a 498-byte line: no fix", UNCLOSED_498, UNCLOSED_498, ""},
+    {"a missing ] on a 497-byte line", UNCLOSED_497, UNCLOSED_497_FIXED, "add ] after [animal\n"},
+    {"eighty did-you-means on one line: no fix", EIGHTY_PLAC, EIGHTY_PLAC, ""},
+    {"a fix on the first piece of a cut line: no fix", CUT_TEMPLATE, CUT_TEMPLATE, ""},
+    {"a blank line that ends a cut line is no blank line", CUT_BLANK, CUT_BLANK, ""},
     {"a UTF-16 file", "\xFF\xFE?\0[\0a\0\n\0"s, "\xFF\xFE?\0[\0a\0\n\0"s, ""},
     {"the example of the README, every kind but one at once",
      "?The [animal] near the [place].\n?Every [Place] needs an [animal\n*animal\notter\n\n"
@@ -156,6 +204,131 @@ TEST(Fixes, NeverOverlapAndNeverAddAnError) {
         }
     }
     EXPECT_GT(fixed_files, 20U);  // the random files do reach the fixes
+}
+
+// A random file made harder: a placeholder's name written in capitals or with
+// a blank (a did-you-mean), one unclosed at the end, template lines padded
+// to near a record's 499 bytes or past it (cut), carriage returns at line
+// ends and inside names, and an end mark with bytes after it.
+std::string roughened(std::mt19937& random, std::string bytes) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    for (size_t at = bytes.find("[c"); at != std::string::npos; at = bytes.find("[c", at + 1)) {
+        const int pick = roll(random);
+        if (pick < 10) {
+            bytes[at + 1] = 'C';
+        } else if (pick < 15) {
+            bytes.insert(at + 3, "x");
+        } else if (pick < 20) {
+            bytes.insert(at + 3, " ");
+        } else if (pick < 23) {
+            bytes.insert(at + 2, "\r");
+        }
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end;
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        const int pick = roll(random);
+        if (line.starts_with("?") && pick < 40) {
+            if (pick < 15) {
+                line += " [c0";
+            }
+            // Around a record's length, where a byte more or less moves a cut.
+            const size_t length = 494 + static_cast<size_t>(roll(random) % 12);
+            line.insert(1, std::string(length > line.size() ? length - line.size() : 0, 'z'));
+        } else if (line.starts_with("?") && pick < 50) {
+            line += " [c0";
+        }
+        out += line + (roll(random) < 20 ? "\r\n" : "\n");
+    }
+    if (roll(random) < 15) {
+        out += "\x1a?[C0]\n";
+    }
+    return out;
+}
+
+// The parts of each template as kind and class, to compare across a fix.
+std::vector<std::vector<std::pair<PartKind, int16_t>>> parts_by_template(const CheckResult& r) {
+    std::vector<std::vector<std::pair<PartKind, int16_t>>> all;
+    for (const CompiledTemplate& t : r.compiled.templates) {
+        auto& parts = all.emplace_back();
+        for (const TemplatePart part : parts_of(r.compiled, t)) {
+            parts.emplace_back(part_kind(part),
+                               part_kind(part) == PartKind::WORD ? part_class(part) : -1);
+        }
+    }
+    return all;
+}
+
+// Random files, roughened and not: the fixes never overlap nor touch a line
+// feed; fixed, the file reads as the same records, classes and words but for
+// the blank lines commented out, each template not edited reaches what it
+// reached, an edited one keeps each class it reached and gains no fault, and
+// no error is added.
+TEST(Fixes, NeverChangeWhatTheyDoNotMean) {
+    std::mt19937 random(23);
+    size_t fixed_files = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::string bytes = test::random_data_file(random, {.classes = 6, .templates = 6});
+        if (i % 2 == 1) {
+            bytes = roughened(random, bytes);
+        }
+        const CheckResult result = check_bytes(bytes, {});
+        const std::vector<QuickFix> fixes = quick_fixes(result, bytes);
+        if (fixes.empty()) {
+            continue;
+        }
+        ++fixed_files;
+        const std::string fixed = apply_fixes(bytes, fixes);
+        const CheckResult after = check_bytes(fixed, {});
+        const PhraseStore& was = *result.store;
+        const PhraseStore& is = *after.store;
+        ASSERT_EQ(after.load.fault, result.load.fault) << test::visible(bytes);
+        EXPECT_EQ(after.trace->records, result.trace->records) << test::visible(bytes);
+        EXPECT_EQ(after.trace->listed_cut_lines, result.trace->listed_cut_lines)
+            << test::visible(bytes);
+        ASSERT_EQ(is.class_count, was.class_count) << test::visible(bytes);
+        ASSERT_EQ(is.phrase_count, was.phrase_count) << test::visible(bytes);
+        for (int16_t k = 0; k < was.class_count; ++k) {
+            EXPECT_EQ(trimmed(is.class_names[k]), trimmed(was.class_names[k]));
+            std::vector<std::string_view> words_was(
+                was.words.begin() + was.class_starts[k],
+                was.words.begin() + was.class_starts[k] + was.class_word_counts[k]);
+            std::vector<std::string_view> words_is(
+                is.words.begin() + is.class_starts[k],
+                is.words.begin() + is.class_starts[k] + is.class_word_counts[k]);
+            EXPECT_LE(std::erase(words_is, std::string_view()),
+                      std::erase(words_was, std::string_view()));
+            EXPECT_EQ(words_is, words_was) << test::visible(bytes);
+        }
+        const auto parts_was = parts_by_template(result);
+        const auto parts_is = parts_by_template(after);
+        for (int16_t t = 0; t < was.phrase_count; ++t) {
+            if (is.phrases[t] == was.phrases[t]) {
+                EXPECT_EQ(parts_is[t], parts_was[t]) << test::visible(bytes);
+                continue;
+            }
+            size_t faults = 0;
+            std::vector<int16_t> reached;
+            for (const auto& [kind, k] : parts_is[t]) {
+                faults += kind == PartKind::WORD ? 0 : 1;
+                reached.push_back(k);
+            }
+            for (const auto& [kind, k] : parts_was[t]) {
+                faults -= kind == PartKind::WORD || faults == 0 ? 0 : 1;
+                if (kind == PartKind::WORD) {
+                    EXPECT_NE(std::find(reached.begin(), reached.end(), k), reached.end())
+                        << test::visible(bytes);
+                }
+            }
+            EXPECT_EQ(faults, 0U) << test::visible(bytes);
+        }
+        EXPECT_LE(after.report->errors, result.report->errors) << test::visible(bytes);
+    }
+    EXPECT_GT(fixed_files, 60U);  // the random files do reach the fixes
 }
 
 struct DiffCase {
@@ -306,6 +479,26 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
     ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // never replaced
     EXPECT_EQ(dir.read("talkmill.dat"), unfixable);
+}
+
+// Files whose only mends would change what they mean: --diff shows none and
+// --fix writes nothing, and the status is the file's.
+TEST(FixCommand, WritesNoEditThatWouldChangeWhatTheFileMeans) {
+    for (const std::string& bytes : {LONG_DID_YOU_MEAN, UNCLOSED_498, EIGHTY_PLAC}) {
+        TempDir dir;
+        dir.write("talkmill.dat", bytes);
+        const CheckResult result = check_bytes(bytes, {});
+        for (const char* mode : {"--diff", "--fix"}) {
+            const RunResult run = check(dir, {mode});
+            EXPECT_EQ(run.out, "") << mode;
+            EXPECT_TRUE(run.err.starts_with("talkmill.dat: ")) << run.err;
+            EXPECT_NE(run.err.find(std::to_string(result.report->errors) + " error"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.status, 1) << mode;
+            EXPECT_EQ(dir.read("talkmill.dat"), bytes) << mode;
+        }
+    }
 }
 
 TEST(FixCommand, StatusStandardInputAndUsage) {

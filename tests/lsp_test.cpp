@@ -166,7 +166,8 @@ TEST(Lsp, InitializeAgreesOnThePositionEncoding) {
 }
 
 // Every finding of the command-line check, with its text and on its line;
-// each note on its error's line, as related information or on its own.
+// each note in its error's message, which every client shows, and as related
+// information too for a client that takes it.
 TEST(Lsp, DiagnosticsAreTheFindingsOfTheCheck) {
     const CheckResult check = check_bytes(DOCUMENT, {.now = NOW});
     ASSERT_GE(check.report->findings.size(), 5U);
@@ -179,24 +180,19 @@ TEST(Lsp, DiagnosticsAreTheFindingsOfTheCheck) {
         for (const Finding& finding : check.report->findings) {
             ASSERT_LT(at, list.size());
             const json& diagnostic = list[at++];
-            EXPECT_EQ(diagnostic.at("message"), finding.text);
+            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
+            EXPECT_EQ(diagnostic.at("message"),
+                      note.empty() ? finding.text : finding.text + "\n" + note);
             EXPECT_EQ(diagnostic.at("range").at("start").at("line"), finding.line - 1);
             EXPECT_EQ(diagnostic.at("severity"), finding.severity == Severity::ERROR ? 1 : 2);
             EXPECT_EQ(diagnostic.at("code"), finding_kind_name(finding.kind));
-            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
-            if (note.empty()) {
+            if (note.empty() || !related) {
                 EXPECT_FALSE(diagnostic.contains("relatedInformation"));
-            } else if (related) {
+            } else {
                 EXPECT_EQ(
                     diagnostic.at("relatedInformation"),
                     json::array({{{"location", {{"uri", URI}, {"range", diagnostic.at("range")}}},
                                   {"message", note}}}));
-            } else {
-                ASSERT_LT(at, list.size());
-                const json& information = list[at++];
-                EXPECT_EQ(information.at("severity"), 3);
-                EXPECT_EQ(information.at("message"), note);
-                EXPECT_EQ(information.at("range"), diagnostic.at("range"));
             }
         }
         EXPECT_EQ(at, list.size());
@@ -381,7 +377,18 @@ TEST(Lsp, CompletionAfterAnOpenBracket) {
     EXPECT_EQ(items[1].at("label"), "unused");
     EXPECT_EQ(items[1].at("detail"), "1 word");
     EXPECT_EQ(client.request("textDocument/completion", at(1, 11)), json::array());  // after ]
-    EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());   // a word
+    // A name with a blank at an end is offered, marked and after the good names.
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", URI}, {"version", 2}}},
+                   {"contentChanges", {{{"text", "?[\n*hazard \nx\n*tide\ny\n"}}}}});
+    const json marked = client.request("textDocument/completion", at(0, 2));
+    ASSERT_EQ(marked.size(), 2U);
+    EXPECT_FALSE(marked[1].contains("tags"));
+    EXPECT_EQ(marked[0].at("tags"), json::array({1}));
+    EXPECT_EQ(marked[0].at("detail"),
+              "1 word; its name ends in a blank: a template must write it so");
+    EXPECT_EQ(marked[0].at("sortText"), "~hazard ");
+    EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());  // a word
 }
 
 TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
@@ -417,6 +424,107 @@ TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
     params = at(4, 1);
     params["newName"] = "x";
     EXPECT_EQ(client.request("textDocument/rename", params).at("error").at("code"), -32803);
+}
+
+// A header that is the second record of a cut line: a template of 499 bytes
+// that names it, then the header on the same line.
+const std::string CUT_HEADER = "?[animal]" + std::string(490, 'z') + "*animal\ncat\n";
+
+// Renames where the records, not the lines, say where names stand: each
+// one's edits, or why it is refused; and the file it makes reads as before
+// but for the name.
+TEST(Lsp, RenamesProvedOnTheRecordsTheyTouch) {
+    struct Case {
+        const char* about;
+        std::string text;
+        json position;
+        std::string new_name;
+        json ranges;          // of the edits, when made
+        std::string refusal;  // else why not
+    };
+    const std::string long_line = "*n\nw\n?" + std::string(400, 'x') + "[n]\n";
+    const Case cases[] = {
+        {"a header that is a cut line's second record, renamed with its placeholder", CUT_HEADER,
+         position(0, 3), "feline", json::array({range(0, 500, 506), range(0, 2, 8)}), ""},
+        {"the same renamed shorter: the line would be cut elsewhere", CUT_HEADER, position(0, 3),
+         "cat", nullptr, "line 1 would be read as other records"},
+        {"a placeholder with a carriage return in its name", "?x [an\rimal]\n*animal\ncat\n",
+         position(2, 1), "beast",
+         json::array({range(2, 1, 7), {{"start", position(0, 4)}, {"end", position(1, 4)}}}), ""},
+        {"a rename that would capture an unknown placeholder", "?[animal] [beast]\n*animal\ncat\n",
+         position(0, 3), "beast", nullptr,
+         "[beast] on line 1 would reach the class on line 2 instead of no class"},
+        {"a rename that makes a line 498 bytes", long_line, position(0, 1), std::string(95, 'n'),
+         json::array({range(0, 1, 2), range(2, 402, 403)}), ""},
+        {"a rename that makes a line 499 bytes", long_line, position(0, 1), std::string(96, 'n'),
+         nullptr, "line 3 would be longer than a record's 499 bytes"},
+        {"the later of two headers of a name: that header alone", DOCUMENT, position(7, 2), "other",
+         json::array({range(7, 1, 5)}), ""},
+    };
+    for (const Case& c : cases) {
+        Client client(UTF8_CLIENT);
+        client.open(c.text);
+        json params = {{"textDocument", {{"uri", URI}}}, {"position", c.position}};
+        params["newName"] = c.new_name;
+        const json reply = client.request("textDocument/rename", params);
+        if (c.ranges.is_null()) {
+            EXPECT_EQ(reply, json({{"error", {{"code", -32803}, {"message", c.refusal}}}}))
+                << c.about;
+            continue;
+        }
+        json expected = json::array();
+        for (const json& r : c.ranges) {
+            expected.push_back({{"range", r}, {"newText", c.new_name}});
+        }
+        EXPECT_EQ(reply, json({{"changes", {{URI, expected}}}})) << c.about;
+    }
+}
+
+// Definitions and ranges at the positions the editor's line table converts:
+// line ends of each kind, characters of each UTF-8 length, a cursor on the [.
+TEST(Lsp, PositionsWhereTheRecordsStand) {
+    struct Case {
+        const char* about;
+        std::string text;
+        json position;
+        json definition;  // the range of the header, or null
+    };
+    const Case cases[] = {
+        {"a header in a CR LF document", "?[a]\r\n*a\r\nx\r\n", position(1, 1), range(1, 1, 2)},
+        {"a placeholder in a CR LF document", "?[a]\r\n*a\r\nx\r\n", position(0, 2),
+         range(1, 1, 2)},
+        {"the cursor on the [", "?[a]\n*a\nx\n", position(0, 1), range(1, 1, 2)},
+        {"the cursor on the ]", "?[a]\n*a\nx\n", position(0, 3), range(1, 1, 2)},
+        {"the cursor past the ]", "?[a] \n*a\nx\n", position(0, 5), nullptr},
+        {"a cut line's header from its placeholder", CUT_HEADER, position(0, 3),
+         range(0, 500, 506)},
+        {"a placeholder with a carriage return in its name", "?x [an\rimal]\n*animal\ncat\n",
+         position(1, 2), range(2, 1, 7)},
+        {"a placeholder after a 3-byte character", "?\xE2\x82\xAC [a]\n*a\nx\n", position(0, 6),
+         range(1, 1, 2)},
+    };
+    for (const Case& c : cases) {
+        Client client(UTF8_CLIENT);
+        client.open(c.text);
+        const json found =
+            client.request("textDocument/definition",
+                           {{"textDocument", {{"uri", URI}}}, {"position", c.position}});
+        EXPECT_EQ(found, c.definition.is_null() ? json(nullptr)
+                                                : json({{"uri", URI}, {"range", c.definition}}))
+            << c.about;
+    }
+    // A 3-byte character before a finding: three bytes, one UTF-16 unit.
+    const std::string euro = "?\xE2\x82\xAC [nmae]\n*name\nx\n";
+    EXPECT_EQ(Client(UTF8_CLIENT).open(euro).at("diagnostics")[0].at("range"), range(0, 5, 11));
+    EXPECT_EQ(Client(UTF16_CLIENT).open(euro).at("diagnostics")[0].at("range"), range(0, 3, 9));
+    // A line inserted above a finding moves its range down with it.
+    Client client(UTF16_CLIENT);
+    client.open("?[nmae]\n*name\nx\n");
+    const json published = Client::published(client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}},
+         {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "; a comment\r\n"}}}}}));
+    EXPECT_EQ(published.at("diagnostics")[0].at("range"), range(1, 1, 7));
 }
 
 TEST(Lsp, DocumentSymbolsAsATreeOrAList) {
@@ -479,8 +587,10 @@ TEST(Lsp, CodeActionsAreTheQuickFixes) {
             const QuickFix& fix = fixes[c.fixes[i]];
             EXPECT_EQ(actions[i].at("kind"), "quickfix");
             EXPECT_EQ(actions[i].at("title"), fix.title);
+            const Finding& finding = check.report->findings[fix.finding];
+            const std::string note = note_text(finding, *check.runs, NOW, {"talkmill-check", PATH});
             EXPECT_EQ(actions[i].at("diagnostics").at(0).at("message"),
-                      check.report->findings[fix.finding].text);
+                      note.empty() ? finding.text : finding.text + "\n" + note);
             const json& edits = actions[i].at("edit").at("changes").at(URI);
             ASSERT_EQ(edits.size(), 1U);
             ASSERT_EQ(fix.edits.size(), 1U);
@@ -518,8 +628,9 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
         const json full = Client::published(client.notify(
             "textDocument/didChange", {{"textDocument", {{"uri", URI}, {"version", 3}}},
                                        {"contentChanges", {{{"text", "?[b]\r\n"}}}}}));
-        ASSERT_EQ(full.at("diagnostics").size(), utf8 ? 2U : 1U);  // the note, or on its error
-        EXPECT_EQ(full.at("diagnostics")[0].at("message"), "unknown class [b] in phrase 0");
+        ASSERT_EQ(full.at("diagnostics").size(), 1U);  // its note in its message
+        EXPECT_TRUE(full.at("diagnostics")[0].at("message").get<std::string>().starts_with(
+            "unknown class [b] in phrase 0\nends 65536 of 65536 runs"));
         EXPECT_EQ(full.at("diagnostics")[0].at("range"), range(0, 1, 4));
         const std::vector<json> closed =
             client.notify("textDocument/didClose", {{"textDocument", {{"uri", URI}}}});
@@ -578,10 +689,11 @@ TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);
     const json list = client.open("?a\r?[b]\n").at("diagnostics");
-    ASSERT_EQ(list.size(), 3U);
+    ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[0].at("code"), "lone-carriage-return");
     EXPECT_EQ(list[0].at("range"), json({{"start", position(0, 0)}, {"end", position(1, 4)}}));
-    EXPECT_EQ(list[1].at("message"), "unknown class [b] in phrase 0");
+    EXPECT_TRUE(
+        list[1].at("message").get<std::string>().starts_with("unknown class [b] in phrase 0\n"));
     EXPECT_EQ(list[1].at("range"), range(1, 1, 4));
 }
 
@@ -800,8 +912,9 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
     EXPECT_EQ(run.status, 0);
     const std::vector<json> replies = messages_in(run.out);
     ASSERT_EQ(replies.size(), 4U);
-    EXPECT_EQ(replies[1].at("params").at("diagnostics")[0].at("message"),
-              "unknown class [nmae] in phrase 0; did you mean [name]?");
+    EXPECT_TRUE(
+        replies[1].at("params").at("diagnostics")[0].at("message").get<std::string>().starts_with(
+            "unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
     EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
 }
 

@@ -27,31 +27,49 @@ std::string more_lines(uint64_t between, uint64_t listed_last) {
 class Findings {
   public:
     explicit Findings(CheckReport& report) : report_(report) {}
-    void error(uint64_t line, FindingKind kind, std::string text, Ending ending,
-               int16_t phrase = 0) {
-        report_.findings.push_back(
-            {line, Severity::ERROR, kind, std::move(text), ending, phrase, {}});
+    Finding& error(uint64_t line, FindingKind kind, std::string text, Ending ending,
+                   int16_t phrase = 0) {
         ++report_.errors;
+        return add(line, Severity::ERROR, kind, std::move(text), ending, phrase);
     }
-    void warning(uint64_t line, FindingKind kind, std::string text) {
-        report_.findings.push_back(
-            {line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0, {}});
+    Finding& warning(uint64_t line, FindingKind kind, std::string text) {
         ++report_.warnings;
+        return add(line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0);
+    }
+    // The same about class k, naming its header's name.
+    Finding& about_class(Finding& finding, const PhraseStore& store, int16_t k) {
+        const std::string_view name = store.class_names[k];
+        finding.class_index = k;
+        finding.name = name;
+        finding.span = {PlaceTable::CLASSES, k, 0, static_cast<uint16_t>(name.size())};
+        return finding;
     }
     // One warning for each of the first few lines, then one for the rest.
-    void warning(const LineList& lines, FindingKind kind, std::string_view text) {
+    void warning(const LineList& lines, FindingKind kind) {
         const auto listed = static_cast<size_t>(std::min<uint64_t>(lines.count, LISTED_LINES));
         for (size_t i = 0; i < listed; ++i) {
-            warning(lines.first[i], kind, std::string(text));
+            warning(lines.first[i], kind, {});
         }
         if (lines.count > listed) {
-            warning(
-                lines.last, kind,
-                std::string(text) + more_lines(lines.count - listed - 1, lines.first[listed - 1]));
+            Finding& finding = warning(lines.last, kind, {});
+            finding.more_lines = lines.count - listed - 1;
+            finding.other_line = lines.first[listed - 1];
         }
     }
 
   private:
+    Finding& add(uint64_t line, Severity severity, FindingKind kind, std::string text,
+                 Ending ending, int16_t phrase) {
+        Finding& finding = report_.findings.emplace_back();
+        finding.line = line;
+        finding.severity = severity;
+        finding.kind = kind;
+        finding.text = std::move(text);
+        finding.ending = ending;
+        finding.phrase = phrase;
+        return finding;
+    }
+
     CheckReport& report_;
 };
 
@@ -118,13 +136,9 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
         findings.warning(FIRST_LINE, FindingKind::ORDER_MARK,
                          kind_after_mark_text(trace.kind_after_mark));
     }
-    findings.warning(trace.lone_return_lines, FindingKind::LONE_CARRIAGE_RETURN,
-                     "carriage return without a line feed: carriage returns are dropped, so "
-                     "this line runs on into the next; end lines with a line feed");
-    findings.warning(trace.skipped_word_lines, FindingKind::SKIPPED_WORD,
-                     "word line before the first class header is skipped");
-    findings.warning(trace.zero_byte_lines, FindingKind::ZERO_BYTE,
-                     "zero byte: the rest of the record is dropped");
+    findings.warning(trace.lone_return_lines, FindingKind::LONE_CARRIAGE_RETURN);
+    findings.warning(trace.skipped_word_lines, FindingKind::SKIPPED_WORD);
+    findings.warning(trace.zero_byte_lines, FindingKind::ZERO_BYTE);
     for (size_t i = 0; i < trace.listed_cut_lines; ++i) {
         findings.warning(trace.cut_lines[i].line, FindingKind::CUT_LINE,
                          cut_line_text(trace.cut_lines[i], store));
@@ -136,8 +150,7 @@ void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& f
                 more_lines(trace.more_cut_lines - 1, trace.cut_lines[LISTED_LINES - 1].line));
     }
     if (trace.bytes_after_end_mark) {
-        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK,
-                         "bytes after the end mark 0x1A are ignored");
+        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK, {});
     }
 }
 
@@ -191,26 +204,14 @@ void check_words(const PhraseStore& store, const LoadTrace& trace, Findings& fin
             add_line(mistakes.placeholder, line);
         }
     }
-    findings.warning(mistakes.empty, FindingKind::EMPTY_WORD,
-                     "empty word: a phrase that draws it loses a word; space the file out "
-                     "with comment lines, not blank ones");
-    findings.warning(mistakes.indented[0], FindingKind::INDENTED_COMMENT,
-                     "blanks before ';' make this a word, not a comment: phrases may print it; "
-                     "remove the blanks");
-    findings.warning(mistakes.indented[1], FindingKind::INDENTED_HEADER,
-                     "blanks before '*' make this a word, not a class header: it opens no "
-                     "class; remove the blanks");
-    findings.warning(mistakes.indented[2], FindingKind::INDENTED_TEMPLATE,
-                     "blanks before '?' make this a word, not a template; remove the blanks");
-    findings.warning(mistakes.leading_blank, FindingKind::LEADING_BLANK,
-                     "word begins with a blank: phrases print a double blank; remove it");
-    findings.warning(mistakes.trailing_blank, FindingKind::TRAILING_BLANK,
-                     "word ends in a blank: phrases print a double blank; remove it");
-    findings.warning(mistakes.hash_mark, FindingKind::HASH_WORD,
-                     "word begins with '#': it is a word, not a comment; comments begin with ';'");
-    findings.warning(mistakes.placeholder, FindingKind::PLACEHOLDER_WORD,
-                     "word holds a placeholder: words are printed as they stand, never "
-                     "expanded; placeholders belong in templates");
+    findings.warning(mistakes.empty, FindingKind::EMPTY_WORD);
+    findings.warning(mistakes.indented[0], FindingKind::INDENTED_COMMENT);
+    findings.warning(mistakes.indented[1], FindingKind::INDENTED_HEADER);
+    findings.warning(mistakes.indented[2], FindingKind::INDENTED_TEMPLATE);
+    findings.warning(mistakes.leading_blank, FindingKind::LEADING_BLANK);
+    findings.warning(mistakes.trailing_blank, FindingKind::TRAILING_BLANK);
+    findings.warning(mistakes.hash_mark, FindingKind::HASH_WORD);
+    findings.warning(mistakes.placeholder, FindingKind::PLACEHOLDER_WORD);
 }
 
 constexpr int16_t NO_CLASS = -1;
@@ -243,7 +244,9 @@ BlankEnds blank_ends(std::string_view name) {
 // What a template probably meant by a class name that no class has.
 struct Miss {
     FindingKind kind = FindingKind::UNKNOWN_CLASS;
-    std::string hint;     // what follows the fault's text
+    FindingHint hint = FindingHint::NONE;
+    std::string candidate;  // the class name the hint names
+    uint64_t other_line = 0;
     bool shared = false;  // the slip of one other line: one finding for all templates
 };
 
@@ -291,21 +294,17 @@ class Misses {
         if (const auto blank = blank_named_.find(name); blank != blank_named_.end()) {
             const int16_t k = blank->second;
             meant_[static_cast<size_t>(k)] = true;
-            const BlankEnds ends = blank_ends(store_.class_names[k]);
-            return {FindingKind::UNKNOWN_CLASS,
-                    "; class " + bracketed(store_.class_names[k]) + " on line " +
-                        std::to_string(trace_.class_lines[static_cast<size_t>(k)]) + " " +
-                        ends.what + ": " + ends.mend + " there",
+            return {FindingKind::UNKNOWN_CLASS, FindingHint::BLANK_ENDED_CLASS,
+                    std::string(store_.class_names[k]), trace_.class_lines[static_cast<size_t>(k)],
                     true};
         }
         if (const auto header = indented_headers_.find(name); header != indented_headers_.end()) {
-            return {FindingKind::UNKNOWN_CLASS,
-                    "; line " + std::to_string(header->second) +
-                        " would open it, but blanks before its '*' make it a word: remove them",
+            return {FindingKind::UNKNOWN_CLASS, FindingHint::INDENTED_HEADER, "", header->second,
                     true};
         }
-        const std::string hint = suggest_class(store_, name);
-        return {FindingKind::UNKNOWN_CLASS, hint.empty() ? "" : did_you_mean_text(hint)};
+        std::string hint = suggest_class(store_, name);
+        const FindingHint kind = hint.empty() ? FindingHint::NONE : FindingHint::DID_YOU_MEAN;
+        return {FindingKind::UNKNOWN_CLASS, kind, std::move(hint), 0, false};
     }
 
     // A name that runs on past the next [ swallowed the placeholders after it:
@@ -315,7 +314,7 @@ class Misses {
         const size_t open = name.find(PLACEHOLDER_OPEN);
         if (open == 0) {
             mark_meant(first_class_named(store_, name.substr(1)));
-            return {FindingKind::RUN_ON_PLACEHOLDER, "; it begins with [[: remove one ["};
+            return {FindingKind::RUN_ON_PLACEHOLDER, FindingHint::DOUBLED_OPEN, "", 0, false};
         }
         const int16_t before = longest_class_beginning(name.substr(0, open));
         std::string_view rest = name.substr(open + 1);
@@ -326,11 +325,8 @@ class Misses {
         }
         mark_meant(first_class_named(store_, rest));
         mark_meant(before);
-        const std::string where = before == NO_CLASS ? "before it"
-                                                     : "after " + std::string(1, PLACEHOLDER_OPEN) +
-                                                           std::string(store_.class_names[before]);
-        return {FindingKind::RUN_ON_PLACEHOLDER,
-                "; its name runs into the next [: a ] is probably missing " + where};
+        return {FindingKind::RUN_ON_PLACEHOLDER, FindingHint::RUN_ON,
+                before == NO_CLASS ? "" : std::string(store_.class_names[before]), 0, false};
     }
     void mark_meant(int16_t k) {
         if (k != NO_CLASS) {
@@ -368,18 +364,52 @@ std::string unknown_class_text(std::string_view name, const std::vector<int16_t>
     return "unknown class " + bracketed(name) + " in " + phrases_text(phrases);
 }
 
+// The class that an unclosed placeholder's name is up to its first
+// punctuation mark, as in [time. or [problem, ; NO_CLASS when it is not
+// exactly one, or when a longer start of the name is a class too.
+int16_t class_before_punctuation(const PhraseStore& store, std::string_view name) {
+    size_t mark = 0;
+    while (mark < name.size() && (std::isalnum(static_cast<unsigned char>(name[mark])) ||
+                                  name[mark] == '_' || name[mark] == '-' || name[mark] == ' ')) {
+        ++mark;
+    }
+    if (mark == 0 || mark == name.size() || !std::ispunct(static_cast<unsigned char>(name[mark])) ||
+        name[mark] == PLACEHOLDER_OPEN || trimmed(name.substr(0, mark)) != name.substr(0, mark)) {
+        return NO_CLASS;
+    }
+    for (size_t longer = mark + 1; longer <= name.size(); ++longer) {
+        if (find_class(store, name.substr(0, longer))) {
+            return NO_CLASS;
+        }
+    }
+    return first_class_named(store, name.substr(0, mark));
+}
+
+// What a missing ]'s error adds when its name up to a punctuation mark is a class's.
+std::string punctuation_hint(std::string_view name, std::string_view candidate) {
+    return "; the name up to the '" + std::string(1, name[candidate.size()]) + "' is class " +
+           bracketed(candidate) + ": add ] after " + PLACEHOLDER_OPEN + std::string(candidate);
+}
+
+void take_miss(Finding& finding, const Miss& miss) {
+    finding.hint = miss.hint;
+    finding.candidate = miss.candidate;
+    finding.other_line = miss.other_line;
+}
+
 // One finding for a miss that many templates share: the templates it names,
 // and those whose first fault it is.
 struct SharedMiss {
     size_t finding = 0;
     std::vector<int16_t> phrases;
+    std::vector<FindingSpan> spans;  // of the name's first placeholder in each of phrases
     std::vector<int16_t> first_faults;
 };
 
 // Sets a shared miss's finding up on the first template whose runs it ends,
 // or on the first that names it when it ends none.
-void settle_shared(Finding& finding, std::string_view name, const SharedMiss& shared,
-                   const Miss& miss, const LoadTrace& trace) {
+void settle_shared(Finding& finding, const SharedMiss& shared, const Miss& miss,
+                   const LoadTrace& trace) {
     const bool ends = !shared.first_faults.empty();
     finding.phrase = ends ? shared.first_faults.front() : shared.phrases.front();
     finding.line = trace.phrase_lines[static_cast<size_t>(finding.phrase)];
@@ -387,7 +417,10 @@ void settle_shared(Finding& finding, std::string_view name, const SharedMiss& sh
     if (ends) {
         finding.more_phrases.assign(shared.first_faults.begin() + 1, shared.first_faults.end());
     }
-    finding.text = unknown_class_text(name, shared.phrases) + miss.hint;
+    finding.named_in = shared.phrases;
+    take_miss(finding, miss);
+    const auto at = std::find(shared.phrases.begin(), shared.phrases.end(), finding.phrase);
+    finding.span = shared.spans[static_cast<size_t>(at - shared.phrases.begin())];
 }
 
 // Where a template names a class that no class has.
@@ -395,6 +428,7 @@ struct MissAt {
     uint64_t line;
     int16_t phrase;
     Ending ending;
+    FindingSpan span;  // the placeholder
 };
 
 // Reports a class name that no class has: an error of its own, or a share in
@@ -404,18 +438,20 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
                  Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
     const Miss& miss = misses.explain(name);
     if (!miss.shared) {
-        findings.error(at.line, miss.kind,
-                       fault_text(ExpansionFault::UNKNOWN_CLASS, at.phrase, name) + miss.hint,
-                       at.ending, at.phrase);
+        Finding& finding = findings.error(at.line, miss.kind, {}, at.ending, at.phrase);
+        finding.span = at.span;
+        finding.name = name;
+        take_miss(finding, miss);
         return;
     }
     const auto [entry, added] = shared_misses.try_emplace(name);
     SharedMiss& shared = entry->second;
     if (added) {
         shared.finding = next_finding;
-        findings.error(at.line, miss.kind, {}, at.ending, at.phrase);  // settled after the walk
+        findings.error(at.line, miss.kind, {}, at.ending, at.phrase).name = name;  // settled later
     }
     shared.phrases.push_back(at.phrase);
+    shared.spans.push_back(at.span);
     if (at.ending == Ending::FIRST_FAULT) {
         shared.first_faults.push_back(at.phrase);
     }
@@ -447,30 +483,42 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
                     continue;
                 }
             }
+            const std::string_view name = part_name(compiled_template, part);
+            const auto place = static_cast<uint16_t>(part_place(part));
             if (kind == PartKind::MISSING_BRACKET) {
-                findings.error(line, FindingKind::MISSING_BRACKET,
-                               fault_text(ExpansionFault::MISSING_BRACKET, i, {}), ending(), i);
+                Finding& finding =
+                    findings.error(line, FindingKind::MISSING_BRACKET, {}, ending(), i);
+                finding.span = {PlaceTable::PHRASES, i, place,
+                                static_cast<uint16_t>(compiled_template.text.size())};
+                finding.name = name;
+                if (const int16_t k = class_before_punctuation(store, name); k != NO_CLASS) {
+                    finding.candidate = store.class_names[k];
+                    meant[static_cast<size_t>(k)] = true;
+                }
                 break;
             }
-            const std::string_view name = part_name(compiled_template, part);
+            const FindingSpan span = {PlaceTable::PHRASES, i, place,
+                                      static_cast<uint16_t>(place + name.size() + 2)};
             if (std::find(reported.begin(), reported.end(), name) != reported.end()) {
                 continue;
             }
             if (kind == PartKind::WORD) {
                 reported.push_back(name);
-                findings.warning(line, FindingKind::EMPTY_CLASS,
-                                 "class " + bracketed(name) + " has no words: phrase " +
-                                     std::to_string(i) + " prints nothing in its place");
+                Finding& finding = findings.warning(line, FindingKind::EMPTY_CLASS, {});
+                finding.span = span;
+                finding.name = name;
+                finding.class_index = part_class(part);
+                finding.phrase = i;
                 continue;
             }
             reported.push_back(name);
             report_miss(misses, shared_misses, findings, report.findings.size(), name,
-                        {line, i, ending()});
+                        {line, i, ending(), span});
             faulty = true;
         }
     }
     for (const auto& [name, shared] : shared_misses) {
-        settle_shared(report.findings[shared.finding], name, shared, misses.explain(name), trace);
+        settle_shared(report.findings[shared.finding], shared, misses.explain(name), trace);
     }
 }
 
@@ -482,22 +530,16 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
         const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
         const BlankEnds ends = blank_ends(name);
         if (*ends.what != '\0') {
-            findings.warning(
-                line, FindingKind::BLANK_CLASS_NAME,
-                "class name " + bracketed(name) + " " + ends.what + ": a template must write " +
-                    bracketed(name) + " to name it; " + ends.mend +
-                    (reached[static_cast<size_t>(k)] ? ", here and in the templates that write it"
-                                                     : ""));
+            findings
+                .about_class(findings.warning(line, FindingKind::BLANK_CLASS_NAME, {}), store, k)
+                .in_templates = reached[static_cast<size_t>(k)];
         }
         const auto first = find_class(store, name);
         if (first && first->index < k) {
-            findings.warning(
-                line, FindingKind::DUPLICATE_CLASS,
-                "class " + bracketed(name) + " has the same name as the class on line " +
-                    std::to_string(trace.class_lines[first->index]) + ": templates never reach it");
+            findings.about_class(findings.warning(line, FindingKind::DUPLICATE_CLASS, {}), store, k)
+                .other_line = trace.class_lines[first->index];
         } else if (!reached[static_cast<size_t>(k)] && !meant[static_cast<size_t>(k)]) {
-            findings.warning(line, FindingKind::UNUSED_CLASS,
-                             "no template names class " + bracketed(name));
+            findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS, {}), store, k);
         }
     }
 }
@@ -582,6 +624,8 @@ const char* utf16_sign(std::string_view head) {
 
 }  // namespace
 
+const char* blank_ends_text(std::string_view name) { return blank_ends(name).what; }
+
 std::string_view trimmed(std::string_view s) {
     const size_t start = s.find_first_not_of(BLANKS);
     if (start == std::string_view::npos) {
@@ -664,9 +708,11 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
         check_templates(store, trace, compiled, findings, report, meant);
         check_classes(store, trace, findings, report.reached, meant);
         if (store.phrase_count == 0) {
-            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES,
-                             "no templates: every phrase is empty");
+            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES, {});
         }
+    }
+    for (Finding& finding : report.findings) {
+        finding.text = finding_text(finding);
     }
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
@@ -700,17 +746,128 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
         for (int16_t w = store.class_starts[k];
              w < store.class_starts[k] + store.class_word_counts[k]; ++w) {
             if (!printed[static_cast<size_t>(w)]) {
-                std::string text = "no run prints word '";
-                text.append(store.words[w]);
-                text += "' of class " + bracketed(store.class_names[k]);
-                findings.warning(trace.word_lines[static_cast<size_t>(w)],
-                                 FindingKind::UNPRINTED_WORD, std::move(text));
+                Finding& finding = findings.warning(trace.word_lines[static_cast<size_t>(w)],
+                                                    FindingKind::UNPRINTED_WORD, {});
+                finding.class_index = k;
+                finding.name = store.class_names[k];
+                finding.word = store.words[w];
+                finding.text = finding_text(finding);
+                finding.span = {PlaceTable::WORDS, w, 0,
+                                static_cast<uint16_t>(store.words[w].size())};
             }
         }
     }
     const auto added = report.findings.begin() + static_cast<ptrdiff_t>(before);
     std::inplace_merge(report.findings.begin(), added, report.findings.end(),
                        [](const Finding& a, const Finding& b) { return a.line < b.line; });
+}
+
+namespace {
+
+// The text of a finding of a kind whose text is fixed, before any count of more lines.
+const char* fixed_text(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::LONE_CARRIAGE_RETURN:
+            return "carriage return without a line feed: carriage returns are dropped, so "
+                   "this line runs on into the next; end lines with a line feed";
+        case FindingKind::SKIPPED_WORD:
+            return "word line before the first class header is skipped";
+        case FindingKind::ZERO_BYTE:
+            return "zero byte: the rest of the record is dropped";
+        case FindingKind::AFTER_END_MARK:
+            return "bytes after the end mark 0x1A are ignored";
+        case FindingKind::EMPTY_WORD:
+            return "empty word: a phrase that draws it loses a word; space the file out "
+                   "with comment lines, not blank ones";
+        case FindingKind::INDENTED_COMMENT:
+            return "blanks before ';' make this a word, not a comment: phrases may print it; "
+                   "remove the blanks";
+        case FindingKind::INDENTED_HEADER:
+            return "blanks before '*' make this a word, not a class header: it opens no "
+                   "class; remove the blanks";
+        case FindingKind::INDENTED_TEMPLATE:
+            return "blanks before '?' make this a word, not a template; remove the blanks";
+        case FindingKind::LEADING_BLANK:
+            return "word begins with a blank: phrases print a double blank; remove it";
+        case FindingKind::TRAILING_BLANK:
+            return "word ends in a blank: phrases print a double blank; remove it";
+        case FindingKind::HASH_WORD:
+            return "word begins with '#': it is a word, not a comment; comments begin with ';'";
+        case FindingKind::PLACEHOLDER_WORD:
+            return "word holds a placeholder: words are printed as they stand, never "
+                   "expanded; placeholders belong in templates";
+        case FindingKind::NO_TEMPLATES:
+            return "no templates: every phrase is empty";
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+std::string hint_text(const Finding& finding) {
+    switch (finding.hint) {
+        case FindingHint::NONE:
+            break;
+        case FindingHint::DID_YOU_MEAN:
+            return did_you_mean_text(finding.candidate);
+        case FindingHint::BLANK_ENDED_CLASS: {
+            const BlankEnds ends = blank_ends(finding.candidate);
+            return "; class " + bracketed(finding.candidate) + " on line " +
+                   std::to_string(finding.other_line) + " " + ends.what + ": " + ends.mend +
+                   " there";
+        }
+        case FindingHint::INDENTED_HEADER:
+            return "; line " + std::to_string(finding.other_line) +
+                   " would open it, but blanks before its '*' make it a word: remove them";
+        case FindingHint::DOUBLED_OPEN:
+            return "; it begins with [[: remove one [";
+        case FindingHint::RUN_ON:
+            return "; its name runs into the next [: a ] is probably missing " +
+                   (finding.candidate.empty()
+                        ? std::string("before it")
+                        : "after " + std::string(1, PLACEHOLDER_OPEN) + finding.candidate);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string finding_text(const Finding& finding) {
+    const std::string name = bracketed(finding.name);
+    switch (finding.kind) {
+        case FindingKind::UNKNOWN_CLASS:
+        case FindingKind::RUN_ON_PLACEHOLDER:
+            return unknown_class_text(finding.name, finding.named_in.empty()
+                                                        ? std::vector<int16_t>{finding.phrase}
+                                                        : finding.named_in) +
+                   hint_text(finding);
+        case FindingKind::MISSING_BRACKET:
+            return fault_text(ExpansionFault::MISSING_BRACKET, finding.phrase, {}) +
+                   (finding.candidate.empty() ? ""
+                                              : punctuation_hint(finding.name, finding.candidate));
+        case FindingKind::EMPTY_CLASS:
+            return "class " + name + " has no words: phrase " + std::to_string(finding.phrase) +
+                   " prints nothing in its place";
+        case FindingKind::BLANK_CLASS_NAME: {
+            const BlankEnds ends = blank_ends(finding.name);
+            return "class name " + name + " " + ends.what + ": a template must write " + name +
+                   " to name it; " + ends.mend +
+                   (finding.in_templates ? ", here and in the templates that write it" : "");
+        }
+        case FindingKind::DUPLICATE_CLASS:
+            return "class " + name + " has the same name as the class on line " +
+                   std::to_string(finding.other_line) + ": templates never reach it";
+        case FindingKind::UNUSED_CLASS:
+            return "no template names class " + name;
+        case FindingKind::UNPRINTED_WORD:
+            return "no run prints word '" + finding.word + "' of class " + name;
+        default:
+            break;
+    }
+    if (const char* text = fixed_text(finding.kind)) {
+        return text + more_lines(finding.more_lines, finding.other_line);
+    }
+    return finding.text;
 }
 
 const char* finding_kind_name(FindingKind kind) {

@@ -62,18 +62,52 @@ enum class FindingKind : uint8_t {
 // A kind's name as tools see it, such as "unknown-class".
 const char* finding_kind_name(FindingKind kind);
 
+// The bytes of a stored text that a finding names: bytes begin to end of a
+// class's name, a template's text or a word.
+struct FindingSpan {
+    PlaceTable table = PlaceTable::NONE;  // NONE: the finding names no bytes of its own
+    int16_t index = 0;
+    uint16_t begin = 0;
+    uint16_t end = 0;
+};
+
+// What an unknown class's error says the name was probably meant to be.
+enum class FindingHint : uint8_t {
+    NONE,
+    DID_YOU_MEAN,       // the candidate, a class's name
+    BLANK_ENDED_CLASS,  // the candidate, a class's name with a blank at an end, on other_line
+    INDENTED_HEADER,    // the header that blanks made a word of, on other_line
+    DOUBLED_OPEN,       // the name begins with [[
+    RUN_ON,             // the name runs into the next [, after the candidate if one
+};
+
 // One finding, on the line of the file where its cause stands.
 struct Finding {
-    uint64_t line;
-    Severity severity;
-    FindingKind kind;
+    uint64_t line = 0;
+    Severity severity = Severity::WARNING;
+    FindingKind kind = FindingKind::LOAD_FAULT;
     std::string text;
     Ending ending = Ending::NONE;
     int16_t phrase = 0;  // the template, for a fault in one
     // The other templates whose first fault it is, for one finding on a
     // fault that several templates share.
     std::vector<int16_t> more_phrases;
+    FindingSpan span;          // what it names: a placeholder with its brackets, a header's name
+    int16_t class_index = -1;  // the class it is about, if one
+    std::string name;          // the name as a template or a header writes it
+    std::string candidate;     // the class name it suggests, if any
+    FindingHint hint = FindingHint::NONE;
+    uint64_t other_line = 0;        // the line a hint or a duplicate class names
+    std::vector<int16_t> named_in;  // every template a shared unknown name stands in
+    std::string word;               // a word that no run prints
+    bool in_templates = false;      // a blank-ended class name that templates write
+    uint64_t more_lines = 0;  // lines of the same summed up since other_line, for a repeated one
 };
+
+// The text of a finding, rendered from its fields; for a load fault, a cut
+// line, a byte order mark or UTF-16, whose facts are the load's and the
+// trace's, the text it was found with.
+std::string finding_text(const Finding& finding);
 
 // Every finding on a file, in the order of its lines, and the classes that
 // some template names.
@@ -109,6 +143,10 @@ std::string did_you_mean_text(std::string_view hint);
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.
 std::string suggest_class(const PhraseStore& store, std::string_view name);
+
+// How a name with a blank at either end reads, such as "ends in a blank";
+// empty when it has none.
+const char* blank_ends_text(std::string_view name);
 
 // s without the blanks at either end.
 std::string_view trimmed(std::string_view s);

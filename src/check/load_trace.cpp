@@ -60,7 +60,57 @@ PieceRun piece_of(RecordKind kind, const LoadState& state) {
     return {kind, false, 0, 1};
 }
 
+RecordEnd end_of(const Record& record) {
+    if (record.bytes.back() == '\n') {
+        return RecordEnd::NEW_LINE;
+    }
+    // Settled by the next record or the end of the load.
+    return record.bytes.size() == MAX_RECORD_LENGTH ? RecordEnd::CUT : RecordEnd::FILE_END;
+}
+
+RecordPlace place_of(const Record& record, std::string_view text, uint64_t ordinal) {
+    RecordPlace place;
+    place.offset = record.offset;
+    place.span = record.span;
+    place.ordinal = ordinal;
+    place.size = static_cast<uint16_t>(record.bytes.size());
+    place.text_start = record_kind(text) == RecordKind::WORD ? 0 : 1;
+    place.text_size = static_cast<uint16_t>(text.size() - place.text_start);
+    place.returns = record.span > record.bytes.size();
+    place.end = end_of(record);
+    return place;
+}
+
 }  // namespace
+
+FileRange file_range(std::string_view file, const RecordPlace& place, size_t from, size_t to) {
+    if (!place.returns) {
+        return {place.offset + from, place.offset + to};
+    }
+    // Walks the record's bytes in the file, passing over the dropped returns.
+    const auto at = [&](size_t kept, bool after_last) {
+        size_t offset = place.offset;
+        const size_t end = std::min<size_t>(place.offset + place.span, file.size());
+        size_t seen = 0;
+        for (; offset < end; ++offset) {
+            if (file[offset] == '\r') {
+                continue;
+            }
+            if (seen == kept - (after_last ? 1 : 0)) {
+                return offset + (after_last ? 1 : 0);
+            }
+            ++seen;
+        }
+        return offset;
+    };
+    const bool empty = to == from;
+    const size_t begin = from > 0 && empty ? at(from, true) : at(from, false);
+    return {begin, empty ? begin : at(to, true)};
+}
+
+FileRange text_range(std::string_view file, const RecordPlace& place, size_t from, size_t to) {
+    return file_range(file, place, place.text_start + from, place.text_start + to);
+}
 
 void add_line(LineList& list, uint64_t line) {
     if (list.count > 0 && list.last == line) {
@@ -80,6 +130,8 @@ namespace {
 void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
                  const Record& record, std::string_view text) {
     const uint64_t line = record.line;
+    const uint64_t ordinal = trace.records;
+    trace.last_table = PlaceTable::NONE;
     if (trace.records++ == 0 && text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
         trace.byte_order_mark = true;
         trace.kind_after_mark = record_kind(text.substr(BYTE_ORDER_MARK.size()));
@@ -96,19 +148,31 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     switch (kind) {
         case RecordKind::CLASS_HEADER:
             if (state.current_class + 1 < MAX_CLASSES) {
-                trace.class_lines[static_cast<size_t>(state.current_class + 1)] = line;
+                const auto k = static_cast<size_t>(state.current_class + 1);
+                trace.class_lines[k] = line;
+                trace.class_places[k] = place_of(record, text, ordinal);
+                trace.last_table = PlaceTable::CLASSES;
+                trace.last_index = k;
             }
             break;
         case RecordKind::PHRASE:
             if (store.phrase_count < MAX_PHRASES) {
-                trace.phrase_lines[static_cast<size_t>(store.phrase_count)] = line;
+                const auto i = static_cast<size_t>(store.phrase_count);
+                trace.phrase_lines[i] = line;
+                trace.phrase_places[i] = place_of(record, text, ordinal);
+                trace.last_table = PlaceTable::PHRASES;
+                trace.last_index = i;
             }
             break;
         case RecordKind::WORD:
             if (state.current_class < 0) {
                 add_line(trace.skipped_word_lines, line);
             } else if (store.word_count < MAX_WORDS) {
-                trace.word_lines[static_cast<size_t>(store.word_count)] = line;
+                const auto w = static_cast<size_t>(store.word_count);
+                trace.word_lines[w] = line;
+                trace.word_places[w] = place_of(record, text, ordinal);
+                trace.last_table = PlaceTable::WORDS;
+                trace.last_index = w;
             }
             break;
         case RecordKind::COMMENT:
@@ -129,6 +193,20 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     }
 }
 
+RecordPlace* last_place(LoadTrace& trace) {
+    switch (trace.last_table) {
+        case PlaceTable::CLASSES:
+            return &trace.class_places[trace.last_index];
+        case PlaceTable::PHRASES:
+            return &trace.phrase_places[trace.last_index];
+        case PlaceTable::WORDS:
+            return &trace.word_places[trace.last_index];
+        case PlaceTable::NONE:
+            break;
+    }
+    return nullptr;
+}
+
 // Notes how the file ended, once loading stopped; a line cut when loading
 // stopped is read on to its end, so that its length is whole.
 void note_end(LoadTrace& trace, LineReader& reader) {
@@ -145,6 +223,11 @@ void note_end(LoadTrace& trace, LineReader& reader) {
         }
     }
     close_cut(trace);
+    if (RecordPlace* last = last_place(trace);
+        last != nullptr && last->end != RecordEnd::NEW_LINE) {
+        // A last record that no piece follows ends with the file or at its end mark.
+        last->end = reader.reached_end_mark() ? RecordEnd::END_MARK : RecordEnd::FILE_END;
+    }
     const std::string_view head = reader.head();
     std::copy(head.begin(), head.end(), trace.head.begin());
     trace.head_size = head.size();

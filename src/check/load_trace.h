@@ -48,8 +48,50 @@ struct CutLine {
 // The bytes some editors put before a file's first line.
 inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// How a record ends in the file.
+enum class RecordEnd : uint8_t {
+    NEW_LINE,  // at its line feed
+    CUT,       // at 499 bytes, its line going on in the next record
+    END_MARK,  // at the end mark 0x1A
+    FILE_END,  // at the end of the file, with no line feed
+};
+
+// Where a record stands in the file: what the fixes, the rename and the
+// editor's ranges are computed from.
+struct RecordPlace {
+    uint64_t offset = 0;  // its first byte in the file
+    // The file's bytes it took, its line feed and dropped carriage returns included.
+    uint64_t span = 0;
+    uint64_t ordinal = 0;     // which record of the file it is, from 0
+    uint16_t size = 0;        // its bytes as read, after the carriage returns were dropped
+    uint16_t text_start = 0;  // of those, the bytes before its stored text: 1 for a mark
+    uint16_t text_size = 0;   // the stored text's
+    bool returns = false;     // carriage returns were dropped from it
+    RecordEnd end = RecordEnd::NEW_LINE;
+};
+
+// A range of the file's bytes.
+struct FileRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// The file's bytes that hold bytes from to to of a record's bytes as read
+// (to past from), file being the bytes the record was read from. An empty
+// range stands right after byte from - 1, before any carriage return there.
+FileRange file_range(std::string_view file, const RecordPlace& place, size_t from, size_t to);
+
+// The same for bytes from to to of the record's stored text.
+FileRange text_range(std::string_view file, const RecordPlace& place, size_t from, size_t to);
+
+// Which table a stored text's place is in.
+enum class PlaceTable : uint8_t { NONE, CLASSES, PHRASES, WORDS };
+
 // What loading saw beyond what the store keeps. Filled only when asked for.
 struct LoadTrace {
+    std::array<RecordPlace, MAX_CLASSES> class_places{};  // of the headers
+    std::array<RecordPlace, MAX_PHRASES> phrase_places{};
+    std::array<RecordPlace, MAX_WORDS> word_places{};
     std::array<uint64_t, MAX_CLASSES> class_lines{};
     std::array<uint64_t, MAX_PHRASES> phrase_lines{};
     std::array<uint64_t, MAX_WORDS> word_lines{};
@@ -67,6 +109,8 @@ struct LoadTrace {
     uint64_t end_mark_line = 0;
     uint64_t last_line = 0;  // the line of the last record noted
     uint64_t records = 0;
+    PlaceTable last_table = PlaceTable::NONE;  // the last record's place, to settle how it ends
+    size_t last_index = 0;
     std::array<char, HEAD_SIZE> head{};  // the file's first bytes, as they stood
     size_t head_size = 0;
 };

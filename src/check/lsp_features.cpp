@@ -1,6 +1,6 @@
 // The language server's answers, read off one check of the document: the
-// findings, the store's classes and the trace's lines, and the document's
-// own bytes for where on a line a name stands.
+// findings, the store's classes, the compiled templates' parts and the
+// trace's record places, which say where in the document's bytes a name stands.
 #include "check/lsp_features.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@
 #include "check/phrases_command.h"
 #include "check/report.h"
 #include "generation/template_walk.h"
-#include "phrase_data/byte_scan.h"
-#include "phrase_data/line_reader.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
@@ -35,6 +33,7 @@ enum DiagnosticSeverity : int {
 };
 enum SymbolKind : int { SYMBOL_CLASS = 5, SYMBOL_STRING = 15 };
 constexpr int COMPLETION_CLASS = 7;
+constexpr int COMPLETION_DEPRECATED = 1;
 constexpr int REQUEST_FAILED = -32803;
 
 // A class name where the document writes it: in a header or in a placeholder.
@@ -43,68 +42,99 @@ struct Mention {
     size_t end;
     std::string_view name;
     bool header;
-    uint64_t line;
+    int16_t index;  // the header's class, or the placeholder's template
 };
 
 bool loaded(const LspDocument& document) {
     return !check_failed(document.result) && document.result.load.fault == LoadFault::NONE;
 }
 
-// The text of the line's first record, as far as the file is read.
-std::string_view record_text_of(const FileLine& line) {
-    std::string_view text = line.text.substr(0, MAX_RECORD_LENGTH);
-    return text.substr(0, std::min(text.find('\0'), text.find(END_OF_FILE_MARK)));
+// The header of class k, where the trace places it.
+Mention header_of_class(const LspDocument& document, int16_t k) {
+    const std::string_view name = document.result.store->class_names[k];
+    const FileRange range = text_range(
+        document.text, document.result.trace->class_places[static_cast<size_t>(k)], 0, name.size());
+    return {range.begin, range.end, name, true, k};
 }
 
-bool before_end_mark(const LspDocument& document, const FileLine& line) {
-    return line.start <= document.lines.read_end;
-}
-
-std::optional<Mention> header_on(const LspDocument& document, const FileLine& line) {
-    const std::string_view text = record_text_of(line);
-    if (text.empty() || text.front() != CLASS_MARK || !before_end_mark(document, line)) {
-        return std::nullopt;
-    }
-    return Mention{line.start + 1, line.start + text.size(), text.substr(1), true, line.number};
-}
-
-// Calls visit for each placeholder of the template on line, if it holds one.
+// Calls visit for each placeholder of template i that is closed, as compiled.
 template <typename Visit>
-void for_each_placeholder(const LspDocument& document, const FileLine& line, Visit&& visit) {
-    const std::string_view text = record_text_of(line);
-    if (text.empty() || text.front() != PHRASE_MARK || !before_end_mark(document, line)) {
+void for_each_placeholder(const LspDocument& document, int16_t i, Visit&& visit) {
+    const CompiledTemplates& compiled = document.result.compiled;
+    if (i < 0 || static_cast<size_t>(i) >= compiled.templates.size()) {
         return;
     }
-    std::string_view rest = text.substr(1);
-    while (!rest.empty()) {
-        const TemplatePiece piece = next_piece(rest);
-        if (piece.kind == PieceKind::PLACEHOLDER) {
-            const size_t begin = line.start + static_cast<size_t>(piece.text.data() - text.data());
-            visit(Mention{begin, begin + piece.text.size(), piece.text, false, line.number});
+    const RecordPlace& place = document.result.trace->phrase_places[static_cast<size_t>(i)];
+    const CompiledTemplate& t = compiled.templates[static_cast<size_t>(i)];
+    for (const TemplatePart part : parts_of(compiled, t)) {
+        if (part_kind(part) != PartKind::MISSING_BRACKET) {
+            const std::string_view name = part_name(t, part);
+            const size_t from = part_place(part) + 1;
+            const FileRange range = text_range(document.text, place, from, from + name.size());
+            visit(Mention{range.begin, range.end, name, false, i});
         }
     }
 }
 
 template <typename Visit>
 void for_each_template_placeholder(const LspDocument& document, Visit&& visit) {
-    for (uint64_t number = 1; number <= document.lines.file_starts.size(); ++number) {
-        for_each_placeholder(document, file_line(document.text, document.lines, number), visit);
+    for (int16_t i = 0; i < document.result.store->phrase_count; ++i) {
+        for_each_placeholder(document, i, visit);
     }
+}
+
+// The stored text of table whose record holds offset, if one does: the last
+// record that starts at or before it, when offset lies before its end.
+template <size_t N>
+std::optional<int16_t> record_at(const std::array<RecordPlace, N>& places, int16_t count,
+                                 size_t offset) {
+    const auto end = places.begin() + count;
+    const auto after =
+        std::upper_bound(places.begin(), end, offset,
+                         [](size_t at, const RecordPlace& place) { return at < place.offset; });
+    if (after == places.begin()) {
+        return std::nullopt;
+    }
+    const RecordPlace& place = *std::prev(after);
+    if (offset > place.offset + place.span) {
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(std::prev(after) - places.begin());
 }
 
 // The header or placeholder at offset: a placeholder from its '[' to its ']'.
 std::optional<Mention> mention_at(const LspDocument& document, size_t offset) {
-    const FileLine line = file_line_at(document.text, document.lines, offset);
-    if (std::optional<Mention> header = header_on(document, line)) {
-        return header;
+    if (!loaded(document)) {
+        return std::nullopt;
+    }
+    const PhraseStore& store = *document.result.store;
+    const LoadTrace& trace = *document.result.trace;
+    if (const std::optional<int16_t> k = record_at(trace.class_places, store.class_count, offset)) {
+        const Mention header = header_of_class(document, *k);
+        if (offset + 1 >= header.begin && offset <= header.end) {
+            return header;
+        }
     }
     std::optional<Mention> found;
-    for_each_placeholder(document, line, [&](const Mention& mention) {
-        if (offset + 1 >= mention.begin && offset <= mention.end) {
-            found = mention;
-        }
-    });
+    if (const std::optional<int16_t> i =
+            record_at(trace.phrase_places, store.phrase_count, offset)) {
+        for_each_placeholder(document, *i, [&](const Mention& mention) {
+            if (offset + 1 >= mention.begin && offset <= mention.end) {
+                found = mention;
+            }
+        });
+    }
     return found;
+}
+
+// Which byte of place's stored text stands at offset of the file.
+size_t text_index_at(std::string_view file, const RecordPlace& place, size_t offset) {
+    offset = std::min<size_t>(offset, file.size());
+    size_t kept = 0;
+    for (size_t at = place.offset; at < offset; ++at) {
+        kept += place.returns && file[at] == '\r' ? 0 : 1;
+    }
+    return kept < place.text_start ? 0 : kept - place.text_start;
 }
 
 // The class a mention means: a header's own, a placeholder's the first of its name.
@@ -112,16 +142,10 @@ std::optional<int16_t> class_of(const LspDocument& document, const Mention& ment
     if (!loaded(document)) {
         return std::nullopt;
     }
-    const PhraseStore& store = *document.result.store;
     if (mention.header) {
-        for (int16_t k = 0; k < store.class_count; ++k) {
-            if (document.result.trace->class_lines[k] == mention.line) {
-                return k;
-            }
-        }
-        return std::nullopt;
+        return mention.index;
     }
-    const std::optional<ClassWindow> window = find_class(store, mention.name);
+    const std::optional<ClassWindow> window = find_class(*document.result.store, mention.name);
     return window ? std::optional<int16_t>(window->index) : std::nullopt;
 }
 
@@ -129,11 +153,6 @@ bool wins(const LspDocument& document, int16_t k) {
     const std::optional<ClassWindow> window =
         find_class(*document.result.store, document.result.store->class_names[k]);
     return window && window->index == k;
-}
-
-std::optional<Mention> header_of_class(const LspDocument& document, int16_t k) {
-    return header_on(
-        document, file_line(document.text, document.lines, document.result.trace->class_lines[k]));
 }
 
 json position_json(const LspDocument& document, size_t offset, const ClientFeatures& client) {
@@ -153,37 +172,21 @@ json location_json(const LspDocument& document, size_t begin, size_t end,
     return {{"uri", document.uri}, {"range", range_json(document, begin, end, client)}};
 }
 
-// Where on its line a finding points: a header's name, the placeholder its
-// text names first, an unclosed placeholder to the end, else the whole line.
+// Where a finding points: the bytes it names, else its whole line.
 std::pair<size_t, size_t> finding_range(const LspDocument& document, const Finding& finding) {
+    const LoadTrace& trace = *document.result.trace;
+    const FindingSpan& span = finding.span;
+    const auto index = static_cast<size_t>(span.index);
+    const RecordPlace* place = span.table == PlaceTable::CLASSES   ? &trace.class_places[index]
+                               : span.table == PlaceTable::PHRASES ? &trace.phrase_places[index]
+                               : span.table == PlaceTable::WORDS   ? &trace.word_places[index]
+                                                                   : nullptr;
+    if (place != nullptr) {
+        const FileRange range = text_range(document.text, *place, span.begin, span.end);
+        return {range.begin, range.end};
+    }
     const FileLine line = file_line(document.text, document.lines, finding.line);
-    if (const std::optional<Mention> header = header_on(document, line);
-        header && header->begin < header->end) {
-        return {header->begin, header->end};
-    }
-    const std::string_view text = record_text_of(line);
-    if (finding.kind == FindingKind::MISSING_BRACKET && !text.empty() &&
-        text.front() == PHRASE_MARK) {
-        std::string_view rest = text.substr(1);
-        while (!rest.empty()) {
-            const TemplatePiece piece = next_piece(rest);
-            if (piece.kind == PieceKind::UNCLOSED) {
-                const size_t begin =
-                    line.start + static_cast<size_t>(piece.text.data() - text.data());
-                return {begin, line.start + text.size()};
-            }
-        }
-    }
-    size_t earliest = std::string::npos;
-    std::pair<size_t, size_t> range = {line.start, line.start + line.text.size()};
-    for_each_placeholder(document, line, [&](const Mention& mention) {
-        const size_t at = finding.text.find(bracketed(mention.name));
-        if (at < earliest) {
-            earliest = at;
-            range = {mention.begin - 1, mention.end + 1};
-        }
-    });
-    return range;
+    return {line.start, line.start + line.text.size()};
 }
 
 std::string note_of(const LspDocument& document, const Finding& finding,
@@ -202,6 +205,10 @@ json diagnostic_json(const LspDocument& document, const Finding& finding,
         {"source", SOURCE},
         {"message", finding.text}};
     const std::string note = note_of(document, finding, client);
+    if (!note.empty()) {
+        // In the message too, for clients that show no related information.
+        diagnostic["message"] = finding.text + "\n" + note;
+    }
     if (!note.empty() && client.related_information) {
         diagnostic["relatedInformation"] = json::array(
             {{{"location", location_json(document, begin, end, client)}, {"message", note}}});
@@ -252,15 +259,6 @@ std::string class_hover(LspDocument& document, int16_t k) {
         text += "\n- and " + count_text(count - HOVER_WORDS, "more word", "more words");
     }
     return text;
-}
-
-std::optional<int16_t> phrase_on(const LspDocument& document, uint64_t line) {
-    for (int16_t i = 0; i < document.result.store->phrase_count; ++i) {
-        if (document.result.trace->phrase_lines[i] == line) {
-            return i;
-        }
-    }
-    return std::nullopt;
 }
 
 // Template i's first few phrases, worked out once.
@@ -332,10 +330,7 @@ std::string refusal(const LspDocument& document, int16_t k, std::string_view new
 // The mentions a rename of class k changes: its header, and the placeholders
 // that reach it.
 std::vector<Mention> renamed_mentions(const LspDocument& document, int16_t k) {
-    std::vector<Mention> mentions;
-    if (const std::optional<Mention> header = header_of_class(document, k)) {
-        mentions.push_back(*header);
-    }
+    std::vector<Mention> mentions{header_of_class(document, k)};
     if (wins(document, k)) {
         const std::string_view name = document.result.store->class_names[k];
         for_each_template_placeholder(document, [&](const Mention& mention) {
@@ -345,25 +340,6 @@ std::vector<Mention> renamed_mentions(const LspDocument& document, int16_t k) {
         });
     }
     return mentions;
-}
-
-// The first line a rename would make longer than a record, or 0.
-uint64_t overlong_line(const LspDocument& document, const std::vector<Mention>& mentions,
-                       std::string_view new_name) {
-    for (size_t i = 0; i < mentions.size();) {
-        const FileLine line = file_line(document.text, document.lines, mentions[i].line);
-        auto length = static_cast<int64_t>(line.text.size() -
-                                           std::count(line.text.begin(), line.text.end(), '\r'));
-        for (; i < mentions.size() && mentions[i].line == line.number; ++i) {
-            length += static_cast<int64_t>(new_name.size()) -
-                      static_cast<int64_t>(mentions[i].name.size());
-        }
-        const bool line_feed = line.start + line.text.size() < document.text.size();
-        if (length + (line_feed ? 1 : 0) > static_cast<int64_t>(MAX_RECORD_LENGTH)) {
-            return line.number;
-        }
-    }
-    return 0;
 }
 
 }  // namespace
@@ -404,13 +380,6 @@ json diagnostics(const LspDocument& document, const ClientFeatures& client) {
     }
     for (const Finding& finding : document.result.report->findings) {
         list.push_back(diagnostic_json(document, finding, client));
-        const std::string note = note_of(document, finding, client);
-        if (!note.empty() && !client.related_information) {
-            json information = list.back();
-            information["severity"] = SEVERITY_INFORMATION;
-            information["message"] = note;
-            list.push_back(information);
-        }
     }
     return list;
 }
@@ -424,8 +393,8 @@ json definition(const LspDocument& document, size_t offset, const ClientFeatures
     if (!window) {
         return nullptr;
     }
-    const std::optional<Mention> header = header_of_class(document, window->index);
-    return header ? location_json(document, header->begin, header->end, client) : json(nullptr);
+    const Mention header = header_of_class(document, window->index);
+    return location_json(document, header.begin, header.end, client);
 }
 
 json references(const LspDocument& document, size_t offset, bool with_declaration,
@@ -456,17 +425,26 @@ json hover(LspDocument& document, size_t offset, const ClientFeatures& client) {
         answer["range"] = range_json(document, mention->begin, mention->end, client);
         return answer;
     }
-    const FileLine line = file_line_at(document.text, document.lines, offset);
-    const std::optional<int16_t> phrase = phrase_on(document, line.number);
+    const std::optional<int16_t> phrase = record_at(document.result.trace->phrase_places,
+                                                    document.result.store->phrase_count, offset);
     return phrase ? markup(template_hover(document, *phrase)) : json(nullptr);
 }
 
 json completion(const LspDocument& document, size_t offset, const ClientFeatures& client) {
     json items = json::array();
-    const FileLine line = file_line_at(document.text, document.lines, offset);
-    const std::string_view text = record_text_of(line);
-    const size_t column = offset - line.start;
-    if (!loaded(document) || text.empty() || text.front() != PHRASE_MARK || column > text.size()) {
+    if (!loaded(document)) {
+        return items;
+    }
+    const PhraseStore& store = *document.result.store;
+    const std::optional<int16_t> i =
+        record_at(document.result.trace->phrase_places, store.phrase_count, offset);
+    if (!i) {
+        return items;
+    }
+    const RecordPlace& place = document.result.trace->phrase_places[static_cast<size_t>(*i)];
+    const std::string_view text = store.phrases[*i];
+    const size_t column = text_index_at(document.text, place, offset);
+    if (column > text.size()) {
         return items;
     }
     const size_t open = text.substr(0, column).rfind(PLACEHOLDER_OPEN);
@@ -475,19 +453,28 @@ json completion(const LspDocument& document, size_t offset, const ClientFeatures
         return items;
     }
     const bool closed = column < text.size() && text[column] == PLACEHOLDER_CLOSE;
-    const PhraseStore& store = *document.result.store;
+    const size_t start = text_range(document.text, place, open + 1, open + 1).begin;
     for (int16_t k = 0; k < store.class_count; ++k) {
         if (!wins(document, k) || store.class_names[k].empty()) {
             continue;
         }
         const std::string name(store.class_names[k]);
-        items.push_back({{"label", name},
-                         {"kind", COMPLETION_CLASS},
-                         {"detail", count_text(static_cast<size_t>(store.class_word_counts[k]),
-                                               "word", "words")},
-                         {"textEdit",
-                          {{"range", range_json(document, line.start + open + 1, offset, client)},
-                           {"newText", closed ? name : name + PLACEHOLDER_CLOSE}}}});
+        std::string detail =
+            count_text(static_cast<size_t>(store.class_word_counts[k]), "word", "words");
+        json item = {{"label", name},
+                     {"kind", COMPLETION_CLASS},
+                     {"detail", detail},
+                     {"textEdit",
+                      {{"range", range_json(document, start, offset, client)},
+                       {"newText", closed ? name : name + PLACEHOLDER_CLOSE}}}};
+        if (trimmed(name) != name) {
+            // Offered, but not as a good name: marked, and after the others.
+            item["detail"] =
+                detail + "; its name " + blank_ends_text(name) + ": a template must write it so";
+            item["tags"] = json::array({COMPLETION_DEPRECATED});
+            item["sortText"] = "~" + name;
+        }
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -512,10 +499,12 @@ Reply rename(const LspDocument& document, size_t offset, std::string_view new_na
         return refuse(REQUEST_FAILED, why);
     }
     const std::vector<Mention> mentions = renamed_mentions(document, *k);
-    if (const uint64_t line = overlong_line(document, mentions, new_name)) {
-        return refuse(REQUEST_FAILED, "line " + std::to_string(line) +
-                                          " would be longer than a record's " +
-                                          std::to_string(MAX_RECORD_LENGTH) + " bytes");
+    QuickFix change{SIZE_MAX, "", {}, {{*k}, false}};
+    for (const Mention& found : mentions) {
+        change.edits.push_back({found.begin, found.end - found.begin, std::string(new_name)});
+    }
+    if (std::string why = edit_refusal(document.result, document.text, {change}); !why.empty()) {
+        return refuse(REQUEST_FAILED, why);
     }
     json edits = json::array();
     for (const Mention& found : mentions) {
@@ -532,12 +521,14 @@ json code_actions(const LspDocument& document, uint64_t first_line, uint64_t las
         return actions;
     }
     const std::vector<Finding>& findings = document.result.report->findings;
-    for (const QuickFix& fix : quick_fixes(document.result, document.text)) {
+    for (const QuickFix& fix : candidate_fixes(document.result, document.text)) {
         if (fix.finding >= findings.size()) {
             continue;
         }
         const Finding& finding = findings[fix.finding];
-        if (finding.line < first_line || finding.line > last_line) {
+        // Each one offered is proved alone, as it would be taken.
+        if (finding.line < first_line || finding.line > last_line ||
+            !edit_refusal(document.result, document.text, {fix}).empty()) {
             continue;
         }
         json edits = json::array();
@@ -572,13 +563,11 @@ json document_symbols(const LspDocument& document, const ClientFeatures& client)
     };
     std::vector<Symbol> found;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        const std::optional<Mention> header = header_of_class(document, k);
-        if (header) {
-            found.push_back(
-                {trace.class_lines[k], bracketed(store.class_names[k]),
-                 count_text(static_cast<size_t>(store.class_word_counts[k]), "word", "words"),
-                 SYMBOL_CLASS, header->begin, header->end});
-        }
+        const Mention header = header_of_class(document, k);
+        found.push_back(
+            {trace.class_lines[k], bracketed(store.class_names[k]),
+             count_text(static_cast<size_t>(store.class_word_counts[k]), "word", "words"),
+             SYMBOL_CLASS, header.begin, header.end});
     }
     for (int16_t i = 0; i < store.phrase_count; ++i) {
         const FileLine line = file_line(document.text, document.lines, trace.phrase_lines[i]);

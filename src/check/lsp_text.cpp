@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "phrase_data/byte_scan.h"
-
 namespace talkmill {
 
 namespace {
@@ -62,7 +60,6 @@ LineIndex index_lines(std::string_view text) {
     lines.client_starts.reserve(lines.file_starts.size() + lone_returns.size());
     std::merge(lines.file_starts.begin(), lines.file_starts.end(), lone_returns.begin(),
                lone_returns.end(), std::back_inserter(lines.client_starts));
-    lines.read_end = std::min(text.find(END_OF_FILE_MARK), text.size());
     return lines;
 }
 

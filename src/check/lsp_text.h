@@ -20,12 +20,11 @@ struct TextPosition {
 };
 
 // Where the lines of a text start: the client's, ended by LF, CR LF or a lone
-// CR, and the file's, which only a line feed ends; and where the file's
-// reading ends, at its first end mark.
+// CR, and the file's, which only a line feed ends. Where records and names
+// stand comes from the load trace; this only converts offsets.
 struct LineIndex {
     std::vector<size_t> client_starts;
     std::vector<size_t> file_starts;
-    size_t read_end = 0;
 };
 
 // Indexes the lines of text.

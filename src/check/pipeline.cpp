@@ -42,6 +42,9 @@ CheckResult check_loaded_by(Load load, const CheckSettings& settings) {
     // Made in place on the heap, never on the stack.
     result.report.reset(
         new CheckReport(check_loaded(*result.store, *result.trace, result.load, result.compiled)));
+    if (!settings.runs) {
+        return result;
+    }
     result.runs.reset(new RunsReport(loaded ? replay_all_runs(result.compiled, result.first_seed)
                                             : runs_of_a_failed_load()));
     if (loaded) {

@@ -108,6 +108,7 @@ bool LineReader::read_block() {
         file_ended_ = true;
         return false;
     }
+    window_start_ += length_;
     window_ = block_;
     length_ = static_cast<size_t>(got);
     position_ = 0;
@@ -147,6 +148,7 @@ bool LineReader::returns_stood_alone(char next) {
 // return or the end mark in it, or one that the bytes at hand end in.
 ReadOutcome LineReader::read_joined(Record& record) {
     const char* origin = window_ + position_;
+    const uint64_t offset = window_start_ + position_;
     bool contiguous = window_ == file_copy_;
     size_t in_place = 0;
     size_t taken = 0;
@@ -189,6 +191,8 @@ ReadOutcome LineReader::read_joined(Record& record) {
     record.bytes = std::string_view(joined_, taken);
     record.lasting = in_place > 0 ? std::string_view(origin, in_place) : std::string_view();
     record.line = next_line_;
+    record.offset = offset;
+    record.span = window_start_ + position_ - offset;
     record.lone_return = lone_return;
     next_line_ += line_ended ? 1 : 0;
     return ReadOutcome::RECORD;
@@ -263,6 +267,7 @@ ReadOutcome LineReader::read(Record& record) {
             }
             return outcome;
         }
+        const uint64_t offset = window_start_ + position_;
         position_ += count;
         const uint64_t line = next_line_;
         next_line_ += start[count - 1] == LINE_FEED ? 1 : 0;
@@ -275,6 +280,8 @@ ReadOutcome LineReader::read(Record& record) {
         // just stored in two halves waits for the stores.
         record.lasting = window_ == file_copy_ ? bytes : std::string_view();
         record.line = line;
+        record.offset = offset;
+        record.span = count;
         record.lone_return = returns_stood_alone(*start);
         return ReadOutcome::RECORD;
     }

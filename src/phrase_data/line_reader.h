@@ -25,6 +25,8 @@ struct Record {
     std::string_view bytes;    // the record's bytes, its line feed included when it has one
     std::string_view lasting;  // the longest start of bytes that lies in the kept file copy
     uint64_t line;             // the 1-based line of the file on which the record starts
+    uint64_t offset = 0;       // where its first byte stands in the source
+    uint64_t span = 0;         // the source's bytes it took, dropped carriage returns included
     bool lone_return =
         false;  // a carriage return on its line stood before a byte other than a line feed
 };
@@ -72,6 +74,9 @@ class LineReader {
     // True when the bytes lie in the file copy the reader holds.
     bool holds(std::string_view bytes) const;
 
+    // True when the end mark ended the file.
+    bool reached_end_mark() const { return marked_end_; }
+
     // True when the end mark ended the file and at least one byte stood after it.
     bool bytes_follow_end_mark();
 
@@ -95,6 +100,7 @@ class LineReader {
     const char* window_ = nullptr;  // the bytes at hand
     size_t length_ = 0;             // bytes in window_
     size_t position_ = 0;           // next unread byte of window_
+    uint64_t window_start_ = 0;     // where window_ starts in the source
     char* file_copy_ = nullptr;     // the whole file's bytes, while the reader holds them
     size_t file_copy_size_ = 0;
     char* joined_ = nullptr;  // MAX_RECORD_LENGTH bytes for records that are not in place

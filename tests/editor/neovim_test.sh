@@ -21,14 +21,19 @@ env TALKMILL_CHECK="$checker" REPORT="$dir/report" HOME="$dir" XDG_CONFIG_HOME="
     nvim --headless --clean -n --cmd "set runtimepath^=$here/../../contrib/vim" \
     --cmd "luafile $here/neovim_client.lua" talkmill.dat \
     </dev/null >"$dir/stdout" 2>"$dir/stderr" || status=$?
+# The error's note rides in its message, the clock's seed and time in it made plain.
 expected="filetype talkmill
 diagnostic 2:6-2:13 1 unknown class [anmal] in phrase 1; did you mean [animal]?
+ends 65536 of 65536 runs; the next is seed SEED at TIME UTC: CHECKER --preview SEED DIR/talkmill.dat
 definition 3:2 *animal
 actions replace [anmal] with [animal]
 line 2 now ?A «[animal]» wakes.
 diagnostics after the fix 0
 server exit 0"
-if [ "$status" != 0 ] || [ "$(cat "$dir/report" 2>/dev/null)" != "$expected" ]; then
+seen=$(sed -E -e "s|$checker|CHECKER|g" -e "s|$dir|DIR|g" \
+    -e 's/seed [0-9]+ at [0-9-]+ [0-9:]+ UTC/seed SEED at TIME UTC/' \
+    -e 's/--preview [0-9]+ /--preview SEED /' "$dir/report" 2>/dev/null || true)
+if [ "$status" != 0 ] || [ "$seen" != "$expected" ]; then
     echo "neovim_test: Neovim ended with status $status and saw" >&2
     cat "$dir/report" >&2 2>/dev/null || echo "(no report)" >&2
     echo "neovim_test: expected" >&2
