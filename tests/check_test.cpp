@@ -427,7 +427,7 @@ TEST(Check, Options) {
     EXPECT_NE(help.out.find("--preview SEED"), std::string::npos);
     EXPECT_EQ(help.status, 0);
     const RunResult version = run({"--version"});
-    EXPECT_EQ(version.out, "talkmill-check 1.2.1\n");
+    EXPECT_EQ(version.out, "talkmill-check " TALKMILL_VERSION "\n");
     EXPECT_EQ(version.status, 0);
     // Short forms and unambiguous abbreviations do the same; the first option wins.
     for (const std::vector<std::string>& same :
