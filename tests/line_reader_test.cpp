@@ -112,12 +112,12 @@ class FedBytes {
 
 // Starts reader on file fed as feed, from byte skip on; fed holds what it is read from.
 void start_fed(LineReader& reader, std::optional<FedBytes>& fed, Feed feed, const std::string& file,
-               size_t skip = 0) {
+               size_t skip = 0, ReadEvents* events = nullptr) {
     if (feed == Feed::MEMORY) {
-        reader.start(std::string_view(file).substr(skip));
+        reader.start(std::string_view(file).substr(skip), events);
     } else {
         fed.emplace(feed, file, skip);
-        reader.start(fed->fd());
+        reader.start(fed->fd(), events);
     }
 }
 
@@ -163,7 +163,8 @@ std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size
                                         ScanWidth width = widest_scan()) {
     std::optional<FedBytes> fed;
     LineReader reader;
-    start_fed(reader, fed, feed, file, skip);
+    ReadEvents events;
+    start_fed(reader, fed, feed, file, skip, &events);
     reader.use_scan(width);
     EXPECT_EQ(reader.source(), expected_kind(feed, file.size() - skip));
     std::vector<ModelRecord> records;
@@ -172,7 +173,7 @@ std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size
         EXPECT_EQ(record.bytes.substr(0, record.lasting.size()), record.lasting);
         EXPECT_TRUE(record.lasting.empty() || reader.holds(record.lasting))
             << "only the kept file copy lasts";
-        records.push_back({std::string(record.bytes), record.line, record.lone_return});
+        records.push_back({std::string(record.bytes), record.line, events.lone_return});
     }
     return records;
 }
@@ -314,7 +315,8 @@ TEST(LineReader, ReadsOnWhatWasAppendedAfterTheCopy) {
     for (const Case& c : cases) {
         FedBytes fed(Feed::FILE, c.before);
         LineReader reader;
-        reader.start(fed.fd());
+        ReadEvents events;
+        reader.start(fed.fd(), &events);
         ASSERT_EQ(reader.source(), SourceKind::WHOLE_FILE);
         const int appending =
             open(("/proc/self/fd/" + std::to_string(fed.fd())).c_str(), O_WRONLY | O_APPEND);
@@ -328,7 +330,7 @@ TEST(LineReader, ReadsOnWhatWasAppendedAfterTheCopy) {
         while (reader.read(record) == ReadOutcome::RECORD) {
             EXPECT_TRUE(record.lasting.empty() || reader.holds(record.lasting));
             lasting += record.lasting.size();
-            records.push_back({std::string(record.bytes), record.line, record.lone_return});
+            records.push_back({std::string(record.bytes), record.line, events.lone_return});
         }
         EXPECT_EQ(records, model_records(c.before + c.appended)) << test::visible(c.before);
         EXPECT_LE(lasting, c.before.size()) << test::visible(c.before);
@@ -473,11 +475,13 @@ TEST(LineReader, HeadIsTheFirstBytesAsTheyStood) {
         for (const size_t skip : {size_t{0}, size_t{2}}) {
             std::optional<FedBytes> fed;
             LineReader reader;
-            start_fed(reader, fed, feed, file, skip);
+            ReadEvents events;
+            start_fed(reader, fed, feed, file, skip, &events);
             Record record;
             while (reader.read(record) == ReadOutcome::RECORD) {
             }
-            EXPECT_EQ(reader.head(), file.substr(skip, HEAD_SIZE))
+            EXPECT_EQ(std::string_view(events.head.data(), events.head_size),
+                      file.substr(skip, HEAD_SIZE))
                 << "feed " << static_cast<int>(feed) << ", from byte " << skip;
         }
     }
@@ -518,11 +522,13 @@ TEST(LineReader, TellsWhetherBytesFollowTheEndMark) {
     for (const EndMarkCase& c : cases) {
         std::optional<FedBytes> fed;
         LineReader reader;
-        start_fed(reader, fed, c.feed, c.file);
+        ReadEvents events;
+        start_fed(reader, fed, c.feed, c.file, 0, &events);
         Record record;
         while (reader.read(record) == ReadOutcome::RECORD) {
         }
-        EXPECT_EQ(reader.bytes_follow_end_mark(), c.follow)
+        EXPECT_EQ(events.end_mark, c.file.find('\x1a') != std::string::npos);
+        EXPECT_EQ(events.bytes_after_end_mark, c.follow)
             << "feed " << static_cast<int>(c.feed) << ", size " << c.file.size();
     }
 }
@@ -539,12 +545,13 @@ TEST(LineReader, FifoIsRead) {
     ASSERT_EQ(write(writer, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     close(writer);
     LineReader reader;
-    reader.start(fd);
+    ReadEvents events;
+    reader.start(fd, &events);
     EXPECT_EQ(reader.source(), SourceKind::STREAM);
     std::vector<ModelRecord> records;
     Record record;
     while (reader.read(record) == ReadOutcome::RECORD) {
-        records.push_back({std::string(record.bytes), record.line, record.lone_return});
+        records.push_back({std::string(record.bytes), record.line, events.lone_return});
     }
     EXPECT_EQ(records, model_records(file));
     close(fd);

@@ -453,25 +453,26 @@ class Proof {
     std::string compare_records() {
         LineReader read_before;
         LineReader read_after;
-        read_before.start(bytes_);
+        ReadEvents place;  // where each record read before stands
+        read_before.start(bytes_, &place);
         read_after.start(after_bytes_);
         Record was;
         Record is;
         size_t next = 0;
         std::string expected;
         while (read_before.read(was) == ReadOutcome::RECORD) {
-            const uint64_t end = was.offset + was.span;
+            const uint64_t end = place.offset + place.span;
             const bool open = was.bytes.back() != '\n';
             const size_t first = next;
             while (next < edits_.size() && (edits_[next].edit->offset < end ||
                                             (open && edits_[next].edit->offset == end))) {
-                if (edits_[next].edit->offset < was.offset ||
+                if (edits_[next].edit->offset < place.offset ||
                     edits_[next].edit->offset + edits_[next].edit->length > end) {
                     return "an edit on " + line_text(was.line) + " would cross its records";
                 }
                 ++next;
             }
-            const std::string_view slice = bytes_.substr(was.offset, end - was.offset);
+            const std::string_view slice = bytes_.substr(place.offset, end - place.offset);
             std::string_view want = was.bytes;
             if (next > first) {
                 EditedRecord edited;
@@ -480,7 +481,7 @@ class Proof {
                 size_t at = 0;
                 for (size_t i = first; i < next; ++i) {
                     const TextEdit& edit = *edits_[i].edit;
-                    const size_t from = edit.offset - was.offset;
+                    const size_t from = edit.offset - place.offset;
                     append_kept(expected, slice.substr(at, from - at));
                     const size_t kept = kept_size(slice.substr(0, from));
                     edited.before.emplace_back(kept,

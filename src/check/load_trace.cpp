@@ -47,17 +47,16 @@ void close_cut(LoadTrace& trace) {
     cut = {};
 }
 
-PieceRun piece_of(RecordKind kind, const LoadState& state) {
-    switch (kind) {
+PieceRun piece_of(const LoadStep& step) {
+    switch (step.kind) {
         case RecordKind::CLASS_HEADER:
-            return {kind, false, static_cast<int16_t>(state.current_class + 1), 1};
         case RecordKind::WORD:
-            return {kind, state.current_class < 0, state.current_class, 1};
+            return {step.kind, step.class_index < 0, step.class_index, 1};
         case RecordKind::COMMENT:
         case RecordKind::PHRASE:
             break;
     }
-    return {kind, false, 0, 1};
+    return {step.kind, false, 0, 1};
 }
 
 RecordEnd end_of(const Record& record) {
@@ -68,15 +67,16 @@ RecordEnd end_of(const Record& record) {
     return record.bytes.size() == MAX_RECORD_LENGTH ? RecordEnd::CUT : RecordEnd::FILE_END;
 }
 
-RecordPlace place_of(const Record& record, std::string_view text, uint64_t ordinal) {
+RecordPlace place_of(const Record& record, const ReadEvents& events, std::string_view text,
+                     uint64_t ordinal) {
     RecordPlace place;
-    place.offset = record.offset;
-    place.span = record.span;
+    place.offset = events.offset;
+    place.span = events.span;
     place.ordinal = ordinal;
     place.size = static_cast<uint16_t>(record.bytes.size());
     place.text_start = record_kind(text) == RecordKind::WORD ? 0 : 1;
     place.text_size = static_cast<uint16_t>(text.size() - place.text_start);
-    place.returns = record.span > record.bytes.size();
+    place.returns = events.span > record.bytes.size();
     place.end = end_of(record);
     return place;
 }
@@ -125,10 +125,10 @@ void add_line(LineList& list, uint64_t line) {
 
 namespace {
 
-// Notes in trace what a record is about to add to the store, and what the
+// Notes in trace what a record's step added to the store, and what the
 // reading rules took from it.
-void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& state,
-                 const Record& record, std::string_view text) {
+void note_record(LoadTrace& trace, const ReadEvents& events, const Record& record,
+                 std::string_view text, const LoadStep& step) {
     const uint64_t line = record.line;
     const uint64_t ordinal = trace.records;
     trace.last_table = PlaceTable::NONE;
@@ -137,42 +137,34 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
         trace.kind_after_mark = record_kind(text.substr(BYTE_ORDER_MARK.size()));
     }
     trace.last_line = line;
-    if (record.lone_return) {
+    if (events.lone_return) {
         add_line(trace.lone_return_lines, line);
     }
-    const RecordKind kind = record_kind(text);
+    const RecordKind kind = step.kind;
     if (kind != RecordKind::COMMENT && text.size() < record.bytes.size() &&
         record.bytes[text.size()] == '\0') {
         add_line(trace.zero_byte_lines, line);
     }
+    const auto note_place = [&](auto& lines, auto& places, PlaceTable table) {
+        if (step.index < places.size()) {
+            lines[step.index] = line;
+            places[step.index] = place_of(record, events, text, ordinal);
+            trace.last_table = table;
+            trace.last_index = step.index;
+        }
+    };
     switch (kind) {
         case RecordKind::CLASS_HEADER:
-            if (state.current_class + 1 < MAX_CLASSES) {
-                const auto k = static_cast<size_t>(state.current_class + 1);
-                trace.class_lines[k] = line;
-                trace.class_places[k] = place_of(record, text, ordinal);
-                trace.last_table = PlaceTable::CLASSES;
-                trace.last_index = k;
-            }
+            note_place(trace.class_lines, trace.class_places, PlaceTable::CLASSES);
             break;
         case RecordKind::PHRASE:
-            if (store.phrase_count < MAX_PHRASES) {
-                const auto i = static_cast<size_t>(store.phrase_count);
-                trace.phrase_lines[i] = line;
-                trace.phrase_places[i] = place_of(record, text, ordinal);
-                trace.last_table = PlaceTable::PHRASES;
-                trace.last_index = i;
-            }
+            note_place(trace.phrase_lines, trace.phrase_places, PlaceTable::PHRASES);
             break;
         case RecordKind::WORD:
-            if (state.current_class < 0) {
+            if (step.class_index < 0) {
                 add_line(trace.skipped_word_lines, line);
-            } else if (store.word_count < MAX_WORDS) {
-                const auto w = static_cast<size_t>(store.word_count);
-                trace.word_lines[w] = line;
-                trace.word_places[w] = place_of(record, text, ordinal);
-                trace.last_table = PlaceTable::WORDS;
-                trace.last_index = w;
+            } else {
+                note_place(trace.word_lines, trace.word_places, PlaceTable::WORDS);
             }
             break;
         case RecordKind::COMMENT:
@@ -182,14 +174,14 @@ void note_record(LoadTrace& trace, const PhraseStore& store, const LoadState& st
     const uint64_t length = record.bytes.size() - (has_line_feed ? 1 : 0);
     if (trace.open_cut.pieces > 0 && trace.open_cut.line == line) {
         trace.open_cut.length += length;
-        add_piece(trace.open_cut, piece_of(kind, state));
+        add_piece(trace.open_cut, piece_of(step));
         return;
     }
     close_cut(trace);
     if (!has_line_feed && record.bytes.size() == MAX_RECORD_LENGTH) {
         trace.open_cut.line = line;
         trace.open_cut.length = length;
-        add_piece(trace.open_cut, piece_of(kind, state));
+        add_piece(trace.open_cut, piece_of(step));
     }
 }
 
@@ -209,7 +201,7 @@ RecordPlace* last_place(LoadTrace& trace) {
 
 // Notes how the file ended, once loading stopped; a line cut when loading
 // stopped is read on to its end, so that its length is whole.
-void note_end(LoadTrace& trace, LineReader& reader) {
+void note_end(LoadTrace& trace, const ReadEvents& events, LineReader& reader) {
     // After a load fault the rest of a cut line is only measured.
     Record record;
     while (trace.open_cut.pieces > 0 && reader.read(record) == ReadOutcome::RECORD &&
@@ -226,12 +218,11 @@ void note_end(LoadTrace& trace, LineReader& reader) {
     if (RecordPlace* last = last_place(trace);
         last != nullptr && last->end != RecordEnd::NEW_LINE) {
         // A last record that no piece follows ends with the file or at its end mark.
-        last->end = reader.reached_end_mark() ? RecordEnd::END_MARK : RecordEnd::FILE_END;
+        last->end = events.end_mark ? RecordEnd::END_MARK : RecordEnd::FILE_END;
     }
-    const std::string_view head = reader.head();
-    std::copy(head.begin(), head.end(), trace.head.begin());
-    trace.head_size = head.size();
-    trace.bytes_after_end_mark = reader.bytes_follow_end_mark();
+    trace.head = events.head;
+    trace.head_size = events.head_size;
+    trace.bytes_after_end_mark = events.bytes_after_end_mark;
     trace.end_mark_line = reader.next_line();
 }
 
@@ -239,14 +230,15 @@ void note_end(LoadTrace& trace, LineReader& reader) {
 class Tracer final : public LoadObserver {
   public:
     explicit Tracer(LoadTrace& trace) : trace_(trace) {}
-    void record_read(const PhraseStore& store, const LoadState& state, const Record& record,
-                     std::string_view text) override {
-        note_record(trace_, store, state, record, text);
+    ReadEvents& events() override { return events_; }
+    void record_loaded(const Record& record, std::string_view text, const LoadStep& step) override {
+        note_record(trace_, events_, record, text, step);
     }
-    void load_ended(LineReader& reader) override { note_end(trace_, reader); }
+    void load_ended(LineReader& reader) override { note_end(trace_, events_, reader); }
 
   private:
     LoadTrace& trace_;
+    ReadEvents events_;
 };
 
 }  // namespace

@@ -50,9 +50,12 @@ char* allocate_file_copy(size_t size) {
 
 // Keeps the first bytes at hand while fewer than HEAD_SIZE are kept.
 void LineReader::take_head() {
-    const size_t taken = std::min(HEAD_SIZE - head_size_, length_);
-    std::memcpy(head_ + head_size_, window_, taken);
-    head_size_ += taken;
+    if (events_ == nullptr || events_->head_size == HEAD_SIZE) {
+        return;
+    }
+    const size_t taken = std::min(HEAD_SIZE - events_->head_size, length_);
+    std::memcpy(events_->head.data() + events_->head_size, window_, taken);
+    events_->head_size += taken;
 }
 
 // Reads the size bytes the file has left into a copy the reader owns, so that
@@ -112,9 +115,7 @@ bool LineReader::read_block() {
     window_ = block_;
     length_ = static_cast<size_t>(got);
     position_ = 0;
-    if (head_size_ < HEAD_SIZE) {
-        take_head();
-    }
+    take_head();
     return true;
 }
 
@@ -142,6 +143,15 @@ bool LineReader::returns_stood_alone(char next) {
     }
     open_return_ = false;
     return next != LINE_FEED && next != END_OF_FILE_MARK;
+}
+
+// Notes that the end mark, at position_, ended the file.
+void LineReader::mark_end() {
+    marked_end_ = true;
+    if (events_ != nullptr) {
+        events_->end_mark = true;
+        events_->bytes_after_end_mark = bytes_follow_end_mark();
+    }
 }
 
 // A record that does not lie whole and clean at hand: one with a carriage
@@ -178,7 +188,7 @@ ReadOutcome LineReader::read_joined(Record& record) {
                 contiguous = false;
                 open_return_ = true;
             } else {
-                marked_end_ = true;
+                mark_end();
             }
         }
     }
@@ -191,9 +201,11 @@ ReadOutcome LineReader::read_joined(Record& record) {
     record.bytes = std::string_view(joined_, taken);
     record.lasting = in_place > 0 ? std::string_view(origin, in_place) : std::string_view();
     record.line = next_line_;
-    record.offset = offset;
-    record.span = window_start_ + position_ - offset;
-    record.lone_return = lone_return;
+    if (events_ != nullptr) {
+        events_->offset = offset;
+        events_->span = window_start_ + position_ - offset;
+        events_->lone_return = lone_return;
+    }
     next_line_ += line_ended ? 1 : 0;
     return ReadOutcome::RECORD;
 }
@@ -208,8 +220,9 @@ LineReader::~LineReader() {
     std::free(block_);
 }
 
-void LineReader::start(int fd) {
+void LineReader::start(int fd, ReadEvents* events) {
     scan_ = widest_scan();
+    events_ = events;
     fd_ = fd;
     kind_ = SourceKind::STREAM;
     joined_ = static_cast<char*>(std::malloc(MAX_RECORD_LENGTH));
@@ -230,8 +243,9 @@ void LineReader::start(int fd) {
     }
 }
 
-void LineReader::start(std::string_view bytes) {
+void LineReader::start(std::string_view bytes, ReadEvents* events) {
     scan_ = widest_scan();
+    events_ = events;
     kind_ = SourceKind::MEMORY;
     window_ = bytes.data();
     length_ = bytes.size();
@@ -267,7 +281,6 @@ ReadOutcome LineReader::read(Record& record) {
             }
             return outcome;
         }
-        const uint64_t offset = window_start_ + position_;
         position_ += count;
         const uint64_t line = next_line_;
         next_line_ += start[count - 1] == LINE_FEED ? 1 : 0;
@@ -280,9 +293,11 @@ ReadOutcome LineReader::read(Record& record) {
         // just stored in two halves waits for the stores.
         record.lasting = window_ == file_copy_ ? bytes : std::string_view();
         record.line = line;
-        record.offset = offset;
-        record.span = count;
-        record.lone_return = returns_stood_alone(*start);
+        if (events_ != nullptr) {
+            events_->offset = window_start_ + position_ - count;
+            events_->span = count;
+            events_->lone_return = returns_stood_alone(*start);
+        }
         return ReadOutcome::RECORD;
     }
 }
@@ -292,10 +307,8 @@ bool LineReader::holds(std::string_view bytes) const {
            bytes.data() + bytes.size() <= file_copy_ + file_copy_size_;
 }
 
+// True when at least one byte stands after the end mark at position_.
 bool LineReader::bytes_follow_end_mark() {
-    if (!marked_end_) {
-        return false;
-    }
     if (position_ + 1 < length_) {
         return true;
     }

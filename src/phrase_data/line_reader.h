@@ -2,6 +2,7 @@
 // the end of the file, and the bytes cut into records of at most 499 bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,10 +26,21 @@ struct Record {
     std::string_view bytes;    // the record's bytes, its line feed included when it has one
     std::string_view lasting;  // the longest start of bytes that lies in the kept file copy
     uint64_t line;             // the 1-based line of the file on which the record starts
-    uint64_t offset = 0;       // where its first byte stands in the source
-    uint64_t span = 0;         // the source's bytes it took, dropped carriage returns included
+};
+
+// What the reader tells beyond the records, to a caller that asks for it:
+// the checker. The program's reading fills none of it.
+struct ReadEvents {
+    uint64_t offset = 0;  // where the last record's first byte stands in the source
+    uint64_t span = 0;    // the source's bytes it took, dropped carriage returns included
     bool lone_return =
         false;  // a carriage return on its line stood before a byte other than a line feed
+    bool end_mark = false;              // the end mark ended the file
+    bool bytes_after_end_mark = false;  // and at least one byte stood after it
+    // The first bytes the source gave, up to HEAD_SIZE, as they stood before
+    // the reading rules: what they tell of the file's encoding.
+    std::array<char, HEAD_SIZE> head{};
+    size_t head_size = 0;
 };
 
 enum class ReadOutcome : uint8_t { RECORD, END, READ_ERROR };
@@ -46,11 +58,12 @@ class LineReader {
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Sets the reader up to read the open file fd from its current position.
-    void start(int fd);
+    // Sets the reader up to read the open file fd from its current position;
+    // fills events as it reads when they are given.
+    void start(int fd, ReadEvents* events = nullptr);
 
     // Sets the reader up to read bytes, which must outlive it.
-    void start(std::string_view bytes);
+    void start(std::string_view bytes, ReadEvents* events = nullptr);
 
     // Passes over records that begin with byte without handing them out.
     void skip_records_beginning_with(char byte) { skip_byte_ = static_cast<unsigned char>(byte); }
@@ -67,18 +80,8 @@ class LineReader {
     // The line on which the next record starts.
     uint64_t next_line() const { return next_line_; }
 
-    // The first bytes the source gave, up to HEAD_SIZE, as they stood before
-    // the reading rules: what they tell of the file's encoding.
-    std::string_view head() const { return {head_, head_size_}; }
-
     // True when the bytes lie in the file copy the reader holds.
     bool holds(std::string_view bytes) const;
-
-    // True when the end mark ended the file.
-    bool reached_end_mark() const { return marked_end_; }
-
-    // True when the end mark ended the file and at least one byte stood after it.
-    bool bytes_follow_end_mark();
 
     // Hands over the copy of a whole small file, which Record::lasting points
     // into, to be released with release_file_copy; null when there is none.
@@ -90,12 +93,15 @@ class LineReader {
     bool read_block();
     bool refill();
     bool returns_stood_alone(char next);
+    void mark_end();
+    bool bytes_follow_end_mark();
     ReadOutcome read_joined(Record& record);
     bool skipped(std::string_view bytes) const;
 
     SourceKind kind_ = SourceKind::MEMORY;
     ScanWidth scan_ = ScanWidth::SCALAR;
     int fd_ = -1;
+    ReadEvents* events_ = nullptr;  // told what the records do not carry; null: nobody asked
     int skip_byte_ = -1;            // records that begin with this byte are passed over; -1: none
     const char* window_ = nullptr;  // the bytes at hand
     size_t length_ = 0;             // bytes in window_
@@ -111,8 +117,6 @@ class LineReader {
     bool marked_end_ = false;   // the end mark was reached
     bool read_failed_ = false;  // reading the file failed
     bool open_return_ = false;  // carriage returns were dropped and no other byte has come since
-    size_t head_size_ = 0;
-    char head_[HEAD_SIZE];
 };
 
 // Releases a copy of size bytes that keep_file_copy handed over; null is none.

@@ -90,6 +90,33 @@ void finish_load(PhraseStore& store, LoadState& state) {
     index_classes(store);
 }
 
+// What the step of a record of kind did, told by the store and state after it
+// and by its result.
+LoadStep step_taken(const PhraseStore& store, const LoadState& state, RecordKind kind,
+                    const LoadResult& result) {
+    LoadStep step;
+    step.kind = kind;
+    step.fault = result.fault;
+    const bool failed = result.fault != LoadFault::NONE;
+    switch (kind) {
+        case RecordKind::CLASS_HEADER:
+            step.class_index = static_cast<int16_t>(state.current_class + (failed ? 1 : 0));
+            step.index = static_cast<size_t>(step.class_index);
+            break;
+        case RecordKind::PHRASE:
+            step.index = static_cast<size_t>(store.phrase_count - (failed ? 0 : 1));
+            break;
+        case RecordKind::WORD:
+            step.class_index = state.current_class;
+            step.index =
+                static_cast<size_t>(store.word_count - (failed || state.current_class < 0 ? 0 : 1));
+            break;
+        case RecordKind::COMMENT:
+            break;
+    }
+    return step;
+}
+
 LoadResult load_records(PhraseStore& store, LineReader& reader, LoadObserver* observer) {
     if (observer == nullptr) {
         // The common case in large files, never handed out.
@@ -111,10 +138,11 @@ LoadResult load_records(PhraseStore& store, LineReader& reader, LoadObserver* ob
                 return {LoadFault::READ_ERROR, 0, reader.next_line()};
         }
         const std::string_view text = record_text(record.bytes);
-        if (observer != nullptr) {
-            observer->record_read(store, state, record, text);
-        }
         LoadResult result = load_record(store, state, record, text);
+        if (observer != nullptr) {
+            observer->record_loaded(record, text,
+                                    step_taken(store, state, record_kind(text), result));
+        }
         if (result.fault != LoadFault::NONE) {
             finish_load(store, state);  // the store keeps what came before, complete
             result.line = record.line;
@@ -146,7 +174,7 @@ RecordKind record_kind(std::string_view text) {
 
 LoadResult load_store(PhraseStore& store, int fd, LoadObserver* observer) {
     LineReader reader;
-    reader.start(fd);
+    reader.start(fd, observer != nullptr ? &observer->events() : nullptr);
     const LoadResult result = load_records(store, reader, observer);
     if (store.texts.file_copy == nullptr) {
         store.texts.file_copy = reader.keep_file_copy(store.texts.file_copy_size);
@@ -160,7 +188,7 @@ LoadResult load_store(PhraseStore& store, FILE* file, LoadObserver* observer) {
 
 LoadResult load_store(PhraseStore& store, std::string_view bytes, LoadObserver* observer) {
     LineReader reader;
-    reader.start(bytes);
+    reader.start(bytes, observer != nullptr ? &observer->events() : nullptr);
     return load_records(store, reader, observer);
 }
 

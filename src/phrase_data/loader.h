@@ -43,15 +43,30 @@ struct LoadState {
 };
 
 class LineReader;
+struct ReadEvents;
 struct Record;
+
+// What one record's step did to the store.
+struct LoadStep {
+    RecordKind kind = RecordKind::COMMENT;
+    // The class a word joined or a header opened, or would have; -1 for a
+    // word before any class header, which was skipped.
+    int16_t class_index = -1;
+    // The text's slot in the table of its kind, or the slot it would have
+    // taken; the table's size when it was full.
+    size_t index = 0;
+    LoadFault fault = LoadFault::NONE;
+};
 
 // Told what loading meets, by a caller that wants to know more than the store keeps.
 class LoadObserver {
   public:
     virtual ~LoadObserver() = default;
-    // A record is about to add to store what its text makes of it.
-    virtual void record_read(const PhraseStore& store, const LoadState& state, const Record& record,
-                             std::string_view text) = 0;
+    // Where the reader tells what the records do not carry.
+    virtual ReadEvents& events() = 0;
+    // A record with the given text took its step.
+    virtual void record_loaded(const Record& record, std::string_view text,
+                               const LoadStep& step) = 0;
     // Loading stopped, at the end of the file or at a fault; reader may be read on.
     virtual void load_ended(LineReader& reader) = 0;
 };
