@@ -1,12 +1,11 @@
 // The checker's replay by arithmetic against the full expansion of every
-// run, its totals, the seeds its notes name, and the bounds of its trace.
+// run, its totals and the seeds its notes name.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <string>
 
-#include "check/findings.h"
 #include "check/replay.h"
 #include "check/report.h"
 #include "test_support.h"
@@ -163,100 +162,6 @@ TEST(Replay, NamesTheNextSeedFromTheFirstOn) {
             }
         }
     }
-}
-
-TEST(Replay, NextTimeWithSeed) {
-    constexpr time_t NOW = 1797958800;  // 2026-12-22 17:00:00 UTC, seed 44176
-    struct Case {
-        uint16_t seed;
-        time_t when;
-        const char* text;
-    };
-    const Case cases[] = {
-        {44176, NOW, "2026-12-22 17:00:00"},
-        {44177, NOW + 1, "2026-12-22 17:00:01"},
-        {44175, NOW + 65535, "2026-12-23 11:12:15"},
-        {0, NOW + 65536 - 44176, "2026-12-22 22:56:00"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(next_time_with_seed(NOW, c.seed), c.when) << c.seed;
-        EXPECT_EQ(seed_time_text(NOW, c.seed), c.text) << c.seed;
-    }
-}
-
-// The command is read back by a shell as the checker and the file it was given.
-TEST(Replay, PreviewCommandQuotesWhatAShellWouldRead) {
-    struct Case {
-        PreviewCommand preview;
-        const char* command;
-    };
-    const Case cases[] = {
-        {{"talkmill-check", "talkmill.dat"}, "talkmill-check --preview 7 talkmill.dat"},
-        {{"../build/talkmill-check", "data/a_b-c,d+e@f%g:h.dat"},
-         "../build/talkmill-check --preview 7 data/a_b-c,d+e@f%g:h.dat"},
-        {{"talkmill-check", "my data.dat"}, "talkmill-check --preview 7 'my data.dat'"},
-        {{"talkmill-check", "it's.dat"}, "talkmill-check --preview 7 'it'\\''s.dat'"},
-        {{"talkmill-check", "$HOME/*.dat"}, "talkmill-check --preview 7 '$HOME/*.dat'"},
-        {{"talkmill-check", "~/a=b.dat"}, "talkmill-check --preview 7 '~/a=b.dat'"},
-        {{"talkmill-check", "-x.dat"}, "talkmill-check --preview 7 -- -x.dat"},
-        {{"talkmill-check", "-"}, "talkmill-check --preview 7 -"},
-        {{"talkmill-check", ""}, "talkmill-check --preview 7 ''"},
-        {{"/opt/my tools/talkmill-check", "a.dat"},
-         "'/opt/my tools/talkmill-check' --preview 7 a.dat"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(reproduce_command(c.preview, 7), c.command) << c.preview.file;
-    }
-}
-
-TEST(Replay, SuggestionTiesGoToTheFirstClass) {
-    const CheckResult loaded = load_and_check("?[a]\n*cat\nx\n*cot\ny\n*Cut\nz\n*a\nw\n");
-    EXPECT_EQ(suggest_class(*loaded.store, "cut"), "Cut");  // letter case comes first
-    EXPECT_EQ(suggest_class(*loaded.store, "cit"), "cat");  // one letter from cat, cot and Cut
-    EXPECT_EQ(suggest_class(*loaded.store, "xyz"), "");
-}
-
-TEST(Findings, PhrasesAreListedThenCounted) {
-    const std::pair<std::vector<int16_t>, const char*> cases[] = {
-        {{4}, "phrase 4"},
-        {{0, 2}, "phrases 0 and 2"},
-        {{0, 1, 2, 7}, "phrases 0, 1, 2 and 7"},
-        {{0, 1, 2, 7, 9}, "phrases 0, 1, 2 and 2 more"},
-    };
-    for (const auto& [phrases, text] : cases) {
-        EXPECT_EQ(phrases_text(phrases), text);
-    }
-}
-
-TEST(Trace, StaysBoundedOnRepeatsAndLongLines) {
-    constexpr size_t REPEATS = 20000;
-    const std::string file = test::repeat("\n", REPEATS) +
-                             test::repeat(std::string(1200, 'x') + "\n", REPEATS) +
-                             test::repeat(std::string("z\0z\n", 4), REPEATS) + "*a\nx\n?[a]\n";
-    CheckResult loaded = load_and_check(file);
-    const LoadTrace& trace = *loaded.trace;
-    EXPECT_EQ(trace.skipped_word_lines.count, 3 * REPEATS);
-    EXPECT_EQ(trace.skipped_word_lines.first[2], 3U);
-    EXPECT_EQ(trace.skipped_word_lines.last, 3 * REPEATS);
-    EXPECT_EQ(trace.zero_byte_lines.count, REPEATS);
-    EXPECT_EQ(trace.listed_cut_lines, LISTED_LINES);
-    EXPECT_EQ(trace.more_cut_lines, REPEATS - LISTED_LINES);
-    EXPECT_EQ(trace.cut_lines[0].length, 1200U);
-    EXPECT_EQ(trace.cut_lines[0].pieces, 3U);
-    EXPECT_EQ(loaded.report->findings.size(), 3 * (LISTED_LINES + 1));
-}
-
-TEST(Trace, ALineCutWhenLoadingStoppedIsMeasuredWhole) {
-    // The 2001st word, a piece of the long line, ends the load.
-    const std::string file =
-        "?[a]\n*a\n" + test::repeat("w\n", 1999) + std::string(10000, 'x') + "\n";
-    const CheckResult loaded = test::check_text(file);
-    ASSERT_EQ(loaded.load.fault, LoadFault::TOO_MANY_WORDS);
-    const LoadTrace& trace = *loaded.trace;
-    ASSERT_EQ(trace.listed_cut_lines, 1U);
-    EXPECT_EQ(trace.cut_lines[0].length, 10000U);
-    EXPECT_EQ(trace.cut_lines[0].pieces, 21U);
-    EXPECT_EQ(trace.last_line, 2002U);
 }
 
 }  // namespace

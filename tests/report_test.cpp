@@ -1,0 +1,57 @@
+// The text report's notes: the time a seed comes again, and the command
+// that previews a run.
+#include "check/report.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace talkmill {
+namespace {
+
+TEST(Report, NextTimeWithSeed) {
+    constexpr time_t NOW = 1797958800;  // 2026-12-22 17:00:00 UTC, seed 44176
+    struct Case {
+        uint16_t seed;
+        time_t when;
+        const char* text;
+    };
+    const Case cases[] = {
+        {44176, NOW, "2026-12-22 17:00:00"},
+        {44177, NOW + 1, "2026-12-22 17:00:01"},
+        {44175, NOW + 65535, "2026-12-23 11:12:15"},
+        {0, NOW + 65536 - 44176, "2026-12-22 22:56:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(next_time_with_seed(NOW, c.seed), c.when) << c.seed;
+        EXPECT_EQ(seed_time_text(NOW, c.seed), c.text) << c.seed;
+    }
+}
+
+// The command is read back by a shell as the checker and the file it was given.
+TEST(Report, PreviewCommandQuotesWhatAShellWouldRead) {
+    struct Case {
+        PreviewCommand preview;
+        const char* command;
+    };
+    const Case cases[] = {
+        {{"talkmill-check", "talkmill.dat"}, "talkmill-check --preview 7 talkmill.dat"},
+        {{"../build/talkmill-check", "data/a_b-c,d+e@f%g:h.dat"},
+         "../build/talkmill-check --preview 7 data/a_b-c,d+e@f%g:h.dat"},
+        {{"talkmill-check", "my data.dat"}, "talkmill-check --preview 7 'my data.dat'"},
+        {{"talkmill-check", "it's.dat"}, "talkmill-check --preview 7 'it'\\''s.dat'"},
+        {{"talkmill-check", "$HOME/*.dat"}, "talkmill-check --preview 7 '$HOME/*.dat'"},
+        {{"talkmill-check", "~/a=b.dat"}, "talkmill-check --preview 7 '~/a=b.dat'"},
+        {{"talkmill-check", "-x.dat"}, "talkmill-check --preview 7 -- -x.dat"},
+        {{"talkmill-check", "-"}, "talkmill-check --preview 7 -"},
+        {{"talkmill-check", ""}, "talkmill-check --preview 7 ''"},
+        {{"/opt/my tools/talkmill-check", "a.dat"},
+         "'/opt/my tools/talkmill-check' --preview 7 a.dat"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reproduce_command(c.preview, 7), c.command) << c.preview.file;
+    }
+}
+
+}  // namespace
+}  // namespace talkmill
