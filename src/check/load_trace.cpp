@@ -84,13 +84,15 @@ RecordPlace place_of(const Record& record, std::string_view text, uint64_t ordin
 }  // namespace
 
 FileRange file_range(std::string_view file, const RecordPlace& place, size_t from, size_t to) {
+    // The file is in memory, so its offsets fit a size_t.
+    const auto start = static_cast<size_t>(place.offset);
     if (!place.returns) {
-        return {place.offset + from, place.offset + to};
+        return {start + from, start + to};
     }
     // Walks the record's bytes in the file, passing over the dropped returns.
     const auto at = [&](size_t kept, bool after_last) {
-        size_t offset = place.offset;
-        const size_t end = std::min<size_t>(place.offset + place.span, file.size());
+        size_t offset = start;
+        const size_t end = std::min<size_t>(start + static_cast<size_t>(place.span), file.size());
         size_t seen = 0;
         for (; offset < end; ++offset) {
             if (file[offset] == '\r') {
