@@ -43,6 +43,7 @@ const timings = (window.playgroundTimings = {
   checks: [],
   runs: [],
   figures: [],
+  samples: [],
   listings: [],
   server: [],
 });
@@ -225,7 +226,8 @@ let busy = false;
 let dirty = { run: false, check: false };
 async function refresh() {
   refreshFigures();
-  refreshListings();
+  clearTimeout(listingTimer);
+  listingTimer = setTimeout(refreshListings, LISTING_DELAY);
   if (busy) return;
   busy = true;
   while (dirty.run || dirty.check) {
@@ -261,6 +263,10 @@ async function refreshFigures() {
 
 // What the file prints: its sample, then the phrases of the template on the
 // cursor's line, of the latest bytes and line, one request at a time.
+// After an edit they wait for typing to pause, so as not to take the
+// machine from a keystroke's diagnostics; a move of the cursor asks at once.
+const LISTING_DELAY = 150;
+let listingTimer = null;
 let listingBusy = false;
 let sampleOf = null;
 let templateOf = { bytes: null, line: 0 };
@@ -272,21 +278,21 @@ async function refreshListings() {
     const bytes = file.bytes;
     const line = cursorLine();
     const now = Date.now() / 1000;
-    let result;
     if (sampleOf !== bytes) {
       sampleOf = bytes;
-      result = await call(listings, "phrases", { bytes, now, count: SAMPLE_SIZE, line: 0 });
+      const result = await call(listings, "phrases", { bytes, now, count: SAMPLE_SIZE, line: 0 });
       showListing(byId("sample"), byId("sample-note"), null, result, bytes, (entries) => entries.sample);
+      timings.samples.push(result.ms);
     } else if (templateOf.bytes !== bytes || templateOf.line !== line) {
       templateOf = { bytes, line };
-      result = await call(listings, "phrases", { bytes, now, count: 0, line });
+      const result = await call(listings, "phrases", { bytes, now, count: 0, line });
       byId("template-phrases").dataset.line = String(line);
       showListing(byId("template-phrases"), byId("template-note"), byId("template-phrases-more"), result, bytes, (entries) => entries.phrases);
+      timings.listings.push(result.ms);
+      timings.lastListing = performance.now();
     } else {
       break;
     }
-    timings.listings.push(result.ms);
-    timings.lastListing = performance.now();
   }
   listingBusy = false;
 }
