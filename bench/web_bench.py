@@ -5,7 +5,8 @@ Size (gzip -9) of what the page loads; first findings and phrases after a
 cold load; keystroke to diagnostics and to the run pane on the typical file;
 diagnostics on the full-capacity file and the variety figures of the typical
 one, against the native in-process check (check_bench) of the same files, as
-ratios. Every time is a median.
+ratios; the typical file's sample and first template's phrases, against the
+native listings in process (talkmill_bench). Every time is a median.
 Usage: bench/web_bench.py --site DIR --build BENCH_BUILD_DIR
 """
 import argparse
@@ -51,6 +52,9 @@ def median(values):
     return statistics.median(values)
 
 
+TIME_UNITS = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}
+
+
 def native_microseconds(build, data, program, names):
     """The real time of each benchmark of program, in microseconds."""
     done = subprocess.run([os.path.join(build, "bench", program),
@@ -60,7 +64,7 @@ def native_microseconds(build, data, program, names):
     figures = {}
     for result in json.loads(done.stdout)["benchmarks"]:
         if result.get("aggregate_name") == "median":
-            figures[result["run_name"]] = result["real_time"]
+            figures[result["run_name"]] = result["real_time"] * TIME_UNITS[result["time_unit"]]
     return figures
 
 
@@ -94,6 +98,48 @@ def edits(browser, site, path, count):
     browser.execute_async_script(EDIT, False)
     results = [browser.execute_async_script(EDIT, i % 2 == 0) for i in range(count)]
     return [median(column) for column in zip(*results)]
+
+
+# Moves the cursor to a line and resolves to how long after it the listing of
+# its template's phrases was drawn, and how long the module took over it.
+LISTING = """
+const done = arguments[arguments.length - 1];
+const view = window.playgroundEditor, times = window.playgroundTimings;
+const list = document.getElementById("template-phrases");
+const line = arguments[0];
+const start = performance.now();
+view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
+(function wait() {
+  if (times.lastListing > start && list.dataset.line === String(line)) {
+    done([times.lastListing - start, times.listings[times.listings.length - 1]]);
+  } else {
+    setTimeout(wait, 0);
+  }
+})();
+"""
+
+
+def listings(browser, site, path, count):
+    """Moves between the file's first template and the line before it, by turns."""
+    browser.get(site.url + "index.html#seed=1")
+    browser.execute_script("localStorage.clear()")
+    browser.set_script_timeout(120)
+    browser.execute_async_script(
+        "const done = arguments[arguments.length - 1]; (function wait() {"
+        " if (window.playgroundTimings.samples.length > 0) done(); else setTimeout(wait, 5); })();")
+    browser.find_element(By.ID, "open-file").send_keys(path)
+    with open(path, "rb") as file:
+        first = next(number for number, line in enumerate(file.read().split(b"\n"), 1) if line.startswith(b"?"))
+    browser.execute_async_script(
+        "const done = arguments[arguments.length - 1]; (function wait() {"
+        " if (window.playgroundTimings.samples.length > 1) done(); else setTimeout(wait, 5); })();")
+    sample = browser.execute_script("return window.playgroundTimings.samples[1]")
+    browser.execute_async_script(LISTING, first - 1 if first > 1 else first + 1)
+    results = []
+    for _ in range(count):
+        results.append(browser.execute_async_script(LISTING, first))
+        browser.execute_async_script(LISTING, first - 1 if first > 1 else first + 1)
+    return sample, [median(column) for column in zip(*results)]
 
 
 def main():
@@ -138,6 +184,13 @@ def main():
                 print("%-44s %8.1f ms, native %s %.1f ms: %.2fx (limit 2x)"
                       % ("full-capacity file: keystroke to diagnostics", diagnostics, label, figure, diagnostics / figure))
             print("%-44s %8.1f ms" % ("full-capacity file: keystroke to run pane", run))
+            listed = native_microseconds(settings.build, data, "talkmill_bench", ["BM_SampleTypical", "BM_PhrasesTypical"])
+            sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
+            print("%-44s %8.1f ms, native %.2f ms (and its check)"
+                  % ("typical file: the sample, module", sample, listed["BM_SampleTypical"] / 1000))
+            print("%-44s %8.1f ms, native %.2f ms (and its check)"
+                  % ("typical file: first template's phrases, module", module, listed["BM_PhrasesTypical"] / 1000))
+            print("%-44s %8.1f ms" % ("typical file: cursor to its phrases drawn", drawn))
             # The module takes the scalar paths: natively they replay the runs in this time.
             print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",
                                       native["BM_ReplayFullOneAtATime"] / 1000))

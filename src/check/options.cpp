@@ -240,9 +240,9 @@ int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
 
 }  // namespace
 
-bool flush_output() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "talkmill-check: cannot write standard output: %s\n",
+bool flush_output(FILE* out, FILE* err) {
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        std::fprintf(err, "talkmill-check: cannot write standard output: %s\n",
                      std::strerror(errno));
         return false;
     }

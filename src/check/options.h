@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct CheckOptions {
 // error, each reported.
 std::optional<int> parse_options(int argc, char** argv, const char* version, CheckOptions& options);
 
-// Writes out standard output; false, with a message, when it cannot be written.
-bool flush_output();
+// Writes out standard output (or out); false, with a message on err, when
+// it cannot be written.
+bool flush_output(FILE* out = stdout, FILE* err = stderr);
 
 }  // namespace talkmill

@@ -89,6 +89,59 @@ json phrases_json(const char* name, const CheckResult& result, const TemplatePhr
     return out;
 }
 
+int write_phrases(const CheckOptions& options, const char* shown, const char* name,
+                  const CheckResult& result, FILE* out, FILE* err) {
+    if (result.load.fault == LoadFault::READ_ERROR) {
+        std::fprintf(err, "talkmill-check: cannot read %s: %s\n", shown,
+                     std::strerror(result.read_errno));
+        return EXIT_TROUBLE;
+    }
+    if (check_failed(result)) {
+        std::fprintf(err, "talkmill-check: out of memory loading %s\n", shown);
+        return EXIT_TROUBLE;
+    }
+    if (result.load.fault != LoadFault::NONE) {
+        std::fprintf(err,
+                     "talkmill-check: %s does not load, so no run prints a phrase; "
+                     "talkmill-check %s says why\n",
+                     shown, name);
+        return EXIT_FINDINGS;
+    }
+    if (options.sample > 0) {
+        const std::vector<SampledPhrase> sample = sample_phrases(result, options.sample);
+        if (options.json) {
+            write_document(sample_json(shown, result, sample), out);
+        } else {
+            write_sample_text(sample, out);
+        }
+        return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
+    }
+    const LineTemplate found = template_on_line(result, options.phrases_line);
+    if (found.index < 0) {
+        std::fprintf(err, "talkmill-check: %s: ", shown);
+        write_line_end(found.what, err);
+        return EXIT_TROUBLE;
+    }
+    const TemplatePhrases phrases = template_phrases(result, found.index);
+    if (options.json) {
+        write_document(phrases_json(shown, result, phrases), out);
+    } else {
+        write_phrases_text(phrases, out);
+    }
+    if (!flush_output(out, err)) {
+        return EXIT_TROUBLE;
+    }
+    std::fprintf(err, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s", shown,
+                 static_cast<unsigned long long>(options.phrases_line), found.index,
+                 phrases.distinct, phrases.distinct == 1 ? "" : "s", phrases.prints,
+                 phrases.prints == 1 ? "" : "s");
+    if (phrases.listed.size() < phrases.distinct) {
+        std::fprintf(err, "; the %zu most printed are listed", phrases.listed.size());
+    }
+    std::fputc('\n', err);
+    return EXIT_CLEAN;
+}
+
 int phrases_command(const CheckOptions& options, time_t now) {
     const char* name = options.files.empty() ? DATA_FILE_NAME : options.files[0];
     const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
@@ -102,55 +155,7 @@ int phrases_command(const CheckOptions& options, time_t now) {
     if (!from_input) {
         std::fclose(file);
     }
-    if (result.load.fault == LoadFault::READ_ERROR) {
-        std::fprintf(stderr, "talkmill-check: cannot read %s: %s\n", shown,
-                     std::strerror(result.read_errno));
-        return EXIT_TROUBLE;
-    }
-    if (check_failed(result)) {
-        std::fprintf(stderr, "talkmill-check: out of memory loading %s\n", shown);
-        return EXIT_TROUBLE;
-    }
-    if (result.load.fault != LoadFault::NONE) {
-        std::fprintf(stderr,
-                     "talkmill-check: %s does not load, so no run prints a phrase; "
-                     "talkmill-check %s says why\n",
-                     shown, name);
-        return EXIT_FINDINGS;
-    }
-    if (options.sample > 0) {
-        const std::vector<SampledPhrase> sample = sample_phrases(result, options.sample);
-        if (options.json) {
-            write_document(sample_json(shown, result, sample), stdout);
-        } else {
-            write_sample_text(sample, stdout);
-        }
-        return flush_output() ? EXIT_CLEAN : EXIT_TROUBLE;
-    }
-    const LineTemplate found = template_on_line(result, options.phrases_line);
-    if (found.index < 0) {
-        std::fprintf(stderr, "talkmill-check: %s: ", shown);
-        write_line_end(found.what, stderr);
-        return EXIT_TROUBLE;
-    }
-    const TemplatePhrases phrases = template_phrases(result, found.index);
-    if (options.json) {
-        write_document(phrases_json(shown, result, phrases), stdout);
-    } else {
-        write_phrases_text(phrases, stdout);
-    }
-    if (!flush_output()) {
-        return EXIT_TROUBLE;
-    }
-    std::fprintf(stderr, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s",
-                 shown, static_cast<unsigned long long>(options.phrases_line), found.index,
-                 phrases.distinct, phrases.distinct == 1 ? "" : "s", phrases.prints,
-                 phrases.prints == 1 ? "" : "s");
-    if (phrases.listed.size() < phrases.distinct) {
-        std::fprintf(stderr, "; the %zu most printed are listed", phrases.listed.size());
-    }
-    std::fputc('\n', stderr);
-    return EXIT_CLEAN;
+    return write_phrases(options, shown, name, result, stdout, stderr);
 }
 
 }  // namespace talkmill

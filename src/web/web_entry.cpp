@@ -1,6 +1,7 @@
 // The playground's WebAssembly entry: the program's run, the checker's
-// report and the language server's session, each over bytes the page hands
-// in through one input buffer, each answered through one output buffer.
+// report, its phrase listings and the language server's session, each over
+// bytes the page hands in through one input buffer, each answered through
+// one output buffer.
 #include <emscripten/emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 #include "check/json_report.h"
 #include "check/lsp_server.h"
+#include "check/options.h"
+#include "check/phrases_command.h"
 #include "check/pipeline.h"
 #include "driver/data_file.h"
 #include "driver/run.h"
@@ -139,6 +142,26 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
     output = written([&result](FILE* out) {
         write_json_file(checked_file(DATA_FILE_NAME, result, {CHECKER, DATA_FILE_NAME}), out);
     });
+}
+
+// Lists what the runs of the input as talkmill.dat print, as the checker's
+// --format=json --sample=COUNT writes it (for a count) or --phrases=LINE
+// (for none), seeds named from now: the output holds its standard output,
+// run_error its standard error; returns its exit status.
+EMSCRIPTEN_KEEPALIVE int talkmill_phrases(double now, uint32_t count, uint32_t line) {
+    CheckOptions options;
+    options.json = true;
+    options.sample = count;
+    options.phrases_line = count > 0 ? 0 : line;
+    const CheckResult result = check_bytes(input, {.now = static_cast<time_t>(now)});
+    int status = EXIT_TROUBLE;
+    run_error.clear();
+    output = written([&](FILE* out) {
+        run_error = written([&](FILE* err) {
+            status = write_phrases(options, DATA_FILE_NAME, DATA_FILE_NAME, result, out, err);
+        });
+    });
+    return status;
 }
 
 // Hands the input to the language server as one message's body: the output

@@ -3,7 +3,7 @@
 
 The site is served on localhost; its run pane is compared with the native
 program run under libfaketime in the same test run.
-Its findings are compared with the native checker's.
+Its findings and its phrase listings are compared with the native checker's.
 Usage: tests/web/playground_test.py --site DIR --talkmill PROGRAM --checker CHECKER
        [--junit FILE] [--screenshot FILE] [TEST...]
 """
@@ -108,6 +108,27 @@ def native_findings(data):
     prefix = b"talkmill.dat:"
     return [line[len(prefix):].decode("utf-8", "replace") for line in done.stdout.splitlines()
             if line.startswith(prefix) and b": note: " not in line]
+
+
+def native_listing(data, option):
+    """The checker's standard output and error, as lines, with option for data as talkmill.dat."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "talkmill.dat"), "wb") as file:
+            file.write(data)
+        done = subprocess.run([SETTINGS.checker, option, "talkmill.dat"], cwd=directory, capture_output=True,
+                              timeout=60)
+    return done.stdout.decode().splitlines(), done.stderr.decode()
+
+
+# The listings' files: the sample; one whose templates print partial
+# phrases, phrases with blanks and fewer distinct phrases than a sample; and
+# one whose template prints more than the page draws before it is asked.
+LISTING_FILES = {
+    "sample": SAMPLE,
+    "broken": RUN_FILES["broken"],
+    "long": b"?[a] [b] [c]\n" + b"".join(b"*%s\n" % name + b"".join(b"%s%d\n" % (name, i) for i in range(14))
+                                       for name in (b"a", b"b", b"c")),
+}
 
 
 class Site:
@@ -267,6 +288,38 @@ class PlaygroundTest(unittest.TestCase):
                     self.assertEqual(text, out.decode("utf-8", "replace"))
                     self.assertEqual(message, err.decode("utf-8", "replace"))
                     self.assertEqual(code, str(status))
+
+    def listing(self, id):
+        """The lines of a listing, every one of them drawn first."""
+        return self.browser.execute_script(
+            "const more = document.getElementById(arguments[0] + '-more'); if (more && !more.hidden) more.click();"
+            "return [...document.querySelectorAll('#' + arguments[0] + ' li')].map(item => item.textContent)", id)
+
+    def test_listings_are_the_checkers(self):
+        self.load()
+        for name, data in LISTING_FILES.items():
+            self.open_file(name + ".dat", data)
+            mark = fingerprint(data)
+            with self.subTest(file=name, sample=True):
+                self.wait(lambda: self.element("sample").get_attribute("data-file") == mark, "the sample")
+                self.assertEqual((self.listing("sample"), self.text("sample-note")), native_listing(data, "--sample"))
+            # Each template's line, a line of no template, and one past the end.
+            lines = [number for number, line in enumerate(data.split(b"\n"), 1) if line.startswith(b"?")]
+            lines += [lines[-1] + 1, data.count(b"\n") + 1]
+            for line in lines:
+                with self.subTest(file=name, line=line):
+                    self.put_cursor(line, 0)
+                    listed = self.element("template-phrases")
+                    self.wait(lambda: listed.get_attribute("data-file") == mark
+                              and listed.get_attribute("data-line") == str(line), "line %d's phrases" % line)
+                    self.assertEqual((self.listing("template-phrases"), self.text("template-note")),
+                                     native_listing(data, "--phrases=%d" % line))
+        with self.subTest(seed="a sample's"):
+            item = self.browser.find_elements(By.CSS_SELECTOR, "#sample li")[2]
+            seed = item.get_attribute("textContent").split("\t")[0]
+            item.find_element(By.CSS_SELECTOR, "button.seed").click()
+            self.wait(lambda: self.element("run-status").get_attribute("data-seed") == seed, "the sample seed's run")
+            self.assertIn(item.get_attribute("textContent").split("\t")[1], self.text("phrases"))
 
     def test_misspelt_class_is_found_and_fixed(self):
         self.load()

@@ -1,5 +1,6 @@
-// The WebAssembly module's three calls over bytes: the program's run, the
-// checker's JSON report, and one message to the language server session.
+// The WebAssembly module's calls over bytes: the program's run, the
+// checker's JSON report, its phrase listings, and one message to the
+// language server session.
 import createTalkmill from "talkmill-module";
 
 const decoder = new TextDecoder();
@@ -43,6 +44,15 @@ export async function startEngine(wasmBinary) {
       put(bytes);
       module._talkmill_check(now, stats ? 1 : 0);
       return decoder.decode(output());
+    },
+    // What the checker's --format=json writes with --sample=COUNT (a count)
+    // or --phrases=LINE (none): its standard output, its standard error and
+    // its exit status.
+    phrases(bytes, now, count, line) {
+      put(bytes);
+      const status = module._talkmill_phrases(now, count, line);
+      const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
+      return { status, json: decoder.decode(output()), err: decoder.decode(err) };
     },
     // The server's answers to one message body.
     lsp(body) {

@@ -1,5 +1,6 @@
 // The playground's page: the editor and the language server's features in
-// it, the run pane, the findings, the variety figures, files and links. All
+// it, the run pane, the findings, what the file prints, the variety
+// figures, files and links. All
 // of the checking and running is the C++ module's, in the worker.
 import { basicSetup } from "codemirror";
 import { EditorView, ViewPlugin, keymap } from "@codemirror/view";
@@ -21,6 +22,7 @@ import { packFile, readFragment, unpackFile, writeFragment } from "./share.js";
 import { showVariety } from "./variety.js";
 
 const SEED_COUNT = 65536;
+const SAMPLE_SIZE = 20; // as the checker's --sample
 const URI = "file:///talkmill.dat";
 const STORAGE_KEY = "talkmill-playground";
 const byId = (id) => document.getElementById(id);
@@ -37,9 +39,12 @@ const timings = (window.playgroundTimings = {
   lastRun: 0,
   lastCheck: 0,
   lastFigures: 0,
+  lastListing: 0,
   checks: [],
   runs: [],
   figures: [],
+  samples: [],
+  listings: [],
   server: [],
 });
 
@@ -48,7 +53,7 @@ const file = { name: "talkmill.dat", bytes: example, view: readBytes(example) };
 let seed = 0;
 
 // The workers, started by start.js before this script loaded.
-const [worker, figures] = window.playgroundWorkers;
+const [worker, figures, listings] = window.playgroundWorkers;
 
 const lspHandlers = new Set();
 const pending = new Map();
@@ -65,7 +70,7 @@ function answered(event) {
     pending.delete(message.id);
   }
 }
-for (const started of [worker, figures]) {
+for (const started of [worker, figures, listings]) {
   started.onmessage = answered;
   started.early.forEach(answered);
 }
@@ -192,6 +197,7 @@ function editorState() {
       keymap.of([...renameKeymap, ...jumpToDefinitionKeymap, ...findReferencesKeymap]),
       syncAtOnce,
       EditorView.updateListener.of((update) => {
+        if (update.selectionSet && !update.docChanged) refreshListings();
         if (update.docChanged && file.view.editable) {
           // After the update, when the server's change has gone out first.
           queueMicrotask(() => {
@@ -220,6 +226,8 @@ let busy = false;
 let dirty = { run: false, check: false };
 async function refresh() {
   refreshFigures();
+  clearTimeout(listingTimer);
+  listingTimer = setTimeout(refreshListings, LISTING_DELAY);
   if (busy) return;
   busy = true;
   while (dirty.run || dirty.check) {
@@ -251,6 +259,83 @@ async function refreshFigures() {
     timings.lastFigures = performance.now();
   }
   figuresBusy = false;
+}
+
+// What the file prints: its sample, then the phrases of the template on the
+// cursor's line, of the latest bytes and line, one request at a time.
+// After an edit they wait for typing to pause, so as not to take the
+// machine from a keystroke's diagnostics; a move of the cursor asks at once.
+const LISTING_DELAY = 150;
+let listingTimer = null;
+let listingBusy = false;
+let sampleOf = null;
+let templateOf = { bytes: null, line: 0 };
+const cursorLine = () => (editor ? editor.state.doc.lineAt(editor.state.selection.main.head).number : 1);
+async function refreshListings() {
+  if (listingBusy) return;
+  listingBusy = true;
+  for (;;) {
+    const bytes = file.bytes;
+    const line = cursorLine();
+    const now = Date.now() / 1000;
+    if (sampleOf !== bytes) {
+      sampleOf = bytes;
+      const result = await call(listings, "phrases", { bytes, now, count: SAMPLE_SIZE, line: 0 });
+      showListing(byId("sample"), byId("sample-note"), null, result, bytes, (entries) => entries.sample);
+      timings.samples.push(result.ms);
+    } else if (templateOf.bytes !== bytes || templateOf.line !== line) {
+      templateOf = { bytes, line };
+      const result = await call(listings, "phrases", { bytes, now, count: 0, line });
+      byId("template-phrases").dataset.line = String(line);
+      showListing(byId("template-phrases"), byId("template-note"), byId("template-phrases-more"), result, bytes, (entries) => entries.phrases);
+      timings.listings.push(result.ms);
+      timings.lastListing = performance.now();
+    } else {
+      break;
+    }
+  }
+  listingBusy = false;
+}
+
+const element = (tag, text) => Object.assign(document.createElement(tag), { textContent: text });
+
+// One listing's lines as the command line writes them, [COUNT<TAB>]SEED<TAB>PHRASE,
+// each seed a button that selects its run; its standard error beside it.
+// Of a long listing the first LISTING_SHOWN lines are drawn, and the rest
+// when asked for, since drawing tens of thousands would hold up the editor.
+const LISTING_SHOWN = 2000;
+function listItems(entries) {
+  const part = document.createDocumentFragment();
+  for (const entry of entries) {
+    const item = document.createElement("li");
+    if (entry.count !== undefined) item.append(element("span", String(entry.count)), "\t");
+    item.append(Object.assign(element("button", String(entry.seed)), { className: "seed" }), "\t");
+    item.append(element("span", entry.text));
+    if (entry.text_base64 !== undefined) item.dataset.bytes = entry.text_base64;
+    part.append(item);
+  }
+  return part;
+}
+function showListing(list, note, more, result, bytes, entriesOf) {
+  const written = result.json ? JSON.parse(result.json).files[0] : null;
+  const entries = written ? entriesOf(written) : [];
+  note.textContent = result.err;
+  list.replaceChildren(listItems(entries.slice(0, LISTING_SHOWN)));
+  list.dataset.file = fingerprint(bytes);
+  if (more) {
+    more.hidden = entries.length <= LISTING_SHOWN;
+    more.textContent = `Show all ${entries.length} (${LISTING_SHOWN} shown)`;
+    more.onclick = () => {
+      more.hidden = true;
+      list.append(listItems(entries.slice(LISTING_SHOWN)));
+    };
+  }
+}
+for (const id of ["sample", "template-phrases"]) {
+  byId(id).addEventListener("click", (event) => {
+    const chosen = event.target.closest("button.seed");
+    if (chosen) seedChanged(chosen.textContent);
+  });
 }
 
 function fileChanged() {

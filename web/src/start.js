@@ -2,9 +2,10 @@
 // page's larger script loads.
 import { fromBase64 } from "./file_bytes.js";
 
-// Two workers of the module: one serves the language server, the runs and
-// the findings; the other the variety figures, which take longer, so that
-// they never hold up the diagnostics of a keystroke.
+// Three workers of the module: one serves the language server, the runs and
+// the findings; the others the variety figures and the phrase listings,
+// which take longer, so that they never hold up the diagnostics of a
+// keystroke, nor each other.
 function startWorkers() {
   const embedded = window.TALKMILL_EMBEDDED;
   let url = "worker.js";
@@ -15,7 +16,7 @@ function startWorkers() {
   } else {
     wasm = fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
   }
-  const workers = [new Worker(url), new Worker(url)];
+  const workers = [new Worker(url), new Worker(url), new Worker(url)];
   // What they say before the page's script listens is kept for it.
   for (const worker of workers) {
     worker.early = [];

@@ -1,6 +1,7 @@
 // The playground's worker: the WebAssembly module off the page's thread.
 // Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
-// bytes, seed}, {type: "check", id, bytes, now, stats}; each is answered with
+// bytes, seed}, {type: "check", id, bytes, now, stats}, {type: "phrases",
+// id, bytes, now, count, line}; each is answered with
 // the same type (and id), the language server's with {type: "lsp", bodies}.
 import { startEngine } from "./engine.js";
 
@@ -25,6 +26,12 @@ function handle(message) {
       const started = performance.now();
       const json = engine.check(message.bytes, message.now, message.stats);
       self.postMessage({ type: "check", id: message.id, json, ms: performance.now() - started });
+      break;
+    }
+    case "phrases": {
+      const started = performance.now();
+      const result = engine.phrases(message.bytes, message.now, message.count, message.line);
+      self.postMessage({ type: "phrases", id: message.id, ...result, ms: performance.now() - started });
       break;
     }
   }
