@@ -4,6 +4,7 @@
 // counting in memory would make each count wait for the one before.
 #include "check/lanes.h"
 
+#include "generation/compiled_template.h"
 #include "phrase_data/byte_scan.h"
 
 #if defined(__x86_64__)
@@ -18,7 +19,7 @@ void draw_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jump
                         uint32_t count, std::span<uint32_t> words) {
     for (size_t i = from; i < states.size(); ++i) {
         states[i] = jump_state(jump, states[i]);
-        words[i] = start + scale_draw(states[i], count);
+        words[i] = word_drawn(states[i], start, count);
     }
 }
 
@@ -27,7 +28,7 @@ void tally_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jum
                          std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies) {
     for (size_t i = from; i < states.size(); ++i) {
         states[i] = jump_state(jump, states[i]);
-        const uint32_t word = scale_draw(states[i], count);
+        const uint32_t word = word_drawn(states[i], 0, count);
         ++tallies[word];
         if (!lengths.empty()) {
             lengths[i] += word_lengths[word];

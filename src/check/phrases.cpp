@@ -29,7 +29,6 @@ namespace talkmill {
 
 namespace {
 
-constexpr uint32_t NO_WORD = UINT32_MAX;
 // The odd step between the seeds a sample looks at, near 65536 / golden ratio,
 // so that seeds taken one after another lie far apart.
 constexpr uint32_t SAMPLE_STRIDE = 40503;
@@ -194,8 +193,7 @@ const Shape& shape_of(const Plan& plan, uint32_t t) {
 template <typename Word>
 void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
     for (const Step& step : shape_of(plan, t).steps) {
-        state = random_step(state);
-        word(step, step.count == 0 ? NO_WORD : step.start + scale_draw(state, step.count));
+        word(step, draw_word(state, step.start, step.count));
     }
 }
 
@@ -394,13 +392,6 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
     if (compiled.templates.empty()) {
         return;
     }
-    // Each template's jump and fault, in less room than the templates take.
-    std::vector<RandomJump> jumps;
-    std::vector<uint8_t> ends;
-    for (const CompiledTemplate& t : compiled.templates) {
-        jumps.push_back(t.words_jump);
-        ends.push_back(t.fault != ExpansionFault::NONE ? 1 : 0);
-    }
     for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
         std::array<uint32_t, WALKED_AT_ONCE> states{};
         for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
@@ -412,10 +403,11 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
                 if ((going >> i & 1U) == 0) {
                     continue;
                 }
-                const uint32_t t = draw_template(compiled, states[i]);
-                visit((first + i) * PHRASES_PER_RUN + phrase, t, states[i]);
-                going &= ~(static_cast<uint32_t>(ends[t]) << i);
-                states[i] = jump_state(jumps[t], states[i]);
+                uint32_t drawn = 0;
+                const uint32_t t = next_phrase(compiled, states[i], drawn);
+                visit((first + i) * PHRASES_PER_RUN + phrase, t, drawn);
+                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
+                going &= ~(static_cast<uint32_t>(ends) << i);
             }
         }
     }

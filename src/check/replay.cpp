@@ -73,10 +73,10 @@ void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states) {
         for (uint32_t& left : states) {
             uint32_t state = left;  // in a register, not read back after each word is marked
             for (const TemplatePart part : parts) {
-                state = random_step(state);
                 const auto c = static_cast<size_t>(part_class(part));
+                const uint32_t word = draw_word(state, start(c), count(c));
                 if (pass.unprinted_in[c] != 0) {
-                    mark_printed(pass, c, start(c) + scale_draw(state, count(c)));
+                    mark_printed(pass, c, word);
                 }
             }
             left = state;

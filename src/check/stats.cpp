@@ -395,6 +395,7 @@ struct OpenRun {
 // state its template's draw left and which open run it is.
 struct NextPhrases {
     std::vector<uint16_t> templates;  // by open run
+    std::vector<uint32_t> drawn;      // by open run
     std::vector<uint32_t> first;
     std::vector<uint32_t> states;
     std::vector<uint32_t> runs;
@@ -405,16 +406,16 @@ struct NextPhrases {
 void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& next,
                      Scratch& scratch) {
     next.templates.resize(open.size());
+    next.drawn.resize(open.size());
     for (size_t r = 0; r < open.size(); ++r) {
-        next.templates[r] = static_cast<uint16_t>(draw_template(plan.compiled, open[r].state));
+        next.templates[r] =
+            static_cast<uint16_t>(next_phrase(plan.compiled, open[r].state, next.drawn[r]));
     }
     next.states.resize(open.size());
     next.runs.resize(open.size());
     file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
-        next.states[at] = open[r].state;
+        next.states[at] = next.drawn[r];
         next.runs[at] = static_cast<uint32_t>(r);
-        open[r].state =
-            jump_state(plan.compiled.templates[next.templates[r]].words_jump, open[r].state);
     });
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
@@ -499,9 +500,9 @@ void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& 
     };
     add(walk.lead_id);
     for (const Slot& slot : slots_of(plan_, walk)) {
-        state = random_step(state);
-        if (slot.kind != SlotKind::EMPTY) {
-            add(plan_.word_ids[slot.start + scale_draw(state, slot.count)]);
+        const uint32_t word = draw_word(state, slot.start, slot.count);
+        if (word != NO_WORD) {
+            add(plan_.word_ids[word]);
         }
         add(slot.literal_id);
     }

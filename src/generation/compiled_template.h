@@ -133,7 +133,33 @@ inline uint32_t draw_template(const CompiledTemplates& compiled, uint32_t& state
     return scale_draw(state, compiled.drawn_among);
 }
 
+// What a placeholder whose class holds no words draws: it prints nothing.
+inline constexpr uint32_t NO_WORD = UINT32_MAX;
+
+// The word that a state just stepped to draws from the class window of count
+// words from start on: scaled into the window, or NO_WORD for an empty class.
+inline uint32_t word_drawn(uint32_t state, uint32_t start, uint32_t count) {
+    return count == 0 ? NO_WORD : start + scale_draw(state, count);
+}
+
+// The word a placeholder draws from that window: state steps once, and a
+// class without words still takes its draw.
+inline uint32_t draw_word(uint32_t& state, uint32_t start, uint32_t count) {
+    state = random_step(state);
+    return word_drawn(state, start, count);
+}
+
 inline constexpr int16_t NO_FAULT = -1;
+
+// One phrase of a run from state: returns its template, leaves in drawn the
+// state the template's draw left and in state the state after the phrase
+// (after a template whose fault ends the run, a state no run reaches).
+inline uint32_t next_phrase(const CompiledTemplates& compiled, uint32_t& state, uint32_t& drawn) {
+    const uint32_t t = draw_template(compiled, state);
+    drawn = state;
+    state = jump_state(compiled.templates[t].words_jump, state);
+    return t;
+}
 
 // Follows the run of seed by jumps, one step a phrase: calls visit(phrase,
 // t, drawn) for each phrase's template t and the state its draw left, and
@@ -146,13 +172,12 @@ int16_t walk_run(const CompiledTemplates& compiled, uint32_t seed, Visit&& visit
     }
     uint32_t state = seed;
     for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-        const uint32_t t = draw_template(compiled, state);
-        visit(phrase, t, state);
-        const CompiledTemplate& drawn = compiled.templates[t];
-        if (drawn.fault != ExpansionFault::NONE) {
+        uint32_t drawn = 0;
+        const uint32_t t = next_phrase(compiled, state, drawn);
+        visit(phrase, t, drawn);
+        if (compiled.templates[t].fault != ExpansionFault::NONE) {
             return static_cast<int16_t>(t);
         }
-        state = jump_state(drawn.words_jump, state);
     }
     return NO_FAULT;
 }
