@@ -134,9 +134,8 @@ std::string printed_by_jumps(const CompiledTemplates& compiled, const PhraseStor
             compiled, drawn, [&](std::string_view literal) { out += literal; },
             [&](TemplatePart part) {
                 const int16_t k = part_class(part);
-                const uint32_t word =
-                    draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
-                              static_cast<uint32_t>(store.class_word_counts[k]));
+                const uint32_t word = draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
+                                                static_cast<uint32_t>(store.class_word_counts[k]));
                 if (word != NO_WORD) {
                     out += store.words[word];
                 }
