@@ -164,7 +164,9 @@ inline uint32_t next_phrase(const CompiledTemplates& compiled, uint32_t& state, 
 // Follows the run of seed by jumps, one step a phrase: calls visit(phrase,
 // t, drawn) for each phrase's template t and the state its draw left, and
 // returns the template whose fault ended the run, or NO_FAULT. A store
-// without templates prints newlines alone, and visit is never called.
+// without templates prints newlines alone, and visit is never called. The
+// step is next_phrase's, written out: through it, the jump is taken before
+// visit, and the stats' walk of every run costs a fifth more.
 template <typename Visit>
 int16_t walk_run(const CompiledTemplates& compiled, uint32_t seed, Visit&& visit) {
     if (compiled.templates.empty()) {
@@ -172,12 +174,13 @@ int16_t walk_run(const CompiledTemplates& compiled, uint32_t seed, Visit&& visit
     }
     uint32_t state = seed;
     for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-        uint32_t drawn = 0;
-        const uint32_t t = next_phrase(compiled, state, drawn);
-        visit(phrase, t, drawn);
-        if (compiled.templates[t].fault != ExpansionFault::NONE) {
+        const uint32_t t = draw_template(compiled, state);
+        visit(phrase, t, state);
+        const CompiledTemplate& drawn = compiled.templates[t];
+        if (drawn.fault != ExpansionFault::NONE) {
             return static_cast<int16_t>(t);
         }
+        state = jump_state(drawn.words_jump, state);
     }
     return NO_FAULT;
 }
