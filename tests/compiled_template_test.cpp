@@ -133,12 +133,11 @@ std::string printed_by_jumps(const CompiledTemplates& compiled, const PhraseStor
         visit_printed(
             compiled, drawn, [&](std::string_view literal) { out += literal; },
             [&](TemplatePart part) {
-                state = random_step(state);
                 const int16_t k = part_class(part);
-                const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
-                const uint32_t j = scale_draw(state, count);
-                if (j < count) {
-                    out += store.words[static_cast<size_t>(store.class_starts[k]) + j];
+                const uint32_t word = draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
+                                                static_cast<uint32_t>(store.class_word_counts[k]));
+                if (word != NO_WORD) {
+                    out += store.words[word];
                 }
             });
     });

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "generation/compiled_template.h"
+
 namespace talkmill {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(Lanes, DrawWordsStepsEachStateAsTheGeneratorDoes) {
                         expected_states[i] = random_step(expected_states[i]);
                     }
                     EXPECT_EQ(states[i], expected_states[i]) << size << " " << count << " " << i;
-                    EXPECT_EQ(words[i], 100 + scale_draw(expected_states[i], count))
+                    EXPECT_EQ(words[i], word_drawn(expected_states[i], 100, count))
                         << size << " " << count << " " << i;
                 }
             }
@@ -60,7 +62,7 @@ TEST(Lanes, TallyFewWordsCountsAndMeasuresEachDraw) {
                 tally_few_words(states, jump, count, word_lengths, lengths, tallies);
                 for (size_t i = 0; i < size; ++i) {
                     expected_states[i] = jump_state(jump, expected_states[i]);
-                    const uint32_t word = scale_draw(expected_states[i], count);
+                    const uint32_t word = word_drawn(expected_states[i], 0, count);
                     ++expected_tallies[word];
                     if (with_lengths) {
                         expected_lengths[i] += word_lengths[word];

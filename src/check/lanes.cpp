@@ -1,14 +1,11 @@
-// The words drawn for one template's phrases in many runs: the same jump and
-// the same class for every state, so that eight states take each step
-// together. A class of few words is counted in the lanes themselves, where
-// counting in memory would make each count wait for the one before.
+// The draws one state after another: the portable path, and the reference
+// that the tests hold the lanes to. Where the lanes run, they take the whole
+// lanes and this path the states left over.
 #include "check/lanes.h"
 
+#include "check/lanes_avx2.h"
+#include "generation/compiled_template.h"
 #include "phrase_data/byte_scan.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace talkmill {
 
@@ -18,7 +15,7 @@ void draw_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jump
                         uint32_t count, std::span<uint32_t> words) {
     for (size_t i = from; i < states.size(); ++i) {
         states[i] = jump_state(jump, states[i]);
-        words[i] = start + scale_draw(states[i], count);
+        words[i] = word_drawn(states[i], start, count);
     }
 }
 
@@ -27,7 +24,7 @@ void tally_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jum
                          std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies) {
     for (size_t i = from; i < states.size(); ++i) {
         states[i] = jump_state(jump, states[i]);
-        const uint32_t word = scale_draw(states[i], count);
+        const uint32_t word = word_drawn(states[i], 0, count);
         ++tallies[word];
         if (!lengths.empty()) {
             lengths[i] += word_lengths[word];
@@ -35,125 +32,32 @@ void tally_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jum
     }
 }
 
-#if defined(__x86_64__)
-
-constexpr size_t LANE_COUNT = 8;
-
-// The lanes' jump and scaling for a class of count words.
-struct LaneDraw {
-    __m256i multiplier;
-    __m256i increment;
-    __m256i draw_mask;
-    __m256i count;
-};
-
-__attribute__((target("avx2"))) LaneDraw lane_draw(RandomJump jump, uint32_t count) {
-    return {_mm256_set1_epi32(static_cast<int>(jump.multiplier)),
-            _mm256_set1_epi32(static_cast<int>(jump.increment)),
-            _mm256_set1_epi32(static_cast<int>(RANDOM_DRAW_MASK)),
-            _mm256_set1_epi32(static_cast<int>(count))};
-}
-
-// Jumps the eight states at state_at and gives the index of the word each draws.
-__attribute__((target("avx2"))) inline __m256i draw_in_lane(const LaneDraw& draw,
-                                                            uint32_t* state_at) {
-    auto* at = reinterpret_cast<__m256i*>(state_at);
-    const __m256i state = _mm256_add_epi32(
-        _mm256_mullo_epi32(_mm256_loadu_si256(at), draw.multiplier), draw.increment);
-    _mm256_storeu_si256(at, state);
-    const __m256i drawn =
-        _mm256_and_si256(_mm256_srli_epi32(state, RANDOM_DRAW_SHIFT), draw.draw_mask);
-    return _mm256_srli_epi32(_mm256_mullo_epi32(drawn, draw.count), RANDOM_SCALE_SHIFT);
-}
-
-size_t whole_lanes(size_t size) { return size - size % LANE_COUNT; }
-
-// Draws for the states that fill whole lanes; returns how many those are.
-__attribute__((target("avx2"))) size_t draw_in_lanes(std::span<uint32_t> states, RandomJump jump,
-                                                     uint32_t start, uint32_t count,
-                                                     std::span<uint32_t> words) {
-    const LaneDraw draw = lane_draw(jump, count);
-    const __m256i starts = _mm256_set1_epi32(static_cast<int>(start));
-    const size_t whole = whole_lanes(states.size());
-    for (size_t i = 0; i < whole; i += LANE_COUNT) {
-        const __m256i word = _mm256_add_epi32(draw_in_lane(draw, states.data() + i), starts);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words.data() + i), word);
-    }
-    return whole;
-}
-
-// Each word's tally is a lane counter that gains one (subtracts -1) where
-// the word is drawn; a word's length is picked from a register by its index.
-__attribute__((target("avx2"))) size_t tally_in_lanes(
-    std::span<uint32_t> states, RandomJump jump, uint32_t count,
-    const std::array<uint32_t, FEW_WORDS>& word_lengths, std::span<uint32_t> lengths,
-    std::array<uint32_t, FEW_WORDS>& tallies) {
-    const LaneDraw draw = lane_draw(jump, count);
-    const __m256i length_of =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word_lengths.data()));
-    __m256i counted[FEW_WORDS];
-    for (__m256i& tally : counted) {
-        tally = _mm256_setzero_si256();
-    }
-    const size_t whole = whole_lanes(states.size());
-    for (size_t i = 0; i < whole; i += LANE_COUNT) {
-        const __m256i word = draw_in_lane(draw, states.data() + i);
-        for (uint32_t w = 0; w < FEW_WORDS; ++w) {
-            counted[w] = _mm256_sub_epi32(
-                counted[w], _mm256_cmpeq_epi32(word, _mm256_set1_epi32(static_cast<int>(w))));
-        }
-        if (!lengths.empty()) {
-            auto* at = reinterpret_cast<__m256i*>(lengths.data() + i);
-            _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at),
-                                                     _mm256_permutevar8x32_epi32(length_of, word)));
-        }
-    }
-    for (uint32_t w = 0; w < FEW_WORDS; ++w) {
-        alignas(32) std::array<uint32_t, LANE_COUNT> lanes;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.data()), counted[w]);
-        for (const uint32_t lane : lanes) {
-            tallies[w] += lane;
-        }
-    }
-    return whole;
-}
-
-#endif
-
 }  // namespace
 
 // The one test of the processor stands with the byte scans.
-bool has_lanes() { return widest_scan() == ScanWidth::VECTOR_32; }
-
-#if defined(__x86_64__)
+bool has_lanes() {
+    static const bool lanes = LANES_BUILT && widest_scan() == ScanWidth::VECTOR_32;
+    return lanes;
+}
 
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
                 std::span<uint32_t> words) {
-    const size_t done = has_lanes() ? draw_in_lanes(states, jump, start, count, words) : 0;
+    size_t done = 0;
+    if constexpr (LANES_BUILT) {
+        done = has_lanes() ? draw_in_lanes(states, jump, start, count, words) : 0;
+    }
     draw_one_at_a_time(states, done, jump, start, count, words);
 }
 
 void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count,
                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies) {
-    const size_t done =
-        has_lanes() ? tally_in_lanes(states, jump, count, word_lengths, lengths, tallies) : 0;
+    size_t done = 0;
+    if constexpr (LANES_BUILT) {
+        done =
+            has_lanes() ? tally_in_lanes(states, jump, count, word_lengths, lengths, tallies) : 0;
+    }
     tally_one_at_a_time(states, done, jump, count, word_lengths, lengths, tallies);
 }
-
-#else
-
-void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
-                std::span<uint32_t> words) {
-    draw_one_at_a_time(states, 0, jump, start, count, words);
-}
-
-void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count,
-                     const std::array<uint32_t, FEW_WORDS>& word_lengths,
-                     std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies) {
-    tally_one_at_a_time(states, 0, jump, count, word_lengths, lengths, tallies);
-}
-
-#endif
 
 }  // namespace talkmill

@@ -1,5 +1,6 @@
-// Draws for many runs at once, stepped side by side: in AVX2 lanes where the
-// processor has them, one after another otherwise.
+// Draws for many runs at once, stepped side by side: in AVX2 lanes where they
+// are built and the processor has them, one after another otherwise. The one
+// choice of the vector paths in the checker stands here.
 #pragma once
 
 #include <array>
@@ -10,19 +11,29 @@
 
 namespace talkmill {
 
+// Whether this build holds the AVX2 lanes (x86-64 only). Callers name a
+// vector path only under `if constexpr (LANES_BUILT)`, so that a build
+// without them links none.
+#if defined(__x86_64__)
+inline constexpr bool LANES_BUILT = true;
+#else
+inline constexpr bool LANES_BUILT = false;
+#endif
+
 // The most words a class may have for tally_few_words.
 inline constexpr uint32_t FEW_WORDS = 8;
 
-// Whether the processor steps states in AVX2 lanes.
+// Whether the lanes are built and the processor steps states in them; the
+// processor is asked once.
 bool has_lanes();
 
 // Jumps each of states ahead by jump, then sets words[i] to the index, from
-// start on, of the word that states[i] draws from a class of count words.
-// words holds at least as many entries as states.
+// start on, of the word that states[i] draws from a class of count words,
+// count at least 1. words holds at least as many entries as states.
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
                 std::span<uint32_t> words);
 
-// The same for a class of count words, count at most FEW_WORDS, whose words
+// The same for a class of count words, count from 1 to FEW_WORDS, whose words
 // are only counted: adds one to tallies[j] for each state that draws word j
 // and, unless lengths is empty, adds that word's entry of word_lengths to
 // lengths[i], which holds as many entries as states.

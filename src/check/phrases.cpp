@@ -16,20 +16,16 @@
 
 #include "check/findings.h"
 #include "check/lanes.h"
+#include "check/lanes_avx2.h"
 #include "check/text_hash.h"
 #include "generation/compiled_template.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace talkmill {
 
 namespace {
 
-constexpr uint32_t NO_WORD = UINT32_MAX;
 // The odd step between the seeds a sample looks at, near 65536 / golden ratio,
 // so that seeds taken one after another lie far apart.
 constexpr uint32_t SAMPLE_STRIDE = 40503;
@@ -194,8 +190,7 @@ const Shape& shape_of(const Plan& plan, uint32_t t) {
 template <typename Word>
 void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
     for (const Step& step : shape_of(plan, t).steps) {
-        state = random_step(state);
-        word(step, step.count == 0 ? NO_WORD : step.start + scale_draw(state, step.count));
+        word(step, draw_word(state, step.start, step.count));
     }
 }
 
@@ -242,14 +237,6 @@ std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
     });
     return text;
 }
-
-// One phrase of a template as some run prints it: its key, the state its
-// template's draw left, and its place among all runs' phrases.
-struct Occurrence {
-    uint64_t key = 0;
-    uint32_t state = 0;
-    uint32_t order = 0;  // seed * PHRASES_PER_RUN + its place in the run
-};
 
 uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_PER_RUN); }
 
@@ -394,13 +381,6 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
     if (compiled.templates.empty()) {
         return;
     }
-    // Each template's jump and fault, in less room than the templates take.
-    std::vector<RandomJump> jumps;
-    std::vector<uint8_t> ends;
-    for (const CompiledTemplate& t : compiled.templates) {
-        jumps.push_back(t.words_jump);
-        ends.push_back(t.fault != ExpansionFault::NONE ? 1 : 0);
-    }
     for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
         std::array<uint32_t, WALKED_AT_ONCE> states{};
         for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
@@ -412,10 +392,11 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
                 if ((going >> i & 1U) == 0) {
                     continue;
                 }
-                const uint32_t t = draw_template(compiled, states[i]);
-                visit((first + i) * PHRASES_PER_RUN + phrase, t, states[i]);
-                going &= ~(static_cast<uint32_t>(ends[t]) << i);
-                states[i] = jump_state(jumps[t], states[i]);
+                uint32_t drawn = 0;
+                const uint32_t t = next_phrase(compiled, states[i], drawn);
+                visit((first + i) * PHRASES_PER_RUN + phrase, t, drawn);
+                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
+                going &= ~(static_cast<uint32_t>(ends) << i);
             }
         }
     }
@@ -433,99 +414,14 @@ std::vector<Occurrence> occurrences_one_at_a_time(const CompiledTemplates& compi
     return occurrences;
 }
 
-#if defined(__x86_64__)
-
-constexpr int LANES = 8;
-constexpr int VECTORS = 4;  // stepped in turn, so that one's gathers wait while others compute
-constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
-static_assert(SEED_COUNT % SEEDS_PER_STEP == 0);
-
-// The same, the seeds stepped side by side in AVX2 lanes. A template's jump
-// is gathered by lane; its multiplier, always odd, is 0 for a template
-// whose fault ends the run.
-__attribute__((target("avx2"))) std::vector<Occurrence> occurrences_in_lanes(
-    const CompiledTemplates& compiled, uint32_t target) {
-    std::vector<int32_t> mul;
-    std::vector<int32_t> add;
-    for (const CompiledTemplate& t : compiled.templates) {
-        mul.push_back(
-            t.fault != ExpansionFault::NONE ? 0 : static_cast<int32_t>(t.words_jump.multiplier));
-        add.push_back(static_cast<int32_t>(t.words_jump.increment));
-    }
-    // Where every template takes one jump and none ends the run, no lane gathers.
-    const bool shared =
-        std::all_of(mul.begin(), mul.end(), [&](int32_t m) { return m == mul[0]; }) &&
-        std::all_of(add.begin(), add.end(), [&](int32_t a) { return a == add[0]; }) && mul[0] != 0;
-    const __m256i shared_mul = _mm256_set1_epi32(mul[0]);
-    const __m256i shared_add = _mm256_set1_epi32(add[0]);
-    const __m256i step_mul = _mm256_set1_epi32(static_cast<int32_t>(RANDOM_MULTIPLIER));
-    const __m256i step_add = _mm256_set1_epi32(static_cast<int32_t>(RANDOM_INCREMENT));
-    const __m256i draw_mask = _mm256_set1_epi32(static_cast<int32_t>(RANDOM_DRAW_MASK));
-    const __m256i among = _mm256_set1_epi32(static_cast<int32_t>(compiled.drawn_among));
-    const __m256i wanted = _mm256_set1_epi32(static_cast<int32_t>(target));
-    const __m256i none = _mm256_setzero_si256();
-    const __m256i lane_numbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    std::vector<Occurrence> occurrences;
-    alignas(32) std::array<uint32_t, LANES> drawn{};
-    for (uint32_t first = 0; first < SEED_COUNT; first += SEEDS_PER_STEP) {
-        __m256i states[VECTORS];
-        __m256i going[VECTORS];
-        for (int v = 0; v < VECTORS; ++v) {
-            states[v] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(first) + v * LANES),
-                                         lane_numbers);
-            going[v] = _mm256_set1_epi32(-1);
-        }
-        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-            int any_going = 0;
-            for (int v = 0; v < VECTORS; ++v) {
-                const __m256i state =
-                    _mm256_add_epi32(_mm256_mullo_epi32(states[v], step_mul), step_add);
-                const __m256i draw =
-                    _mm256_and_si256(_mm256_srli_epi32(state, RANDOM_DRAW_SHIFT), draw_mask);
-                const __m256i t =
-                    _mm256_srli_epi32(_mm256_mullo_epi32(draw, among), RANDOM_SCALE_SHIFT);
-                const int hits = _mm256_movemask_ps(
-                    _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpeq_epi32(t, wanted), going[v])));
-                if (hits != 0) {
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(drawn.data()), state);
-                    for (int lane = 0; lane < LANES; ++lane) {
-                        if ((hits >> lane & 1) != 0) {
-                            const uint32_t seed = first + static_cast<uint32_t>(v * LANES + lane);
-                            occurrences.push_back({0, drawn[static_cast<size_t>(lane)],
-                                                   seed * PHRASES_PER_RUN + phrase});
-                        }
-                    }
-                }
-                __m256i jump_mul = shared_mul;
-                __m256i jump_add = shared_add;
-                if (!shared) {
-                    jump_mul = _mm256_i32gather_epi32(mul.data(), t, sizeof(int32_t));
-                    jump_add = _mm256_i32gather_epi32(add.data(), t, sizeof(int32_t));
-                    going[v] = _mm256_andnot_si256(_mm256_cmpeq_epi32(jump_mul, none), going[v]);
-                }
-                states[v] = _mm256_add_epi32(_mm256_mullo_epi32(state, jump_mul), jump_add);
-                any_going |= _mm256_movemask_ps(_mm256_castsi256_ps(going[v]));
-            }
-            if (any_going == 0) {
-                break;
-            }
+std::vector<Occurrence> occurrences_of(const CompiledTemplates& compiled, uint32_t target) {
+    if constexpr (LANES_BUILT) {
+        if (has_lanes()) {
+            return occurrences_in_lanes(compiled, target);
         }
     }
-    return occurrences;
-}
-
-std::vector<Occurrence> occurrences_of(const CompiledTemplates& compiled, uint32_t target) {
-    return has_lanes() ? occurrences_in_lanes(compiled, target)
-                       : occurrences_one_at_a_time(compiled, target);
-}
-
-#else
-
-std::vector<Occurrence> occurrences_of(const CompiledTemplates& compiled, uint32_t target) {
     return occurrences_one_at_a_time(compiled, target);
 }
-
-#endif
 
 // Every template's distinct phrases and its prints, by template.
 struct EveryDistinct {

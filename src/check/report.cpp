@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/options.h"
+#include "check/stats_report.h"
 #include "driver/run.h"
 
 namespace talkmill {

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "check/findings.h"
-#include "check/load_trace.h"
 #include "generation/compiled_template.h"
 #include "phrase_data/phrase_store.h"
 
@@ -62,9 +60,5 @@ std::vector<int16_t> unprinted_templates(const RunStats& stats);
 // The classes of two or more printed words, the most unevenly printed first.
 std::vector<ClassSpread> uneven_classes(const PhraseStore& store, const RunStats& stats,
                                         size_t count);
-
-// Writes the report as text lines after the findings.
-void write_stats(const PhraseStore& store, const LoadTrace& trace, const RunStats& stats,
-                 const char* file_name, FILE* out);
 
 }  // namespace talkmill

@@ -133,12 +133,40 @@ inline uint32_t draw_template(const CompiledTemplates& compiled, uint32_t& state
     return scale_draw(state, compiled.drawn_among);
 }
 
+// What a placeholder whose class holds no words draws: it prints nothing.
+inline constexpr uint32_t NO_WORD = UINT32_MAX;
+
+// The word that a state just stepped to draws from the class window of count
+// words from start on: scaled into the window, or NO_WORD for an empty class.
+inline uint32_t word_drawn(uint32_t state, uint32_t start, uint32_t count) {
+    return count == 0 ? NO_WORD : start + scale_draw(state, count);
+}
+
+// The word a placeholder draws from that window: state steps once, and a
+// class without words still takes its draw.
+inline uint32_t draw_word(uint32_t& state, uint32_t start, uint32_t count) {
+    state = random_step(state);
+    return word_drawn(state, start, count);
+}
+
 inline constexpr int16_t NO_FAULT = -1;
+
+// One phrase of a run from state: returns its template, leaves in drawn the
+// state the template's draw left and in state the state after the phrase
+// (after a template whose fault ends the run, a state no run reaches).
+inline uint32_t next_phrase(const CompiledTemplates& compiled, uint32_t& state, uint32_t& drawn) {
+    const uint32_t t = draw_template(compiled, state);
+    drawn = state;
+    state = jump_state(compiled.templates[t].words_jump, state);
+    return t;
+}
 
 // Follows the run of seed by jumps, one step a phrase: calls visit(phrase,
 // t, drawn) for each phrase's template t and the state its draw left, and
 // returns the template whose fault ended the run, or NO_FAULT. A store
-// without templates prints newlines alone, and visit is never called.
+// without templates prints newlines alone, and visit is never called. The
+// step is next_phrase's, written out: through it, the jump is taken before
+// visit, and the stats' walk of every run costs a fifth more.
 template <typename Visit>
 int16_t walk_run(const CompiledTemplates& compiled, uint32_t seed, Visit&& visit) {
     if (compiled.templates.empty()) {

@@ -1,6 +1,7 @@
 // Walks a template once, writing its literal bytes and drawn words as it goes.
 #include "generation/expansion.h"
 
+#include "generation/compiled_template.h"
 #include "generation/template_walk.h"
 
 namespace talkmill {
@@ -30,10 +31,10 @@ ExpansionResult expand_phrase(const PhraseStore& store, RandomSource& source, Ou
                 result.name = piece.text;
                 return result;
             }
-            const int16_t count = store.class_word_counts[window->index];
-            const int16_t j = random_index(source, count);
-            // A class without words writes nothing and still takes its draw.
-            bytes = j < count ? store.words[window->start + j] : "";
+            const uint32_t word =
+                draw_word(source.state, static_cast<uint32_t>(window->start),
+                          static_cast<uint32_t>(store.class_word_counts[window->index]));
+            bytes = word != NO_WORD ? store.words[word] : "";
         }
         if (!put_bytes(out, bytes)) {
             result.fault = ExpansionFault::WRITE_FAILED;

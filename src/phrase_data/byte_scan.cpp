@@ -189,10 +189,14 @@ __attribute__((target("avx2"))) const char* skip_records_32(const char* record, 
 
 }  // namespace
 
+// The processor is asked once; every reader and the checker's lanes ask here.
 ScanWidth widest_scan() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 ? ScanWidth::VECTOR_32 : ScanWidth::VECTOR_16;
+    static const ScanWidth widest = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 ? ScanWidth::VECTOR_32 : ScanWidth::VECTOR_16;
+    }();
+    return widest;
 #else
     return ScanWidth::SCALAR;
 #endif
