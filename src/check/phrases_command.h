@@ -1,7 +1,6 @@
 // The checker's --sample and --phrases: what the runs of one file print.
 #pragma once
 
-#include <ctime>
 #include <nlohmann/json_fwd.hpp>
 
 #include "check/options.h"
@@ -10,9 +9,11 @@
 
 namespace talkmill {
 
-// Writes the sample or the template's phrases that options ask for, of the
-// one FILE they name, with seeds' times named from now; the exit status.
-int phrases_command(const CheckOptions& options, time_t now);
+// Writes the sample or the template's phrases that options ask for, from the
+// check of the file that the command line names name and the lines show as
+// shown, with seeds' times named from the check's now; the exit status.
+int write_phrases(const CheckResult& result, const char* name, const char* shown,
+                  const CheckOptions& options);
 
 // One template's phrases as the object of one file of the JSON document, under name.
 nlohmann::json phrases_json(const char* name, const CheckResult& result,

@@ -137,7 +137,7 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
         return;
     }
     output = written([&result](FILE* out) {
-        write_json_file(checked_file(DATA_FILE_NAME, result, {CHECKER, DATA_FILE_NAME}), out);
+        write_json_file(result, DATA_FILE_NAME, {CHECKER, DATA_FILE_NAME}, out);
     });
 }
 
