@@ -43,11 +43,25 @@ fi
 own_symbols() {
     nm --defined-only "$core" "${main_objects[@]}" | sed -n 's/^[0-9a-f]* [TDBR] //p' | sort -u
 }
-# Every symbol a relocation of the program's own objects names.
+# Every symbol named by a relocation of the program's own code that the
+# program holds: debug information left out, and of the objects only those
+# the program took a symbol from; of a function's or datum's own section
+# (the core has one a function) only those of the symbols the program holds.
 named_symbols() {
-    objdump -r "$core" "${main_objects[@]}" |
-        awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ { name = $3; sub(/[-+]0x[0-9a-f]+$/, "", name); print name }' |
-        sort -u
+    awk 'FILENAME == ARGV[1] { held[$0] = 1; next }
+        FILENAME == ARGV[2] { if ($2 in held) took[$1] = 1; own[$2] = 1; next }
+        / file format / { object = $1; sub(/:$/, "", object); next }
+        /^RELOCATION RECORDS FOR \[/ {
+            section = $4; gsub(/^\[|\]:$/, "", section)
+            owner = section; sub(/^[^_]*_Z/, "_Z", owner); sub(/\.(cold|isra|constprop|part).*$/, "", owner)
+            counted = section !~ /^\.debug/ && (object in took) && (owner == section || !(owner in own) || owner in held)
+            next
+        }
+        counted && NF == 3 && $1 ~ /^[0-9a-f]+$/ { name = $3; sub(/[-+]0x[0-9a-f]+$/, "", name); print name }' \
+        <(nm --defined-only "$program" | awk '$2 ~ /^[TDBR]$/ { print $3 }' | sort -u) \
+        <(nm -A --defined-only "$core" "${main_objects[@]}" |
+            sed -n 's/^\(.*:\)\{0,1\}\([^:]*\):[0-9a-f]* [TDBR] /\2 /p') \
+        <(objdump -r "$core" "${main_objects[@]}") | sort -u
 }
 # Of the program's strong symbols, by address: a symbol is used when any
 # symbol at its address is named (a constructor's or destructor's twins).
