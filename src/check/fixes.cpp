@@ -332,8 +332,9 @@ class Fixer {
             // A line of its line feed alone, carriage returns dropped.
             if (store_.words[w].empty() && line > after && line <= findings_[index].line &&
                 place.size == 1 && place.end == RecordEnd::NEW_LINE &&
-                (place.offset == 0 || bytes_[place.offset - 1] == '\n')) {
-                fix.edits.push_back({place.offset, 0, std::string(COMMENT_LINE)});
+                (place.offset == 0 || bytes_[static_cast<size_t>(place.offset) - 1] == '\n')) {
+                fix.edits.push_back(
+                    {static_cast<size_t>(place.offset), 0, std::string(COMMENT_LINE)});
             }
         }
         if (fix.edits.empty()) {
@@ -471,7 +472,8 @@ class Proof {
                 }
                 ++next;
             }
-            const std::string_view slice = bytes_.substr(was.offset, end - was.offset);
+            const std::string_view slice = bytes_.substr(static_cast<size_t>(was.offset),
+                                                         static_cast<size_t>(end - was.offset));
             std::string_view want = was.bytes;
             if (next > first) {
                 EditedRecord edited;
@@ -480,7 +482,7 @@ class Proof {
                 size_t at = 0;
                 for (size_t i = first; i < next; ++i) {
                     const TextEdit& edit = *edits_[i].edit;
-                    const size_t from = edit.offset - was.offset;
+                    const auto from = static_cast<size_t>(edit.offset - was.offset);
                     append_kept(expected, slice.substr(at, from - at));
                     const size_t kept = kept_size(slice.substr(0, from));
                     edited.before.emplace_back(kept,

@@ -85,12 +85,13 @@ RecordPlace place_of(const Record& record, std::string_view text, uint64_t ordin
 
 FileRange file_range(std::string_view file, const RecordPlace& place, size_t from, size_t to) {
     if (!place.returns) {
-        return {place.offset + from, place.offset + to};
+        return {static_cast<size_t>(place.offset) + from, static_cast<size_t>(place.offset) + to};
     }
     // Walks the record's bytes in the file, passing over the dropped returns.
     const auto at = [&](size_t kept, bool after_last) {
-        size_t offset = place.offset;
-        const size_t end = std::min<size_t>(place.offset + place.span, file.size());
+        auto offset = static_cast<size_t>(place.offset);
+        const auto end =
+            static_cast<size_t>(std::min<uint64_t>(place.offset + place.span, file.size()));
         size_t seen = 0;
         for (; offset < end; ++offset) {
             if (file[offset] == '\r') {

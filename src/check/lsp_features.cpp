@@ -131,7 +131,7 @@ std::optional<Mention> mention_at(const LspDocument& document, size_t offset) {
 size_t text_index_at(std::string_view file, const RecordPlace& place, size_t offset) {
     offset = std::min<size_t>(offset, file.size());
     size_t kept = 0;
-    for (size_t at = place.offset; at < offset; ++at) {
+    for (auto at = static_cast<size_t>(place.offset); at < offset; ++at) {
         kept += place.returns && file[at] == '\r' ? 0 : 1;
     }
     return kept < place.text_start ? 0 : kept - place.text_start;
