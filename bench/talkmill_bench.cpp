@@ -2,6 +2,7 @@
 // writes; the directory comes from the TALKMILL_BENCH_DATA variable.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +26,14 @@ bool discard(OutputSink& sink) {
 
 using bench::data_path;
 
+// The text of a load fault's message.
+std::string fault_text(const LoadResult& result) {
+    MessageFill fill;
+    const Message message = load_message(result, fill);
+    std::array<char, MESSAGE_BUFFER_SIZE> text{};
+    return std::string(text.data(), compose_message_text(message, fill, text));
+}
+
 void load_file(benchmark::State& state, const char* name) {
     const std::string path = data_path(name);
     for (auto _ : state) {
@@ -37,7 +46,7 @@ void load_file(benchmark::State& state, const char* name) {
         const LoadResult result = load_store(*store, file);
         std::fclose(file);
         if (result.fault != LoadFault::NONE) {
-            state.SkipWithError(load_fault_text(result).data());
+            state.SkipWithError(fault_text(result).c_str());
             return;
         }
         benchmark::DoNotOptimize(store->word_count);

@@ -11,6 +11,7 @@
 #include "check/report.h"
 #include "fuzz_input.h"
 #include "generation/compiled_template.h"
+#include "program_run.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void require(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sink = talkmill::open_sink();
+    sink = talkmill::fuzz::open_sink();
     return sink == nullptr ? 1 : 0;
 }
 
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.printed != nullptr) {
         auto endings = std::make_unique<talkmill::RunEndings>();
         talkmill::replay_endings(result.compiled, *endings);
-        const talkmill::ExpansionResult expanded = talkmill::replay_run(*result.store, seed, sink);
+        const talkmill::ExpansionResult expanded =
+            talkmill::fuzz::program_run(*result.store, seed, sink);
         // The replay by arithmetic and the expansion agree.
         require((*endings)[seed] == (expanded.fault == talkmill::ExpansionFault::NONE
                                          ? talkmill::NO_FAULT

@@ -3,13 +3,21 @@
 # layers includes a checker header or the JSON library, and the built program
 # defines none of the symbols the checker's library defines, nor any of the
 # JSON library's. Weak symbols are left out: inline code of the program's
-# headers that the checker uses is defined in both, as it should be.
-# Usage: scripts/check-layers.sh SOURCE_DIR PROGRAM CHECKER_LIBRARY
+# headers that the checker uses is defined in both, as it should be. Nor does
+# the program define a symbol of its own code that no relocation of that code
+# (the program's library and its main's objects) names: code only the checker
+# or the tests call, such as the store's listing or the generator's jumps.
+# Usage: scripts/check-layers.sh SOURCE_DIR PROGRAM CHECKER_LIBRARY CORE_LIBRARY MAIN_OBJECT...
 set -euo pipefail
-usage="usage: scripts/check-layers.sh SOURCE_DIR PROGRAM CHECKER_LIBRARY"
+export LC_ALL=C  # the order sort and join agree on
+usage="usage: scripts/check-layers.sh SOURCE_DIR PROGRAM CHECKER_LIBRARY CORE_LIBRARY MAIN_OBJECT..."
 source_dir=${1:?$usage}
 program=${2:?$usage}
 library=${3:?$usage}
+core=${4:?$usage}
+shift 4
+main_objects=("$@")
+[ ${#main_objects[@]} -gt 0 ] || { echo "$usage" >&2; exit 2; }
 failed=0
 
 if grep -En '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](check/|nlohmann/)' \
@@ -28,6 +36,47 @@ json_code=$(nm -C "$program" | grep -F 'nlohmann::' || true)
 if [ -n "$checker_code" ] || [ -n "$json_code" ]; then
     printf '%s\n' "$checker_code" "$json_code" | awk 'NF && n++ < 20' >&2
     echo "check-layers: $program holds checker or JSON library code (its first symbols above)" >&2
+    failed=1
+fi
+# The program's own symbols, mangled, as ADDRESS NAME: those the program's
+# library or main defines with strong binding.
+own_symbols() {
+    nm --defined-only "$core" "${main_objects[@]}" | sed -n 's/^[0-9a-f]* [TDBR] //p' | sort -u
+}
+# Every symbol named by a relocation of the program's own code that the
+# program holds: debug information left out, and of the objects only those
+# the program took a symbol from; of a function's or datum's own section
+# (the core has one a function) only those of the symbols the program holds.
+named_symbols() {
+    awk 'FILENAME == ARGV[1] { held[$0] = 1; next }
+        FILENAME == ARGV[2] { if ($2 in held) took[$1] = 1; own[$2] = 1; next }
+        / file format / { object = $1; sub(/:$/, "", object); next }
+        /^RELOCATION RECORDS FOR \[/ {
+            section = $4; gsub(/^\[|\]:$/, "", section)
+            owner = section; sub(/^[^_]*_Z/, "_Z", owner); sub(/\.(cold|isra|constprop|part).*$/, "", owner)
+            counted = section !~ /^\.debug/ && (object in took) && (owner == section || !(owner in own) || owner in held)
+            next
+        }
+        counted && NF == 3 && $1 ~ /^[0-9a-f]+$/ { name = $3; sub(/[-+]0x[0-9a-f]+$/, "", name); print name }' \
+        <(nm --defined-only "$program" | awk '$2 ~ /^[TDBR]$/ { print $3 }' | sort -u) \
+        <(nm -A --defined-only "$core" "${main_objects[@]}" |
+            sed -n 's/^\(.*:\)\{0,1\}\([^:]*\):[0-9a-f]* [TDBR] /\2 /p') \
+        <(objdump -r "$core" "${main_objects[@]}") | sort -u
+}
+# Of the program's strong symbols, by address: a symbol is used when any
+# symbol at its address is named (a constructor's or destructor's twins).
+program_symbols=$(nm --defined-only "$program" | awk '$2 ~ /^[TDBR]$/ { print $1, $3 }' | sort -k2)
+own=$(join -1 2 -2 1 -o 1.1,1.2 <(printf '%s\n' "$program_symbols") <(own_symbols) | sort -k2)
+used_addresses=$(join -1 2 -2 1 -o 1.1 <(printf '%s\n' "$own") <(named_symbols) | sort -u)
+unused=$(awk 'NR == FNR { seen[$1] = 1; next } NF == 2 && !($1 in seen) && $2 != "main" { print $2 }' \
+    <(printf '%s\n' "$used_addresses") <(printf '%s\n' "$own") | c++filt)
+if [ -n "$unused" ]; then
+    printf '%s\n' "$unused" | awk 'n++ < 20' >&2
+    echo "check-layers: $program defines symbols that its own code never calls (its first above)" >&2
+    failed=1
+fi
+if [ -z "$(own_symbols)" ] || [ -z "$(named_symbols)" ]; then
+    echo "check-layers: $core and ${main_objects[*]} define or name no symbol: are they the program's?" >&2
     failed=1
 fi
 if [ -z "$(strong_symbols "$library")" ]; then

@@ -8,6 +8,7 @@
 
 #include "check/replay.h"
 #include "check/report.h"
+#include "program_run.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -114,7 +115,7 @@ TEST(Replay, TheFullExpansionIsTheProgramsRun) {
         dir.write("talkmill.dat", file);
         for (const uint16_t seed : {uint16_t{0}, uint16_t{777}, uint16_t{65535}}) {
             test::Capture replayed;
-            const ExpansionResult result = replay_run(*loaded.store, seed, replayed.get());
+            const ExpansionResult result = fuzz::program_run(*loaded.store, seed, replayed.get());
             const test::RunResult program =
                 test::run_program_in(dir, {.clock = test::clock_for_seed(seed)});
             EXPECT_EQ(program.out, replayed.text()) << file << "seed " << seed;

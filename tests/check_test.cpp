@@ -401,7 +401,7 @@ TEST(Check, DumpWritesTheStoreListingFirst) {
 }
 
 const std::string USAGE =
-    "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
+    "usage: talkmill-check [--dump] [--strict] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
@@ -449,6 +449,7 @@ TEST(Check, Options) {
     };
     const UsageCase usage_cases[] = {
         {{"--dumb"}, "unknown option --dumb"},
+        {{"--runs", "other.dat"}, "unknown option --runs"},
         {{"-x"}, "unknown option -x"},
         {{"-xh"}, "unknown option -x"},
         {{"--s"}, "ambiguous option --s: --strict, --stats or --sample"},
@@ -489,7 +490,6 @@ TEST(Check, Options) {
               "2026-12-22 17:00:00 UTC: " TALKMILL_CHECK_BINARY " --preview 44176 other.dat\n");
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(run({"--", "other.dat"}).out, other.out);
-    EXPECT_EQ(run({"--runs", "other.dat"}).out, other.out);
 
     const RunResult missing = run({"nowhere.dat"});
     EXPECT_EQ(missing.err, "talkmill-check: cannot open nowhere.dat: No such file or directory\n");

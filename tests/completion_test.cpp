@@ -48,7 +48,7 @@ const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
     {"talkmill-check --",
-     "--diff --dump --fix --format= --help --in-place --lsp --phrases= --preview --runs --sample "
+     "--diff --dump --fix --format= --help --in-place --lsp --phrases= --preview --sample "
      "--stats --strict --version"},
     {"talkmill-check --st", "--stats --strict"},
     {"talkmill-check --fix --in", "--in-place"},

@@ -257,11 +257,6 @@ TEST(Loader, CapacitiesAreExact) {
     EXPECT_EQ(full.class_word_counts[99], 1802);
 }
 
-// An allocator that fails from the given allocation on; the count is per test.
-int allocations_before_failure = 0;
-
-bool failing_allocation(size_t) { return allocations_before_failure-- > 0; }
-
 struct MemoryCase {
     const char* what;
     std::string file;
@@ -270,13 +265,7 @@ struct MemoryCase {
     int16_t index;
 };
 
-class LoaderMemory : public testing::Test {
-  protected:
-    void SetUp() override { set_text_allocation_check(failing_allocation); }
-    void TearDown() override { set_text_allocation_check(nullptr); }
-};
-
-TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
+TEST(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
     const MemoryCase cases[] = {
         {"first word of the file", "*a\nw\n", 1, LoadFault::WORD_OUT_OF_MEMORY, 0},
         {"third word", "*a\nw\n*b\nw\n\n", 4, LoadFault::WORD_OUT_OF_MEMORY, 2},
@@ -293,8 +282,8 @@ TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
     };
     for (const MemoryCase& c : cases) {
         for (const Feed feed : FEEDS) {
-            allocations_before_failure = c.allocations;
             PhraseStore store;
+            store.texts.texts_allowed = c.allocations;
             const LoadResult result = load_via(feed, store, c.file);
             EXPECT_EQ(result.fault, c.fault) << c.what << " from " << feed_name(feed);
             EXPECT_EQ(result.index, c.index) << c.what << " from " << feed_name(feed);
@@ -302,17 +291,17 @@ TEST_F(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
     }
 }
 
-TEST_F(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
+TEST(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
     // talkmill-check lists and checks the store after a fault, so it must stay whole.
     for (const Feed feed : FEEDS) {
-        allocations_before_failure = 3;
         PhraseStore store;
+        store.texts.texts_allowed = 3;
         const LoadResult result = load_via(feed, store, "*a\nx\r\n*b\n?p\n*c\n");
         EXPECT_EQ(result.fault, LoadFault::PHRASE_OUT_OF_MEMORY) << feed_name(feed);
         EXPECT_EQ(result.line, 4u) << feed_name(feed);
         EXPECT_EQ(classes_of(store), "a:x;b:;") << feed_name(feed);
-        allocations_before_failure = 2;
         PhraseStore named;
+        named.texts.texts_allowed = 2;
         EXPECT_EQ(load_via(feed, named, "*a\nx\n*b\n").fault, LoadFault::CLASS_OUT_OF_MEMORY);
         EXPECT_EQ(classes_of(named), "a:x;") << "the class without a name is not counted";
     }
@@ -522,7 +511,7 @@ TEST(Loader, FaultTexts) {
         {{LoadFault::READ_ERROR, 0}, "Unable to read talkmill.dat"},
     };
     for (const auto& [result, text] : cases) {
-        EXPECT_EQ(std::string(load_fault_text(result).data()), text);
+        EXPECT_EQ(test::load_fault_text(result), text);
     }
 }
 

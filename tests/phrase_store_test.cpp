@@ -199,11 +199,6 @@ TEST(PhraseStore, AFreshStoreFindsNothing) {
     expect_lookups(store, {{"", -1, 0}, {"a", -1, 0}});
 }
 
-// Lets the given number of texts through, then refuses all others.
-int texts_before_failure = 0;
-
-bool counting_check(size_t) { return texts_before_failure-- > 0; }
-
 TEST(PhraseStore, TextsGoInPlaceOrIntoTheArena) {
     PhraseStore store;
     const std::string kept = "in place";
@@ -223,15 +218,13 @@ TEST(PhraseStore, TextsGoInPlaceOrIntoTheArena) {
     EXPECT_NE(store_text(store.texts, "", false).data(), nullptr) << "an empty text is a text";
 }
 
-TEST(PhraseStore, TheAllocationCheckRefusesTexts) {
+TEST(PhraseStore, TextsBeyondThoseAllowedAreRefused) {
     PhraseStore store;
-    texts_before_failure = 2;
-    set_text_allocation_check(counting_check);
+    store.texts.texts_allowed = 2;
     const std::string_view first = store_text(store.texts, "one", false);
     const std::string_view second = store_text(store.texts, "two", true);
     const std::string_view third = store_text(store.texts, "three", false);
     const std::string_view empty = store_text(store.texts, "", false);
-    set_text_allocation_check(nullptr);
     EXPECT_EQ(first, "one");
     EXPECT_EQ(second, "two");
     EXPECT_EQ(third.data(), nullptr);

@@ -43,7 +43,7 @@ TEST(ProblemMatcher, MatchesTheCheckersFindingsAndNothingElse) {
     const std::string name = "my: data.dat";
     dir.write(name, "?ok [a]\n?bad [a\n?[A]\n*a\nx\n*b\ny\n?[zz] [c]\n*c\nq\n");
     const test::RunResult run = test::run_program_in(
-        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--runs", "--stats", name}});
+        dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--stats", name}});
     ASSERT_EQ(run.status, 1) << run.err;
 
     std::vector<Match> matches;

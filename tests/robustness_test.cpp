@@ -19,6 +19,7 @@
 #include "check/findings.h"
 #include "check/replay.h"
 #include "generation/phrase_run.h"
+#include "program_run.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -44,7 +45,7 @@ std::string replayed_output(const std::string& file, ExpansionFault* fault = nul
         return "";
     }
     test::Capture out;
-    const ExpansionResult result = replay_run(store, SEED, out.get());
+    const ExpansionResult result = fuzz::program_run(store, SEED, out.get());
     if (fault != nullptr) {
         *fault = result.fault;
     }

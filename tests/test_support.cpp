@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "check/report.h"
 #include "driver/messages.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
@@ -168,6 +170,16 @@ void load_text(PhraseStore& store, const std::string& bytes) {
     TextFile file(bytes);
     const LoadResult result = load_store(store, file.get());
     ASSERT_EQ(result.fault, LoadFault::NONE) << load_fault_text(result).data();
+}
+
+std::string load_fault_text(const LoadResult& result) {
+    if (result.fault == LoadFault::NONE) {
+        return "";
+    }
+    MessageFill fill;
+    const Message message = load_message(result, fill);
+    std::array<char, MESSAGE_BUFFER_SIZE> text{};
+    return std::string(text.data(), compose_message_text(message, fill, text));
 }
 
 std::string dump(const PhraseStore& store) {

@@ -118,6 +118,10 @@ std::string random_data_file(std::mt19937& random, RandomFileShape shape);
 // Loads bytes into store and fails the test on a load fault.
 void load_text(PhraseStore& store, const std::string& bytes);
 
+// The text of a load fault's message, without "ERROR: " and the line end;
+// empty for no fault.
+std::string load_fault_text(const LoadResult& result);
+
 // The dump_store listing of a store.
 std::string dump(const PhraseStore& store);
 

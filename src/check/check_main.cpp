@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ constexpr const char* STANDARD_INPUT_SHOWN = "<stdin>";
 
 FILE* open_input(const char* name) {
     return std::string_view(name) == STANDARD_INPUT_NAME ? stdin : std::fopen(name, "r");
+}
+
+// A file as the command line names it, and as the checker's lines show it.
+struct NamedFile {
+    const char* name;
+    const char* shown;
+};
+
+NamedFile named_file(const char* name) {
+    return {name, std::string_view(name) == STANDARD_INPUT_NAME ? STANDARD_INPUT_SHOWN : name};
 }
 
 void report_open_error(const char* shown) {
@@ -70,25 +81,31 @@ int findings_status(const CheckResult& result, const CheckOptions& options) {
     return failed ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 
-// Checks one file; its exit status, EXIT_TROUBLE when the checker itself
-// failed. With --format=json the file's object follows the ones written so
-// far, counted in json_written, in place of its lines of text.
-int check_file(const char* name, const CheckOptions& options, time_t now, size_t& json_written) {
-    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
-    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
-    const PreviewCommand preview = {options.program, name};
-    FILE* file = open_input(name);
+// The check of a file read as a stream; none when it cannot be opened or
+// read, or the check failed, which it says.
+std::optional<CheckResult> check_named(const NamedFile& named, const CheckSettings& settings) {
+    FILE* file = open_input(named.name);
     if (file == nullptr) {
-        report_open_error(shown);
-        return EXIT_TROUBLE;
+        report_open_error(named.shown);
+        return std::nullopt;
     }
-    const CheckResult result = check_stream(file, {.now = now, .stats = options.stats});
-    if (!from_input) {
+    CheckResult result = check_stream(file, settings);
+    if (file != stdin) {
         std::fclose(file);
     }
-    if (!check_done(result, shown)) {
-        return EXIT_TROUBLE;
+    if (!check_done(result, named.shown)) {
+        return std::nullopt;
     }
+    return result;
+}
+
+// Writes what a check of one file found, and gives its exit status,
+// EXIT_TROUBLE when the output failed. With --format=json the file's object
+// follows the ones written so far, counted in json_written, in place of its
+// lines of text.
+int write_check(const CheckResult& result, const NamedFile& named, const CheckOptions& options,
+                size_t& json_written) {
+    const PreviewCommand preview = {options.program, named.name};
     if (options.dump) {
         dump_store(*result.store, stdout);
     }
@@ -96,14 +113,14 @@ int check_file(const char* name, const CheckOptions& options, time_t now, size_t
         if (json_written++ > 0) {
             std::fwrite(JSON_SEPARATOR.data(), 1, JSON_SEPARATOR.size(), stdout);
         }
-        write_json_file(checked_file(shown, result, preview), stdout);
+        write_json_file(result, named.shown, preview, stdout);
     } else {
-        write_report(result, shown, preview, stdout);
+        write_report(result, named.shown, preview, stdout);
     }
     if (!flush_output()) {
         return EXIT_TROUBLE;
     }
-    write_summary(result, shown, stderr);
+    write_summary(result, named.shown, stderr);
     return findings_status(result, options);
 }
 
@@ -296,14 +313,13 @@ struct FileDone {
 
 // Mends one file, or with --diff shows its mends, unless it is the same file
 // as one already done (done holds them).
-int fix_file(const char* name, const CheckOptions& options, time_t now,
+int fix_file(const NamedFile& named, const CheckOptions& options, time_t now,
              std::vector<FileDone>& done) {
-    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
-    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
+    const char* shown = named.shown;
     const OpenFor mode = options.diff       ? OpenFor::READING
                          : options.in_place ? OpenFor::IN_PLACE
                                             : OpenFor::REPLACING;
-    OpenedFile file = open_file(name, mode);
+    OpenedFile file = open_file(named.name, mode);
     int status = EXIT_CLEAN;
     if (file.fault.fault != FileFault::NONE) {
         report_file_fault(file.fault, shown, options.fix);
@@ -317,6 +333,30 @@ int fix_file(const char* name, const CheckOptions& options, time_t now,
     }
     close_file(file);
     return status;
+}
+
+// What the command line has done so far over its files.
+struct FilesDone {
+    size_t json_written = 0;      // the files' objects in the JSON document
+    std::vector<FileDone> fixed;  // the files --fix or --diff did, each once
+};
+
+// One file of the command line: opened and checked, or fixed; what was
+// found written; its exit status, EXIT_TROUBLE when the checker failed.
+int do_file(const char* name, const CheckOptions& options, time_t now, FilesDone& done) {
+    const NamedFile named = named_file(name);
+    if (options.fix || options.diff) {
+        return fix_file(named, options, now, done.fixed);
+    }
+    const std::optional<CheckResult> result =
+        check_named(named, {.now = now, .stats = options.stats});
+    if (!result) {
+        return EXIT_TROUBLE;
+    }
+    if (options.sample > 0 || options.phrases_line > 0) {
+        return write_phrases(*result, named.name, named.shown, options);
+    }
+    return write_check(*result, named, options, done.json_written);
 }
 
 // The program's run with FILE in the place of its data file: one that cannot
@@ -340,9 +380,6 @@ int run(int argc, char** argv) {
     if (options.preview) {
         return preview(options);
     }
-    if (options.sample > 0 || options.phrases_line > 0) {
-        return phrases_command(options, std::time(nullptr));
-    }
     if (options.lsp) {
         return serve_lsp(stdin, stdout, {.checker = options.program, .version = TALKMILL_VERSION});
     }
@@ -350,23 +387,21 @@ int run(int argc, char** argv) {
         options.files.push_back(DATA_FILE_NAME);
     }
     const time_t now = std::time(nullptr);
+    // A listing of phrases is a document of its own, of its one file.
+    const bool json_document = options.json && options.sample == 0 && options.phrases_line == 0;
     int worst = EXIT_CLEAN;
-    if (options.json) {
+    if (json_document) {
         const std::string head = json_document_head();
         std::fwrite(head.data(), 1, head.size(), stdout);
     }
-    size_t json_written = 0;
-    std::vector<FileDone> fixed;  // the files --fix or --diff did, each once
+    FilesDone done;
     for (const char* name : options.files) {
-        const int status = options.fix || options.diff
-                               ? fix_file(name, options, now, fixed)
-                               : check_file(name, options, now, json_written);
-        worst = std::max(worst, status);
+        worst = std::max(worst, do_file(name, options, now, done));
         if (std::ferror(stdout) != 0) {
             return worst;  // nothing more can be written
         }
     }
-    if (options.json) {
+    if (json_document) {
         const std::string tail = json_document_tail();
         std::fwrite(tail.data(), 1, tail.size(), stdout);
         if (!flush_output()) {

@@ -3,12 +3,19 @@
 // exact bytes in base64.
 #include "check/json_report.h"
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
+#include "check/findings.h"
+#include "check/load_trace.h"
+#include "check/replay.h"
 #include "check/report.h"
+#include "check/stats.h"
 #include "driver/run.h"
+#include "phrase_data/loader.h"
+#include "phrase_data/phrase_store.h"
 
 namespace talkmill {
 
@@ -21,6 +28,21 @@ constexpr std::string_view BASE64_SUFFIX = "_base64";
 constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";  // U+FFFD
 constexpr std::string_view BASE64_DIGITS =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// One checked file and what was found in it, as shown by name; stats is
+// null when not asked for; now is the time from which seeds are named, and
+// preview what the notes' commands run.
+struct CheckedFile {
+    const char* name;
+    const PhraseStore& store;
+    const LoadTrace& trace;
+    LoadResult load;
+    const CheckReport& report;
+    const RunsReport& runs;
+    const RunStats* stats;
+    time_t now;
+    PreviewCommand preview;
+};
 
 // The length of the valid UTF-8 sequence at the front of bytes, or 0.
 size_t utf8_sequence(std::string_view bytes) {
@@ -242,14 +264,13 @@ std::pair<std::string, std::string> document_around_files() {
 
 }  // namespace
 
-CheckedFile checked_file(const char* name, const CheckResult& result, PreviewCommand preview) {
-    return {name,         *result.store,      *result.trace, result.load, *result.report,
-            *result.runs, result.stats.get(), result.now,    preview};
-}
-
 std::string json_document_head() { return document_around_files().first; }
 
-void write_json_file(const CheckedFile& file, FILE* out) {
+void write_json_file(const CheckResult& result, const char* file_name,
+                     const PreviewCommand& preview, FILE* out) {
+    const CheckedFile file = {file_name,          *result.store,  *result.trace,
+                              result.load,        *result.report, *result.runs,
+                              result.stats.get(), result.now,     preview};
     // The object is written as its dump would be, with the two lists a file
     // of many findings makes long written an item at a time into it. In a
     // dump "findings":[] and "failures":[] stand only as keys and values,

@@ -2,42 +2,16 @@
 #pragma once
 
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "check/findings.h"
-#include "check/load_trace.h"
 #include "check/pipeline.h"
-#include "check/replay.h"
 #include "check/report.h"
-#include "check/stats.h"
-#include "phrase_data/loader.h"
-#include "phrase_data/phrase_store.h"
 
 namespace talkmill {
 
 inline constexpr int JSON_FORMAT_VERSION = 1;
-
-// One checked file and what was found in it, as shown by name; stats is
-// null when not asked for; now is the time from which seeds are named, and
-// preview what the notes' commands run.
-struct CheckedFile {
-    const char* name;
-    const PhraseStore& store;
-    const LoadTrace& trace;
-    LoadResult load;
-    const CheckReport& report;
-    const RunsReport& runs;
-    const RunStats* stats;
-    time_t now;
-    PreviewCommand preview;
-};
-
-// A check's result as the document shows it, under name.
-CheckedFile checked_file(const char* name, const CheckResult& result, PreviewCommand preview);
 
 // Sets object[key] to a text as the document writes every text: a string
 // when its bytes are valid UTF-8; otherwise the string has U+FFFD for each
@@ -52,9 +26,10 @@ inline constexpr std::string_view JSON_SEPARATOR = ",";
 // The document's text before its first file.
 std::string json_document_head();
 
-// Writes one checked file's object, as the document holds it, to out a
-// finding at a time.
-void write_json_file(const CheckedFile& file, FILE* out);
+// Writes a check's object, as the document holds it under file_name, to out
+// a finding at a time; preview is what the notes' commands run.
+void write_json_file(const CheckResult& result, const char* file_name,
+                     const PreviewCommand& preview, FILE* out);
 
 // The document's text after its last file, the newline included.
 std::string json_document_tail();

@@ -21,7 +21,7 @@ namespace talkmill {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: talkmill-check [--dump] [--strict] [--runs] [--stats] [--format=json] [FILE...]\n"
+    "usage: talkmill-check [--dump] [--strict] [--stats] [--format=json] [FILE...]\n"
     "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
@@ -64,7 +64,6 @@ constexpr const char* HELP =
     "\n"
     "  --dump          first write the listing of the loaded classes and their words\n"
     "  --strict        exit 1 on warnings too\n"
-    "  --runs          accepted for old scripts: the runs are always replayed\n"
     "  --stats         then report what all 65536 runs print: how many complete and\n"
     "                  how many distinct outputs they give, the most and least\n"
     "                  printed templates, the most unevenly printed classes, the\n"
@@ -100,7 +99,6 @@ constexpr const char* HELP =
 enum OptionCode : int {
     DUMP = 256,
     STRICT,
-    RUNS,
     STATS,
     SAMPLE,
     PHRASES,
@@ -117,7 +115,6 @@ enum OptionCode : int {
 constexpr option LONG_OPTIONS[] = {
     {"dump", no_argument, nullptr, DUMP},
     {"strict", no_argument, nullptr, STRICT},
-    {"runs", no_argument, nullptr, RUNS},
     {"stats", no_argument, nullptr, STATS},
     {"sample", optional_argument, nullptr, SAMPLE},
     {"phrases", required_argument, nullptr, PHRASES},
@@ -267,8 +264,6 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                 break;
             case STRICT:
                 options.strict = true;
-                break;
-            case RUNS:
                 break;
             case STATS:
                 options.stats = true;

@@ -2,9 +2,7 @@
 // --format=json writes, one file in it.
 #include "check/phrases_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -14,15 +12,12 @@
 #include "check/phrases.h"
 #include "check/pipeline.h"
 #include "check/report.h"
-#include "driver/data_file.h"
 
 namespace talkmill {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* STANDARD_INPUT_SHOWN = "<stdin>";
 
 void write_line_end(std::string_view text, FILE* out) {
     std::fwrite(text.data(), 1, text.size(), out);
@@ -89,17 +84,8 @@ json phrases_json(const char* name, const CheckResult& result, const TemplatePhr
     return out;
 }
 
-int write_phrases(const CheckOptions& options, const char* shown, const char* name,
-                  const CheckResult& result, FILE* out, FILE* err) {
-    if (result.load.fault == LoadFault::READ_ERROR) {
-        std::fprintf(err, "talkmill-check: cannot read %s: %s\n", shown,
-                     std::strerror(result.read_errno));
-        return EXIT_TROUBLE;
-    }
-    if (check_failed(result)) {
-        std::fprintf(err, "talkmill-check: out of memory loading %s\n", shown);
-        return EXIT_TROUBLE;
-    }
+int write_phrases(const CheckResult& result, const char* name, const char* shown,
+                  const CheckOptions& options, FILE* out, FILE* err) {
     if (result.load.fault != LoadFault::NONE) {
         std::fprintf(err,
                      "talkmill-check: %s does not load, so no run prints a phrase; "
@@ -140,22 +126,6 @@ int write_phrases(const CheckOptions& options, const char* shown, const char* na
     }
     std::fputc('\n', err);
     return EXIT_CLEAN;
-}
-
-int phrases_command(const CheckOptions& options, time_t now) {
-    const char* name = options.files.empty() ? DATA_FILE_NAME : options.files[0];
-    const bool from_input = std::string_view(name) == STANDARD_INPUT_NAME;
-    const char* shown = from_input ? STANDARD_INPUT_SHOWN : name;
-    FILE* file = from_input ? stdin : std::fopen(name, "r");
-    if (file == nullptr) {
-        std::fprintf(stderr, "talkmill-check: cannot open %s: %s\n", shown, std::strerror(errno));
-        return EXIT_TROUBLE;
-    }
-    const CheckResult result = check_stream(file, {.now = now});
-    if (!from_input) {
-        std::fclose(file);
-    }
-    return write_phrases(options, shown, name, result, stdout, stderr);
 }
 
 }  // namespace talkmill

@@ -19,16 +19,6 @@ namespace talkmill {
 
 namespace {
 
-constexpr size_t REPLAY_BUFFER_SIZE = 1024;
-
-// Hands what a replayed run printed on to the stream behind the sink.
-bool drain_to_stream(OutputSink& sink) {
-    const bool written =
-        std::fwrite(sink.data, 1, sink.size, static_cast<FILE*>(sink.owner)) == sink.size;
-    sink.size = 0;
-    return written;
-}
-
 void mark_printed(WordPass& pass, size_t c, uint32_t word) {
     if (!pass.printed[word]) {
         pass.printed[word] = true;
@@ -185,18 +175,6 @@ RunsReport replay_all_runs(const CompiledTemplates& compiled, uint16_t first_see
         }
     }
     return report;
-}
-
-FILE* open_sink() { return std::fopen("/dev/null", "w"); }
-
-ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink) {
-    std::array<char, REPLAY_BUFFER_SIZE> buffer;
-    OutputSink out{buffer.data(), 0, buffer.size(), drain_to_stream, sink};
-    const ExpansionResult result = run_phrases(store, seed, out);
-    if (!drain_to_stream(out) && result.fault == ExpansionFault::NONE) {
-        return {ExpansionFault::WRITE_FAILED, 0, {}};
-    }
-    return result;
 }
 
 }  // namespace talkmill

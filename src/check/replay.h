@@ -43,11 +43,4 @@ void replay_words(const CheckReport& report, const PhraseStore& store,
                   const CompiledTemplates& compiled, WordsPrinted& printed,
                   Stepping stepping = Stepping::FASTEST);
 
-// A stream that discards what is written to it; null when none can be opened.
-FILE* open_sink();
-
-// Replays the program's run for seed by expanding every phrase into sink;
-// the result of the expansion that ended it, or NONE for a complete run.
-ExpansionResult replay_run(const PhraseStore& store, uint16_t seed, FILE* sink);
-
 }  // namespace talkmill

@@ -171,4 +171,23 @@ void write_summary(const CheckResult& result, const char* file_name, FILE* out) 
                  SEED_COUNT);
 }
 
+void dump_store(const PhraseStore& store, FILE* out) {
+    std::fputs("\n\nTALKMILL!\n\n", out);
+    std::fputs("Debug data\n", out);
+    std::fprintf(out, "Number of classes:\t%d\n", store.class_count);
+    std::fprintf(out, "Number of phrases:\t%d\n", store.phrase_count);
+    std::fputs("\nClasses:\n", out);
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const int16_t count = store.class_word_counts[k];
+        const int16_t start = store.class_starts[k];
+        const std::string_view name = store.class_names[k];
+        std::fprintf(out, "Class name [%.*s] Number of words[%d]\n", static_cast<int>(name.size()),
+                     name.data(), count);
+        for (int16_t j = 0; j < count; ++j) {
+            const std::string_view word = store.words[start + j];
+            std::fprintf(out, "\t%.*s\n", static_cast<int>(word.size()), word.data());
+        }
+    }
+}
+
 }  // namespace talkmill

@@ -58,4 +58,7 @@ void write_findings(const CheckResult& result, const char* file_name, FILE* out)
 // and how many runs fail.
 void write_summary(const CheckResult& result, const char* file_name, FILE* out);
 
+// Writes --dump's listing of the store's classes and their words to out.
+void dump_store(const PhraseStore& store, FILE* out);
+
 }  // namespace talkmill

@@ -143,15 +143,4 @@ Message expansion_message(const ExpansionResult& result, const PhraseStore& stor
     return Message::WRITE_FAILED;
 }
 
-FaultText load_fault_text(const LoadResult& result) {
-    FaultText text{};
-    if (result.fault == LoadFault::NONE) {
-        return text;
-    }
-    MessageFill fill;
-    const Message message = load_message(result, fill);
-    compose_message_text(message, fill, std::span<char>(text.data(), text.size() - 1));
-    return text;
-}
-
 }  // namespace talkmill

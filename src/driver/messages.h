@@ -2,7 +2,6 @@
 // checker both compose from.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,13 +49,5 @@ Message load_message(const LoadResult& result, MessageFill& fill);
 // The message of an expansion fault on store, and what fills it in.
 Message expansion_message(const ExpansionResult& result, const PhraseStore& store,
                           MessageFill& fill);
-
-inline constexpr size_t FAULT_TEXT_SIZE = 64;
-
-// A load fault's text; a fixed array, so that reporting allocates nothing.
-using FaultText = std::array<char, FAULT_TEXT_SIZE>;
-
-// The text of a load fault's message, zero-terminated, without "ERROR: " and the line end.
-FaultText load_fault_text(const LoadResult& result);
 
 }  // namespace talkmill

@@ -1,4 +1,4 @@
-// The store's text storage, its class lookup and its listing.
+// The store's text storage and its class lookup.
 #include "phrase_data/phrase_store.h"
 
 #include <cstdlib>
@@ -20,8 +20,6 @@ constexpr size_t CHUNK_CAPACITY = ARENA_CHUNK_SIZE - sizeof(ArenaChunk);
 
 // Where empty texts point, so that an empty text is told from no text.
 constexpr char EMPTY_TEXT[] = "";
-
-TextAllocationCheck allocation_check = nullptr;
 
 char* chunk_bytes(ArenaChunk* chunk) { return reinterpret_cast<char*>(chunk + 1); }
 
@@ -52,11 +50,12 @@ TextStorage::~TextStorage() {
     }
 }
 
-void set_text_allocation_check(TextAllocationCheck check) { allocation_check = check; }
-
 std::string_view store_text(TextStorage& storage, std::string_view text, bool in_place) {
-    if (allocation_check != nullptr && !allocation_check(text.size())) {
-        return {};
+    if (storage.texts_allowed.has_value()) {
+        if (*storage.texts_allowed == 0) {
+            return {};
+        }
+        --*storage.texts_allowed;
     }
     if (text.empty()) {
         return std::string_view(EMPTY_TEXT, 0);
@@ -85,25 +84,6 @@ void index_classes(PhraseStore& store) {
                     static_cast<int16_t>(k + 1), start};  // the first class of a name wins
         }
         start = static_cast<int16_t>(start + store.class_word_counts[k]);
-    }
-}
-
-void dump_store(const PhraseStore& store, FILE* out) {
-    std::fputs("\n\nTALKMILL!\n\n", out);
-    std::fputs("Debug data\n", out);
-    std::fprintf(out, "Number of classes:\t%d\n", store.class_count);
-    std::fprintf(out, "Number of phrases:\t%d\n", store.phrase_count);
-    std::fputs("\nClasses:\n", out);
-    for (int16_t k = 0; k < store.class_count; ++k) {
-        const int16_t count = store.class_word_counts[k];
-        const int16_t start = store.class_starts[k];
-        const std::string_view name = store.class_names[k];
-        std::fprintf(out, "Class name [%.*s] Number of words[%d]\n", static_cast<int>(name.size()),
-                     name.data(), count);
-        for (int16_t j = 0; j < count; ++j) {
-            const std::string_view word = store.words[start + j];
-            std::fprintf(out, "\t%.*s\n", static_cast<int>(word.size()), word.data());
-        }
     }
 }
 

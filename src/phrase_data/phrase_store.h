@@ -33,6 +33,10 @@ struct TextStorage {
     size_t file_copy_size = 0;
     ArenaChunk* chunks = nullptr;  // the newest chunk first
     size_t chunk_used = 0;         // bytes of the newest chunk in use
+    // Texts taken before the rest are refused as if memory had run out, so
+    // that a test meets each out-of-memory fault of the loader; none: all
+    // are taken. Empty by default, so that a store stays all zero bytes.
+    std::optional<size_t> texts_allowed;
 };
 
 // One slot of the class lookup index: a name's first class and its window
@@ -66,12 +70,6 @@ struct ClassWindow {
     int16_t index;
     int16_t start;
 };
-
-// Decides whether the next text may be stored (a test seam); false acts as out of memory.
-using TextAllocationCheck = bool (*)(size_t length);
-
-// Replaces the check behind store_text; null lets every text through.
-void set_text_allocation_check(TextAllocationCheck check);
 
 // Stores text in the store: in place when it already lies in the store's
 // storage, else as a copy in its arena. A null data() means out of memory.
@@ -161,8 +159,5 @@ inline std::optional<ClassWindow> find_class(const PhraseStore& store, std::stri
     }
     return ClassWindow{static_cast<int16_t>(slot->index_plus_one - 1), slot->start};
 }
-
-// Writes the diagnostic listing of the store's classes and their words to out.
-void dump_store(const PhraseStore& store, FILE* out);
 
 }  // namespace talkmill

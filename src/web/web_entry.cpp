@@ -140,7 +140,7 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
         return;
     }
     output = written([&result](FILE* out) {
-        write_json_file(checked_file(DATA_FILE_NAME, result, {CHECKER, DATA_FILE_NAME}), out);
+        write_json_file(result, DATA_FILE_NAME, {CHECKER, DATA_FILE_NAME}, out);
     });
 }
 
@@ -155,10 +155,14 @@ EMSCRIPTEN_KEEPALIVE int talkmill_phrases(double now, uint32_t count, uint32_t l
     options.phrases_line = count > 0 ? 0 : line;
     const CheckResult result = check_bytes(input, {.now = static_cast<time_t>(now)});
     int status = EXIT_TROUBLE;
+    output.clear();
     run_error.clear();
+    if (check_failed(result)) {
+        return status;
+    }
     output = written([&](FILE* out) {
         run_error = written([&](FILE* err) {
-            status = write_phrases(options, DATA_FILE_NAME, DATA_FILE_NAME, result, out, err);
+            status = write_phrases(result, DATA_FILE_NAME, DATA_FILE_NAME, options, out, err);
         });
     });
     return status;
