@@ -130,7 +130,7 @@ bench:
 	/usr/bin/python3 bench/web_bench.py --site build-web/site --build build-bench
 
 format:
-	clang-format -i src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
+	clang-format -i src/*/*.cpp src/*/*.h src/check/*/*.cpp src/check/*/*.h tests/*.cpp tests/*.h bench/*.c bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h
 
 clean:
 	rm -rf build build-test build-sanitize build-fuzz build-bench build-deb build-warnings build-web $(call quote,$(TEST_REPORT))

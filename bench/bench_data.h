@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "check/pipeline.h"
+#include "check/analysis/pipeline.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill::bench {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench_data.h"
-#include "check/findings.h"
-#include "check/replay.h"
+#include "check/analysis/findings.h"
+#include "check/analysis/replay.h"
 #include "generation/compiled_template.h"
 
 namespace talkmill {

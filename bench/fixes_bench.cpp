@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "check/fixes.h"
-#include "check/pipeline.h"
+#include "check/edits/fixes.h"
+#include "check/analysis/pipeline.h"
 
 namespace talkmill {
 namespace {

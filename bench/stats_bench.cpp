@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "check/pipeline.h"
-#include "check/stats.h"
+#include "check/analysis/pipeline.h"
+#include "check/analysis/stats.h"
 
 namespace talkmill {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "check/pipeline.h"
-#include "check/replay.h"
-#include "check/report.h"
+#include "check/analysis/pipeline.h"
+#include "check/analysis/replay.h"
+#include "check/output/report.h"
 #include "fuzz_input.h"
 #include "generation/compiled_template.h"
 #include "program_run.h"

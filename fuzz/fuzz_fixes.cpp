@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "check/fixes.h"
-#include "check/pipeline.h"
-#include "check/unified_diff.h"
+#include "check/edits/fixes.h"
+#include "check/analysis/pipeline.h"
+#include "check/edits/unified_diff.h"
 #include "fuzz_input.h"
 
 namespace {

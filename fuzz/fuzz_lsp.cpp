@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "check/lsp_server.h"
+#include "check/lsp/lsp_server.h"
 
 namespace {
 

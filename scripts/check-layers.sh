@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that the program holds no checker code: no source of the program's
+# Checks that the checker's rooms depend downwards alone, and that the
+# program holds no checker code: no source of the program's
 # layers includes a checker header or the JSON library, and the built program
 # defines none of the symbols the checker's library defines, nor any of the
 # JSON library's. Weak symbols are left out: inline code of the program's
@@ -23,6 +24,24 @@ failed=0
 if grep -En '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](check/|nlohmann/)' \
     "$source_dir"/src/{driver,generation,phrase_data}/*.{h,cpp}; then
     echo "check-layers: the program's layers include the checker or the JSON library (above)" >&2
+    failed=1
+fi
+
+# The checker's rooms, each including only itself and the rooms below it:
+# the analysis none of the others, the edits and the writers the analysis,
+# the server those three; the command line at check/'s root takes any.
+declare -A may_include=([analysis]='analysis' [edits]='analysis|edits' [output]='analysis|output'
+    [lsp]='analysis|edits|output|lsp')
+for room in "${!may_include[@]}"; do
+    if grep -En '^[[:space:]]*#[[:space:]]*include[[:space:]]*"check/' \
+        "$source_dir"/src/check/"$room"/*.{h,cpp} |
+        grep -Ev "\"check/(${may_include[$room]})/"; then
+        echo "check-layers: src/check/$room/ includes the checker's rooms above it (above)" >&2
+        failed=1
+    fi
+done
+if compgen -G "$source_dir/src/check/*.h" | grep -v '/options\.h$'; then
+    echo "check-layers: headers at src/check/'s root (above) belong in a room" >&2
     failed=1
 fi
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "check/replay.h"
-#include "check/report.h"
+#include "check/analysis/replay.h"
+#include "check/output/report.h"
 #include "program_run.h"
 #include "test_support.h"
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "check/findings.h"
-#include "check/pipeline.h"
-#include "check/replay.h"
-#include "check/report.h"
+#include "check/analysis/findings.h"
+#include "check/analysis/pipeline.h"
+#include "check/analysis/replay.h"
+#include "check/output/report.h"
 #include "test_support.h"
 
 namespace talkmill {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "check/findings.h"
+#include "check/analysis/findings.h"
 #include "test_support.h"
 
 namespace talkmill {

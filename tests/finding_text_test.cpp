@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "check/findings.h"
+#include "check/analysis/findings.h"
 
 namespace talkmill {
 namespace {

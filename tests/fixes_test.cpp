@@ -1,6 +1,6 @@
 // Quick fixes and their diffs: each kind of fix on small files, the files no
 // fix may touch, and talkmill-check --fix and --diff run as built.
-#include "check/fixes.h"
+#include "check/edits/fixes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "check/pipeline.h"
-#include "check/unified_diff.h"
+#include "check/analysis/pipeline.h"
+#include "check/edits/unified_diff.h"
 #include "test_support.h"
 
 namespace talkmill {

@@ -1,6 +1,6 @@
 // talkmill-check --format=json: the document parses, says what the text
 // output says, and gives back every byte of every text, UTF-8 or not.
-#include "check/json_report.h"
+#include "check/output/json_report.h"
 
 #include <gtest/gtest.h>
 

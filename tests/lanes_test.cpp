@@ -1,6 +1,6 @@
 // The draws stepped side by side against the generator stepped one state at
 // a time, for whole lanes, part lanes and none.
-#include "check/lanes.h"
+#include "check/analysis/lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The trace of a load: bounded on whatever repeats, and whole on a line cut
 // when loading stopped.
-#include "check/load_trace.h"
+#include "check/analysis/load_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "check/fixes.h"
-#include "check/lsp_server.h"
-#include "check/phrases.h"
-#include "check/pipeline.h"
-#include "check/report.h"
+#include "check/edits/fixes.h"
+#include "check/lsp/lsp_server.h"
+#include "check/analysis/phrases.h"
+#include "check/analysis/pipeline.h"
+#include "check/output/report.h"
 #include "test_support.h"
 
 namespace talkmill {

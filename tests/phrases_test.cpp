@@ -2,7 +2,7 @@
 // expanded by the program's own run on a store whose templates each begin
 // with a mark of their number, which draws as the file's store does and
 // shows which template printed each phrase.
-#include "check/phrases.h"
+#include "check/analysis/phrases.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The text report's notes: the time a seed comes again, and the command
 // that previews a run.
-#include "check/report.h"
+#include "check/output/report.h"
 
 #include <gtest/gtest.h>
 

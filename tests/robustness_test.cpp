@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "check/findings.h"
-#include "check/replay.h"
+#include "check/analysis/findings.h"
+#include "check/analysis/replay.h"
 #include "generation/phrase_run.h"
 #include "program_run.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // The report over all runs against the slow way: each of the 65,536 runs
 // expanded by the program's own run into a string, and counted, and run again
 // on a store whose marks show what it drew.
-#include "check/stats.h"
+#include "check/analysis/stats.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/findings.h"
-#include "check/replay.h"
+#include "check/analysis/findings.h"
+#include "check/analysis/replay.h"
 #include "generation/compiled_template.h"
 #include "generation/expansion.h"
 #include "generation/phrase_run.h"

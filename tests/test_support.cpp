@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-#include "check/report.h"
+#include "check/output/report.h"
 #include "driver/messages.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"

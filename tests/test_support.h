@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "check/pipeline.h"
-#include "check/replay.h"
+#include "check/analysis/pipeline.h"
+#include "check/analysis/replay.h"
 #include "generation/compiled_template.h"
 #include "generation/output_sink.h"
 #include "phrase_data/loader.h"

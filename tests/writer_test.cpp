@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "check/file_io.h"
-#include "check/fixable_copy.h"
-#include "check/fixes.h"
-#include "check/pipeline.h"
-#include "check/unified_diff.h"
+#include "check/edits/file_io.h"
+#include "check/edits/fixable_copy.h"
+#include "check/edits/fixes.h"
+#include "check/analysis/pipeline.h"
+#include "check/edits/unified_diff.h"
 #include "test_support.h"
 
 namespace talkmill {

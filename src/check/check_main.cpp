@@ -21,16 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "check/file_io.h"
-#include "check/fixable_copy.h"
-#include "check/fixes.h"
-#include "check/json_report.h"
-#include "check/lsp_server.h"
+#include "check/analysis/pipeline.h"
+#include "check/edits/file_io.h"
+#include "check/edits/fixable_copy.h"
+#include "check/edits/fixes.h"
+#include "check/edits/unified_diff.h"
+#include "check/lsp/lsp_server.h"
 #include "check/options.h"
-#include "check/phrases_command.h"
-#include "check/pipeline.h"
-#include "check/report.h"
-#include "check/unified_diff.h"
+#include "check/output/json_report.h"
+#include "check/output/phrases_report.h"
+#include "check/output/report.h"
 #include "driver/data_file.h"
 #include "driver/run.h"
 
@@ -354,7 +354,8 @@ int do_file(const char* name, const CheckOptions& options, time_t now, FilesDone
         return EXIT_TROUBLE;
     }
     if (options.sample > 0 || options.phrases_line > 0) {
-        return write_phrases(*result, named.name, named.shown, options);
+        return write_phrases(*result, named.name, named.shown,
+                             {options.sample, options.phrases_line, options.json});
     }
     return write_check(*result, named, options, done.json_written);
 }

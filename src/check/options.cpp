@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/phrases.h"
+#include "check/analysis/phrases.h"
+#include "check/output/report.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
 
@@ -236,15 +237,6 @@ const char* phrases_conflict(const CheckOptions& options) {
 int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
 
 }  // namespace
-
-bool flush_output(FILE* out, FILE* err) {
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        std::fprintf(err, "talkmill-check: cannot write standard output: %s\n",
-                     std::strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 std::optional<int> parse_options(int argc, char** argv, const char* version,
                                  CheckOptions& options) {

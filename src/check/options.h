@@ -2,18 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
 namespace talkmill {
-
-inline constexpr int EXIT_CLEAN = 0;
-inline constexpr int EXIT_FINDINGS = 1;
-inline constexpr int EXIT_TROUBLE = 2;
-
-// Standard input, where a FILE is named.
-inline constexpr const char* STANDARD_INPUT_NAME = "-";
 
 struct CheckOptions {
     const char* program = "talkmill-check";  // as started, for commands that run it again
@@ -36,9 +28,5 @@ struct CheckOptions {
 // is left to do: after --help, --version (which shows version) or a usage
 // error, each reported.
 std::optional<int> parse_options(int argc, char** argv, const char* version, CheckOptions& options);
-
-// Writes out standard output (or out); false, with a message on err, when
-// it cannot be written.
-bool flush_output(FILE* out = stdout, FILE* err = stderr);
 
 }  // namespace talkmill

@@ -1,7 +1,7 @@
 // Finding, many bytes at a time, the bytes the reading rules must look at.
 // Every vector scan of the reader and the one test of the processor stand
 // here, each scan held by the tests to the scalar reference of the same
-// width-free result; the checker's lanes (check/lanes.h) ask the same test.
+// width-free result; the checker's lanes (check/analysis/lanes.h) ask the same test.
 #pragma once
 
 #include <cstddef>

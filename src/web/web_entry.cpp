@@ -15,11 +15,10 @@
 #include <string_view>
 #include <utility>
 
-#include "check/json_report.h"
-#include "check/lsp_server.h"
-#include "check/options.h"
-#include "check/phrases_command.h"
-#include "check/pipeline.h"
+#include "check/analysis/pipeline.h"
+#include "check/lsp/lsp_server.h"
+#include "check/output/json_report.h"
+#include "check/output/phrases_report.h"
 #include "driver/data_file.h"
 #include "driver/run.h"
 #include "phrase_data/phrase_store.h"
@@ -149,10 +148,7 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
 // (for none), seeds named from now: the output holds its standard output,
 // run_error its standard error; returns its exit status.
 EMSCRIPTEN_KEEPALIVE int talkmill_phrases(double now, uint32_t count, uint32_t line) {
-    CheckOptions options;
-    options.json = true;
-    options.sample = count;
-    options.phrases_line = count > 0 ? 0 : line;
+    const PhrasesAsked asked = {.sample = count, .line = count > 0 ? 0 : line, .json = true};
     const CheckResult result = check_bytes(input, {.now = static_cast<time_t>(now)});
     int status = EXIT_TROUBLE;
     output.clear();
@@ -162,7 +158,7 @@ EMSCRIPTEN_KEEPALIVE int talkmill_phrases(double now, uint32_t count, uint32_t l
     }
     output = written([&](FILE* out) {
         run_error = written([&](FILE* err) {
-            status = write_phrases(result, DATA_FILE_NAME, DATA_FILE_NAME, options, out, err);
+            status = write_phrases(result, DATA_FILE_NAME, DATA_FILE_NAME, asked, out, err);
         });
     });
     return status;

@@ -1,0 +1,234 @@
+// The findings' texts, rendered from their fields, and the names of their
+// kinds as tools see them.
+#include "check/analysis/finding_text.h"
+
+#include <algorithm>
+
+#include "check/analysis/finding_hints.h"
+#include "check/analysis/findings.h"
+#include "driver/messages.h"
+#include "generation/template_walk.h"
+
+namespace talkmill {
+
+namespace {
+
+// The first line of the program's own message, lower-cased as findings are.
+std::string program_text(Message message, const MessageFill& fill) {
+    std::array<char, MESSAGE_BUFFER_SIZE> buffer;
+    std::string text(buffer.data(), compose_message_text(message, fill, buffer));
+    text.resize(std::min(text.size(), text.find('\n')));
+    if (!text.empty()) {
+        text[0] = fold(text[0]);
+    }
+    return text;
+}
+
+// The text of a finding of a kind whose text is fixed, before any count of more lines.
+const char* fixed_text(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::LONE_CARRIAGE_RETURN:
+            return "carriage return without a line feed: carriage returns are dropped, so "
+                   "this line runs on into the next; end lines with a line feed";
+        case FindingKind::SKIPPED_WORD:
+            return "word line before the first class header is skipped";
+        case FindingKind::ZERO_BYTE:
+            return "zero byte: the rest of the record is dropped";
+        case FindingKind::AFTER_END_MARK:
+            return "bytes after the end mark 0x1A are ignored";
+        case FindingKind::EMPTY_WORD:
+            return "empty word: a phrase that draws it loses a word; space the file out "
+                   "with comment lines, not blank ones";
+        case FindingKind::INDENTED_COMMENT:
+            return "blanks before ';' make this a word, not a comment: phrases may print it; "
+                   "remove the blanks";
+        case FindingKind::INDENTED_HEADER:
+            return "blanks before '*' make this a word, not a class header: it opens no "
+                   "class; remove the blanks";
+        case FindingKind::INDENTED_TEMPLATE:
+            return "blanks before '?' make this a word, not a template; remove the blanks";
+        case FindingKind::LEADING_BLANK:
+            return "word begins with a blank: phrases print a double blank; remove it";
+        case FindingKind::TRAILING_BLANK:
+            return "word ends in a blank: phrases print a double blank; remove it";
+        case FindingKind::HASH_WORD:
+            return "word begins with '#': it is a word, not a comment; comments begin with ';'";
+        case FindingKind::PLACEHOLDER_WORD:
+            return "word holds a placeholder: words are printed as they stand, never "
+                   "expanded; placeholders belong in templates";
+        case FindingKind::NO_TEMPLATES:
+            return "no templates: every phrase is empty";
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+std::string hint_text(const Finding& finding) {
+    switch (finding.hint) {
+        case FindingHint::NONE:
+            break;
+        case FindingHint::DID_YOU_MEAN:
+            return did_you_mean_text(finding.candidate);
+        case FindingHint::BLANK_ENDED_CLASS: {
+            const BlankEnds ends = blank_ends(finding.candidate);
+            return "; class " + bracketed(finding.candidate) + " on line " +
+                   std::to_string(finding.other_line) + " " + ends.what + ": " + ends.mend +
+                   " there";
+        }
+        case FindingHint::INDENTED_HEADER:
+            return "; line " + std::to_string(finding.other_line) +
+                   " would open it, but blanks before its '*' make it a word: remove them";
+        case FindingHint::DOUBLED_OPEN:
+            return "; it begins with [[: remove one [";
+        case FindingHint::RUN_ON:
+            return "; its name runs into the next [: a ] is probably missing " +
+                   (finding.candidate.empty()
+                        ? std::string("before it")
+                        : "after " + std::string(1, PLACEHOLDER_OPEN) + finding.candidate);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string more_lines(uint64_t between, uint64_t listed_last) {
+    return between == 0 ? ""
+                        : " (the same on " + std::to_string(between) + " more lines since line " +
+                              std::to_string(listed_last) + ")";
+}
+
+std::string unknown_class_text(std::string_view name, const std::vector<int16_t>& phrases) {
+    return "unknown class " + bracketed(name) + " in " + phrases_text(phrases);
+}
+
+std::string bracketed(std::string_view name) {
+    return PLACEHOLDER_OPEN + std::string(name) + PLACEHOLDER_CLOSE;
+}
+
+std::string load_error_text(LoadResult load) {
+    MessageFill fill;
+    const Message message = load_message(load, fill);
+    return program_text(message, fill);
+}
+
+std::string fault_text(ExpansionFault fault, int16_t phrase, std::string_view name) {
+    if (fault == ExpansionFault::MISSING_BRACKET) {
+        return program_text(Message::MISSING_BRACKET, {phrase, {}, {}});
+    }
+    // The program names the template itself; a finding names its number.
+    return unknown_class_text(name, {phrase});
+}
+
+std::string phrases_text(const std::vector<int16_t>& phrases) {
+    if (phrases.size() == 1) {
+        return "phrase " + std::to_string(phrases.front());
+    }
+    // Listing all of four reads better than "and 1 more".
+    const size_t listed = phrases.size() > LISTED_LINES + 1 ? LISTED_LINES : phrases.size();
+    std::string text = "phrases ";
+    for (size_t i = 0; i < listed; ++i) {
+        text += i == 0 ? "" : i + 1 == phrases.size() ? " and " : ", ";
+        text += std::to_string(phrases[i]);
+    }
+    if (listed < phrases.size()) {
+        text += " and " + std::to_string(phrases.size() - listed) + " more";
+    }
+    return text;
+}
+
+std::string finding_text(const Finding& finding) {
+    const std::string name = bracketed(finding.name);
+    switch (finding.kind) {
+        case FindingKind::UNKNOWN_CLASS:
+        case FindingKind::RUN_ON_PLACEHOLDER:
+            return unknown_class_text(finding.name, finding.named_in.empty()
+                                                        ? std::vector<int16_t>{finding.phrase}
+                                                        : finding.named_in) +
+                   hint_text(finding);
+        case FindingKind::MISSING_BRACKET:
+            return fault_text(ExpansionFault::MISSING_BRACKET, finding.phrase, {}) +
+                   (finding.candidate.empty() ? ""
+                                              : punctuation_hint(finding.name, finding.candidate));
+        case FindingKind::EMPTY_CLASS:
+            return "class " + name + " has no words: phrase " + std::to_string(finding.phrase) +
+                   " prints nothing in its place";
+        case FindingKind::BLANK_CLASS_NAME: {
+            const BlankEnds ends = blank_ends(finding.name);
+            return "class name " + name + " " + ends.what + ": a template must write " + name +
+                   " to name it; " + ends.mend +
+                   (finding.in_templates ? ", here and in the templates that write it" : "");
+        }
+        case FindingKind::DUPLICATE_CLASS:
+            return "class " + name + " has the same name as the class on line " +
+                   std::to_string(finding.other_line) + ": templates never reach it";
+        case FindingKind::UNUSED_CLASS:
+            return "no template names class " + name;
+        case FindingKind::UNPRINTED_WORD:
+            return "no run prints word '" + finding.word + "' of class " + name;
+        default:
+            break;
+    }
+    if (const char* text = fixed_text(finding.kind)) {
+        return text + more_lines(finding.more_lines, finding.other_line);
+    }
+    return finding.text;
+}
+
+const char* finding_kind_name(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::LOAD_FAULT:
+            return "load-fault";
+        case FindingKind::MISSING_BRACKET:
+            return "missing-bracket";
+        case FindingKind::UNKNOWN_CLASS:
+            return "unknown-class";
+        case FindingKind::RUN_ON_PLACEHOLDER:
+            return "run-on-placeholder";
+        case FindingKind::UTF16:
+            return "utf-16";
+        case FindingKind::EMPTY_CLASS:
+            return "empty-class";
+        case FindingKind::DUPLICATE_CLASS:
+            return "duplicate-class";
+        case FindingKind::UNUSED_CLASS:
+            return "unused-class";
+        case FindingKind::BLANK_CLASS_NAME:
+            return "blank-class-name";
+        case FindingKind::UNPRINTED_WORD:
+            return "unprinted-word";
+        case FindingKind::NO_TEMPLATES:
+            return "no-templates";
+        case FindingKind::EMPTY_WORD:
+            return "empty-word";
+        case FindingKind::INDENTED_COMMENT:
+            return "indented-comment";
+        case FindingKind::INDENTED_HEADER:
+            return "indented-header";
+        case FindingKind::INDENTED_TEMPLATE:
+            return "indented-template";
+        case FindingKind::LEADING_BLANK:
+            return "leading-blank";
+        case FindingKind::TRAILING_BLANK:
+            return "trailing-blank";
+        case FindingKind::HASH_WORD:
+            return "hash-word";
+        case FindingKind::PLACEHOLDER_WORD:
+            return "placeholder-word";
+        case FindingKind::ORDER_MARK:
+            return "byte-order-mark";
+        case FindingKind::LONE_CARRIAGE_RETURN:
+            return "lone-carriage-return";
+        case FindingKind::SKIPPED_WORD:
+            return "skipped-word";
+        case FindingKind::ZERO_BYTE:
+            return "zero-byte";
+        case FindingKind::CUT_LINE:
+            return "cut-line";
+        case FindingKind::AFTER_END_MARK:
+            return "after-end-mark";
+    }
+    return "other";
+}
+
+}  // namespace talkmill

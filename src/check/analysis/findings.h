@@ -1,0 +1,166 @@
+// The checker's findings: what in a loaded file will fail a run, and what
+// probably is not what its author meant, found without running it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/analysis/load_trace.h"
+#include "generation/compiled_template.h"
+#include "generation/expansion.h"
+#include "phrase_data/loader.h"
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+inline constexpr size_t MAX_HINT_DISTANCE = 2;
+// The blanks that a name or a word may have at either end by mistake.
+inline constexpr std::string_view BLANKS = " \t";
+
+enum class Severity : uint8_t { ERROR, WARNING };
+
+// What an error's note is about: the runs it ends, if any.
+enum class Ending : uint8_t {
+    NONE,         // a warning
+    LOAD,         // a load error: every run ends before its first phrase
+    FIRST_FAULT,  // the first fault a phrase of its template meets: it ends runs
+    LATER_FAULT,  // a fault after the first one in its template: no run reaches it
+};
+
+// What a finding is about, for tools that read findings by kind.
+enum class FindingKind : uint8_t {
+    LOAD_FAULT,
+    MISSING_BRACKET,
+    UNKNOWN_CLASS,
+    RUN_ON_PLACEHOLDER,  // a placeholder's name runs into the next [
+    UTF16,
+    EMPTY_CLASS,
+    DUPLICATE_CLASS,
+    UNUSED_CLASS,
+    BLANK_CLASS_NAME,
+    UNPRINTED_WORD,
+    NO_TEMPLATES,
+    EMPTY_WORD,
+    INDENTED_COMMENT,
+    INDENTED_HEADER,
+    INDENTED_TEMPLATE,
+    LEADING_BLANK,
+    TRAILING_BLANK,
+    HASH_WORD,
+    PLACEHOLDER_WORD,
+    ORDER_MARK,  // a byte order mark before the first line
+    LONE_CARRIAGE_RETURN,
+    SKIPPED_WORD,
+    ZERO_BYTE,
+    CUT_LINE,
+    AFTER_END_MARK,
+};
+
+// A kind's name as tools see it, such as "unknown-class".
+const char* finding_kind_name(FindingKind kind);
+
+// The bytes of a stored text that a finding names: bytes begin to end of a
+// class's name, a template's text or a word.
+struct FindingSpan {
+    PlaceTable table = PlaceTable::NONE;  // NONE: the finding names no bytes of its own
+    int16_t index = 0;
+    uint16_t begin = 0;
+    uint16_t end = 0;
+};
+
+// What an unknown class's error says the name was probably meant to be.
+enum class FindingHint : uint8_t {
+    NONE,
+    DID_YOU_MEAN,       // the candidate, a class's name
+    BLANK_ENDED_CLASS,  // the candidate, a class's name with a blank at an end, on other_line
+    INDENTED_HEADER,    // the header that blanks made a word of, on other_line
+    DOUBLED_OPEN,       // the name begins with [[
+    RUN_ON,             // the name runs into the next [, after the candidate if one
+};
+
+// One finding, on the line of the file where its cause stands.
+struct Finding {
+    uint64_t line = 0;
+    Severity severity = Severity::WARNING;
+    FindingKind kind = FindingKind::LOAD_FAULT;
+    std::string text;
+    Ending ending = Ending::NONE;
+    int16_t phrase = 0;  // the template, for a fault in one
+    // The other templates whose first fault it is, for one finding on a
+    // fault that several templates share.
+    std::vector<int16_t> more_phrases;
+    FindingSpan span;          // what it names: a placeholder with its brackets, a header's name
+    int16_t class_index = -1;  // the class it is about, if one
+    std::string name;          // the name as a template or a header writes it
+    std::string candidate;     // the class name it suggests, if any
+    FindingHint hint = FindingHint::NONE;
+    uint64_t other_line = 0;        // the line a hint or a duplicate class names
+    std::vector<int16_t> named_in;  // every template a shared unknown name stands in
+    std::string word;               // a word that no run prints
+    bool in_templates = false;      // a blank-ended class name that templates write
+    uint64_t more_lines = 0;  // lines of the same summed up since other_line, for a repeated one
+};
+
+// The text of a finding, rendered from its fields; for a load fault, a cut
+// line, a byte order mark or UTF-16, whose facts are the load's and the
+// trace's, the text it was found with.
+std::string finding_text(const Finding& finding);
+
+// Every finding on a file, in the order of its lines, and the classes that
+// some template names.
+struct CheckReport {
+    std::vector<Finding> findings;
+    int errors = 0;
+    int warnings = 0;
+    std::array<bool, MAX_CLASSES> reached{};
+    bool utf16 = false;  // the file is UTF-16: its one finding says so
+};
+
+// Which words of the store some run prints.
+using WordsPrinted = std::array<bool, MAX_WORDS>;
+
+// Adds a warning for each word that no run prints in a class that a template
+// names, keeping the findings in the order of lines.
+void add_unprinted_words(CheckReport& report, const PhraseStore& store, const LoadTrace& trace,
+                         const WordsPrinted& printed);
+
+// Finds what is wrong in a loaded file; load is what loading it returned and
+// compiled its templates, compiled for a file that loads and empty otherwise.
+CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadResult load,
+                         const CompiledTemplates& compiled);
+
+// How alike a class name candidate is to name: 0 when they differ only in
+// letter case and blanks at either end, else their edit distance; above
+// MAX_HINT_DISTANCE when they are not alike.
+size_t hint_rank(std::string_view name, std::string_view candidate);
+
+// What an unknown class's error adds when hint is the name probably meant.
+std::string did_you_mean_text(std::string_view hint);
+
+// The class name that name was probably meant to be, or empty when none is
+// close; of equally close names, the first class's.
+std::string suggest_class(const PhraseStore& store, std::string_view name);
+
+// How a name with a blank at either end reads, such as "ends in a blank";
+// empty when it has none.
+const char* blank_ends_text(std::string_view name);
+
+// s without the blanks at either end.
+std::string_view trimmed(std::string_view s);
+
+// A class name as a placeholder writes it: [name].
+std::string bracketed(std::string_view name);
+
+// Templates by number, as findings name them: "phrase 4", "phrases 0, 2 and 7",
+// or the first few and how many more.
+std::string phrases_text(const std::vector<int16_t>& phrases);
+
+// The texts of what ends a run, as the checker writes them: in lower case
+// after "error: ", with the phrase's index in place of its template.
+std::string load_error_text(LoadResult load);
+std::string fault_text(ExpansionFault fault, int16_t phrase, std::string_view name);
+
+}  // namespace talkmill

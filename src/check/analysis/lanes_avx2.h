@@ -1,0 +1,63 @@
+// The checker's AVX2 paths, each the twin of a scalar path that gives the same
+// and that the tests hold it to. Built on x86-64 alone and called only where
+// has_lanes(), under `if constexpr (LANES_BUILT)`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "check/analysis/findings.h"
+#include "check/analysis/lanes.h"
+#include "generation/compiled_template.h"
+#include "generation/random_source.h"
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+// Twins of draw_words and tally_few_words (lanes.cpp) for the states that
+// fill whole lanes; each returns how many states it took, from the first on.
+size_t draw_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
+                     std::span<uint32_t> words);
+size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies);
+
+// Twin of the replay's one-at-a-time endings (replay.cpp): sets endings[seed]
+// to the template whose fault ends the run of seed, for those runs alone.
+void endings_in_lanes(const CompiledTemplates& compiled, std::span<int16_t> endings);
+
+// What the replay's word pass has left to find: the words of the classes that
+// templates reach not yet printed, and the templates that may still print one.
+struct WordPass {
+    const PhraseStore& store;
+    const CompiledTemplates& compiled;
+    WordsPrinted& printed;
+    std::array<int16_t, MAX_CLASSES> unprinted_in{};
+    uint32_t unprinted = 0;
+    std::vector<int32_t> may_print;  // by template: -1 while it may, 0 once it cannot
+    std::vector<uint32_t> words;     // the words drawn for one part from many states
+};
+
+// Marks the words that template t prints from each of states, the states its
+// draw left; the states are left past the last word drawn (replay.cpp).
+void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states);
+
+// Twin of the replay's one-at-a-time word pass: prints, through print_words,
+// the words of runs in seed order until none is left to find.
+void words_in_lanes(WordPass& pass);
+
+// One phrase of a template in some run: the state its template's draw left
+// and its place among all runs' phrases; key is for the caller.
+struct Occurrence {
+    uint64_t key = 0;
+    uint32_t state = 0;
+    uint32_t order = 0;  // seed * PHRASES_PER_RUN + its place in the run
+};
+
+// Twin of the phrases' one-at-a-time walk (phrases.cpp): the phrases of
+// template target in every run, by seed and place.
+std::vector<Occurrence> occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target);
+
+}  // namespace talkmill

@@ -1,0 +1,69 @@
+// The distinct phrases that all 65,536 runs print, template by template, and
+// a sample of them over the whole file. A phrase is the bytes a run prints
+// for one template, without the newline before it; a template with a fault
+// prints, in each run that draws it, the partial phrase before its message,
+// and that partial phrase is what it lists and counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/analysis/pipeline.h"
+
+namespace talkmill {
+
+// The most phrases of one template that are listed, the most printed first,
+// and the most bytes they take; past either, the rest are only counted.
+inline constexpr size_t PHRASES_LISTED = 65536;
+inline constexpr size_t PHRASE_BYTES_LISTED = size_t{64} << 20;
+inline constexpr size_t SAMPLE_SIZE = 20;
+
+// One distinct phrase of a template.
+struct PrintedPhrase {
+    std::string text;
+    uint32_t count = 0;  // how many times the runs print it
+    uint16_t seed = 0;   // the lowest seed whose run prints it
+};
+
+// What the runs print for one template.
+struct TemplatePhrases {
+    int16_t index = 0;
+    uint32_t prints = 0;    // its phrases in all runs
+    uint32_t distinct = 0;  // the different ones among them
+    // The most printed first, ties by seed: all of them, or the first
+    // PHRASES_LISTED, or fewer when their bytes would pass PHRASE_BYTES_LISTED.
+    std::vector<PrintedPhrase> listed;
+};
+
+// The phrases of template index, listing at most `most` of them, for a
+// check whose file loaded; none for one that did not load.
+TemplatePhrases template_phrases(const CheckResult& result, int16_t index,
+                                 size_t most = PHRASES_LISTED);
+
+// The same for every template in file order, listing at most `most` of each.
+std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most);
+
+// One phrase of a sample.
+struct SampledPhrase {
+    std::string text;
+    uint16_t seed = 0;  // a seed whose run prints it
+    int16_t index = 0;  // the template that prints it there
+};
+
+// count distinct phrases (all of them where the runs print fewer), picked
+// from the runs' phrases spread over seeds and places in the run, so that
+// templates come in as often as the runs print them. The same for the same
+// file, whatever the clock.
+std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t count);
+
+// The template on a line of the checked file, or, when it holds none, what the line is.
+struct LineTemplate {
+    int16_t index = -1;  // -1: no template
+    std::string what;    // for no template: "line 3 is the header of class [x]", and so on
+};
+
+LineTemplate template_on_line(const CheckResult& result, uint64_t line);
+
+}  // namespace talkmill

@@ -1,0 +1,402 @@
+// The replay's walks in AVX2 lanes: eight seeds a vector, four vectors in
+// turn, each phrase one multiply and one add past its template's draw. The
+// twins of the walks one seed at a time in replay.cpp and phrases.cpp.
+#include "check/analysis/lanes_avx2.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "generation/phrase_run.h"
+
+namespace talkmill {
+
+namespace {
+
+constexpr int LANES = 8;
+constexpr int VECTORS = 4;  // stepped in turn, so that one's gathers wait while others compute
+constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
+// The states the word pass gathers before it draws their words: enough to
+// fill lanes, few enough that a file whose words all print soon stops soon.
+constexpr size_t WORD_BATCH = 256;
+
+// The jump after a phrase, by the template drawn: the state after it is
+// mul * drawn + add from the state drawn that the template's draw left. A
+// multiplier is a power of the odd RANDOM_MULTIPLIER, so it is odd; an even
+// one (0) marks a template whose fault ends the run.
+constexpr uint32_t FAULT_BIT = 1;
+
+int32_t lane_multiplier(const CompiledTemplate& t) {
+    return t.fault != ExpansionFault::NONE ? 0 : static_cast<int32_t>(t.words_jump.multiplier);
+}
+
+// The templates' jumps laid out for gathers, one load a lane.
+struct GatheredJumps {
+    std::vector<int32_t> mul;
+    std::vector<int32_t> add;
+
+    __attribute__((target("avx2"))) void jump(__m256i index, __m256i& jump_mul,
+                                              __m256i& jump_add) const {
+        jump_mul = _mm256_i32gather_epi32(mul.data(), index, sizeof(int32_t));
+        jump_add = _mm256_i32gather_epi32(add.data(), index, sizeof(int32_t));
+    }
+};
+
+// Templates of one number of draws share a jump. When all but a few share
+// one, the lanes take that one and compare the index with the few others,
+// which spares both gathers: on some processors a gather costs more than
+// the rest of a phrase's step.
+struct ComparedJumps {
+    static constexpr size_t FEW = 8;
+    __m256i common_mul;
+    __m256i common_add;
+    size_t count = 0;
+    __m256i templates[FEW];  // each broadcast to every lane
+    __m256i mul[FEW];
+    __m256i add[FEW];
+
+    __attribute__((target("avx2"))) void jump(__m256i index, __m256i& jump_mul,
+                                              __m256i& jump_add) const {
+        jump_mul = common_mul;
+        jump_add = common_add;
+        for (size_t i = 0; i < count; ++i) {
+            const __m256i drawn = _mm256_cmpeq_epi32(index, templates[i]);
+            jump_mul = _mm256_blendv_epi8(jump_mul, mul[i], drawn);
+            jump_add = _mm256_blendv_epi8(jump_add, add[i], drawn);
+        }
+    }
+};
+
+GatheredJumps gathered_jumps(const CompiledTemplates& compiled) {
+    GatheredJumps jumps;
+    for (const CompiledTemplate& t : compiled.templates) {
+        jumps.mul.push_back(lane_multiplier(t));
+        jumps.add.push_back(static_cast<int32_t>(t.words_jump.increment));
+    }
+    return jumps;
+}
+
+// The compared jumps of the templates, if all but ComparedJumps::FEW share
+// the jump that most templates with no fault take.
+__attribute__((target("avx2"))) std::optional<ComparedJumps> compared_jumps(
+    const CompiledTemplates& compiled) {
+    const auto& templates = compiled.templates;
+    // A template's jump is that of its number of draws.
+    std::vector<uint32_t> takers(compiled.jumps.size());
+    for (const CompiledTemplate& t : templates) {
+        takers[t.draws - 1U] += t.fault == ExpansionFault::NONE ? 1 : 0;
+    }
+    const auto most = std::max_element(takers.begin(), takers.end());
+    const RandomJump common =
+        *most > 0 ? compiled.jumps[static_cast<size_t>(most - takers.begin())] : RandomJump{0, 0};
+    ComparedJumps jumps{};
+    const auto common_mul = static_cast<int32_t>(common.multiplier);
+    const auto common_add = static_cast<int32_t>(common.increment);
+    jumps.common_mul = _mm256_set1_epi32(common_mul);
+    jumps.common_add = _mm256_set1_epi32(common_add);
+    for (size_t t = 0; t < templates.size(); ++t) {
+        const int32_t mul = lane_multiplier(templates[t]);
+        const auto add = static_cast<int32_t>(templates[t].words_jump.increment);
+        if (mul == common_mul && add == common_add) {
+            continue;
+        }
+        if (jumps.count == ComparedJumps::FEW) {
+            return std::nullopt;
+        }
+        jumps.templates[jumps.count] = _mm256_set1_epi32(static_cast<int32_t>(t));
+        jumps.mul[jumps.count] = _mm256_set1_epi32(mul);
+        jumps.add[jumps.count] = _mm256_set1_epi32(add);
+        ++jumps.count;
+    }
+    return jumps;
+}
+
+// What every phrase's step in lanes uses.
+struct LaneStep {
+    __m256i multiplier;
+    __m256i increment;
+    __m256i draw_mask;
+    __m256i count;
+    __m256i fault_bit;
+};
+
+__attribute__((target("avx2"))) LaneStep lane_step(uint32_t count) {
+    return {_mm256_set1_epi32(static_cast<int>(RANDOM_MULTIPLIER)),
+            _mm256_set1_epi32(static_cast<int>(RANDOM_INCREMENT)),
+            _mm256_set1_epi32(static_cast<int>(RANDOM_DRAW_MASK)),
+            _mm256_set1_epi32(static_cast<int>(count)),
+            _mm256_set1_epi32(static_cast<int>(FAULT_BIT))};
+}
+
+// The eight seeds of vector v of the block from base on.
+__attribute__((target("avx2"))) inline __m256i lane_seeds(uint32_t base, int v) {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base) + v * LANES),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Steps eight runs through one phrase: returns the template each draws,
+// leaves in drawn the state that draw left and in faulty the lanes whose
+// template ends the run, and moves state past the phrase.
+template <typename Jumps>
+__attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step, const Jumps& jumps,
+                                                           __m256i& state, __m256i& drawn,
+                                                           __m256i& faulty) {
+    drawn = _mm256_add_epi32(_mm256_mullo_epi32(state, step.multiplier), step.increment);
+    const __m256i draw =
+        _mm256_and_si256(_mm256_srli_epi32(drawn, RANDOM_DRAW_SHIFT), step.draw_mask);
+    const __m256i index =
+        _mm256_srli_epi32(_mm256_mullo_epi32(draw, step.count), RANDOM_SCALE_SHIFT);
+    __m256i jump_mul, jump_add;
+    jumps.jump(index, jump_mul, jump_add);
+    faulty = _mm256_cmpeq_epi32(_mm256_and_si256(jump_mul, step.fault_bit), _mm256_setzero_si256());
+    state = _mm256_add_epi32(_mm256_mullo_epi32(jump_mul, drawn), jump_add);
+    return index;
+}
+
+// Follows every run in lanes, VECTORS vectors of eight seeds a block, phrase
+// by phrase by jumps, until each run of the block has ended or printed all
+// its phrases. pass is told of each block's start (its first seed) and end, of every phrase's
+// template, the state its draw left and the lanes whose run it ends, and of
+// each phrase's end; its go_on() false stops the walk before the next block.
+template <typename Pass, typename Jumps>
+__attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled,
+                                                   const Jumps& jumps, Pass& pass) {
+    const LaneStep step = lane_step(compiled.drawn_among);
+    for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += SEEDS_PER_STEP) {
+        __m256i state[VECTORS], running[VECTORS];
+        for (int v = 0; v < VECTORS; ++v) {
+            state[v] = lane_seeds(base, v);
+            running[v] = _mm256_set1_epi32(-1);
+        }
+        pass.start_block(base);
+        for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
+            __m256i any_running = _mm256_setzero_si256();
+            for (int v = 0; v < VECTORS; ++v) {
+                __m256i drawn, faulty;
+                const __m256i index = step_phrase(step, jumps, state[v], drawn, faulty);
+                pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
+                running[v] = _mm256_andnot_si256(faulty, running[v]);
+                any_running = _mm256_or_si256(any_running, running[v]);
+            }
+            pass.phrase_ended();
+            if (_mm256_testz_si256(any_running, any_running) != 0) {
+                break;
+            }
+        }
+        pass.end_block(base);
+    }
+}
+
+// The same walk, with the templates' jumps compared where few differ, else gathered.
+template <typename Pass>
+void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
+    if (const std::optional<ComparedJumps> compared = compared_jumps(compiled)) {
+        walk_in_lanes(compiled, *compared, pass);
+    } else {
+        walk_in_lanes(compiled, gathered_jumps(compiled), pass);
+    }
+}
+
+// The walk's pass for how each run ends: the template of the phrase whose
+// fault ended it, stored a block at a time.
+struct EndingsPass {
+    std::span<int16_t> endings;
+    __m256i ending[VECTORS];
+
+    static bool go_on() { return true; }
+    __attribute__((target("avx2"))) void start_block(uint32_t) {
+        for (__m256i& lanes : ending) {
+            lanes = _mm256_set1_epi32(NO_FAULT);
+        }
+    }
+    __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i, __m256i ended,
+                                                __m256i) {
+        ending[v] = _mm256_blendv_epi8(ending[v], index, ended);
+    }
+    static void phrase_ended() {}
+    __attribute__((target("avx2"))) void end_block(uint32_t base) {
+        for (int v = 0; v < VECTORS; ++v) {
+            const __m256i complete = _mm256_cmpeq_epi32(ending[v], _mm256_set1_epi32(NO_FAULT));
+            auto ended = static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(complete)) &
+                                               ((1 << LANES) - 1));
+            if (ended == 0) {
+                continue;  // most vectors, when few templates fail
+            }
+            alignas(32) int32_t lanes[LANES];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), ending[v]);
+            for (; ended != 0; ended &= ended - 1) {
+                const int lane = std::countr_zero(ended);
+                endings[base + static_cast<uint32_t>(v * LANES + lane)] =
+                    static_cast<int16_t>(lanes[lane]);
+            }
+        }
+    }
+};
+
+// The states that templates' draws left, gathered by template until their
+// words are drawn side by side.
+struct Waiting {
+    std::vector<std::vector<uint32_t>> states;  // by template
+    std::vector<uint32_t> templates;            // those with states, in the order they came
+    size_t count = 0;
+};
+
+void print_waiting_words(WordPass& pass, Waiting& waiting) {
+    for (const uint32_t t : waiting.templates) {
+        if (pass.may_print[t] != 0) {
+            print_words(pass, t, waiting.states[t]);
+        }
+        waiting.states[t].clear();
+    }
+    waiting.templates.clear();
+    waiting.count = 0;
+}
+
+// Keeps the lanes' states in wanted, those of runs still going whose template may print a word.
+__attribute__((target("avx2"))) void keep_waiting(Waiting& waiting, __m256i index, __m256i drawn,
+                                                  __m256i wanted) {
+    alignas(32) uint32_t templates[LANES], states[LANES], kept[LANES];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(templates), index);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(states), drawn);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kept), wanted);
+    for (int lane = 0; lane < LANES; ++lane) {
+        if (kept[lane] == 0) {
+            continue;
+        }
+        std::vector<uint32_t>& of_template = waiting.states[templates[lane]];
+        if (of_template.empty()) {
+            waiting.templates.push_back(templates[lane]);
+        }
+        of_template.push_back(states[lane]);
+        ++waiting.count;
+    }
+}
+
+// The templates that may still print a word, as the lanes test a draw
+// against them: compared one by one while they are few, which spares a
+// gather a phrase once most templates have printed all they can.
+struct WantedTemplates {
+    static constexpr size_t FEW = 4;
+    size_t count = 0;
+    std::array<int32_t, FEW> few{};
+};
+
+WantedTemplates wanted_templates(const WordPass& pass) {
+    WantedTemplates wanted;
+    for (size_t t = 0; t < pass.may_print.size(); ++t) {
+        if (pass.may_print[t] != 0) {
+            if (wanted.count < WantedTemplates::FEW) {
+                wanted.few[wanted.count] = static_cast<int32_t>(t);
+            }
+            ++wanted.count;
+        }
+    }
+    return wanted;
+}
+
+// The lanes whose drawn template, of index, may still print a word.
+__attribute__((target("avx2"))) inline __m256i may_print_in_lanes(const WordPass& pass,
+                                                                  const WantedTemplates& wanted,
+                                                                  __m256i index) {
+    if (wanted.count > WantedTemplates::FEW) {
+        return _mm256_i32gather_epi32(pass.may_print.data(), index, sizeof(int32_t));
+    }
+    __m256i may_print = _mm256_setzero_si256();
+    for (size_t i = 0; i < wanted.count; ++i) {
+        may_print =
+            _mm256_or_si256(may_print, _mm256_cmpeq_epi32(index, _mm256_set1_epi32(wanted.few[i])));
+    }
+    return may_print;
+}
+
+// The walk's pass for the printed words: the states of phrases whose
+// template may still print a word wait, a batch at a time, for their words
+// to be drawn side by side.
+struct WordsPass {
+    WordPass& pass;
+    Waiting waiting;
+    WantedTemplates wanted;
+
+    bool go_on() const { return pass.unprinted > 0; }
+    static void start_block(uint32_t) {}
+    __attribute__((target("avx2"))) void phrase(int, __m256i index, __m256i drawn, __m256i,
+                                                __m256i running) {
+        const __m256i kept = _mm256_and_si256(running, may_print_in_lanes(pass, wanted, index));
+        if (_mm256_testz_si256(kept, kept) == 0) {
+            keep_waiting(waiting, index, drawn, kept);
+        }
+    }
+    void phrase_ended() {
+        if (waiting.count >= WORD_BATCH) {
+            print_waiting_words(pass, waiting);
+            wanted = wanted_templates(pass);
+        }
+    }
+    static void end_block(uint32_t) {}
+};
+
+// The walk's pass for the phrases of one template: each lane that draws it
+// while its run goes on, in the order of seeds and places.
+struct OccurrencesPass {
+    std::vector<Occurrence>& occurrences;
+    __m256i target;
+    uint32_t base = 0;
+    uint32_t place = 0;  // of the phrase in its run
+
+    static bool go_on() { return true; }
+    void start_block(uint32_t first) {
+        base = first;
+        place = 0;
+    }
+    __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i drawn, __m256i,
+                                                __m256i running) {
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(index, target), running);
+        auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+        if (hits == 0) {
+            return;
+        }
+        alignas(32) uint32_t states[LANES];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(states), drawn);
+        for (; hits != 0; hits &= hits - 1) {
+            const int lane = std::countr_zero(hits);
+            const uint32_t seed = base + static_cast<uint32_t>(v * LANES + lane);
+            occurrences.push_back({0, states[lane], seed * PHRASES_PER_RUN + place});
+        }
+    }
+    void phrase_ended() { ++place; }
+    static void end_block(uint32_t) {}
+};
+
+}  // namespace
+
+void endings_in_lanes(const CompiledTemplates& compiled, std::span<int16_t> endings) {
+    EndingsPass pass{endings, {}};
+    walk_in_lanes(compiled, pass);
+}
+
+void words_in_lanes(WordPass& pass) {
+    WordsPass words{pass, {}, wanted_templates(pass)};
+    words.waiting.states.resize(pass.compiled.templates.size());
+    walk_in_lanes(pass.compiled, words);
+    print_waiting_words(pass, words.waiting);
+}
+
+__attribute__((target("avx2"))) std::vector<Occurrence> occurrences_in_lanes(
+    const CompiledTemplates& compiled, uint32_t target) {
+    std::vector<Occurrence> occurrences;
+    if (compiled.templates.empty()) {
+        return occurrences;
+    }
+    OccurrencesPass pass{occurrences, _mm256_set1_epi32(static_cast<int32_t>(target))};
+    walk_in_lanes(compiled, pass);
+    return occurrences;
+}
+
+}  // namespace talkmill
+
+#endif

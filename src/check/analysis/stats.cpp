@@ -1,0 +1,279 @@
+// The figures over every run. Runs are first walked template by template,
+// some thousands at a time, and their phrases filed under their templates;
+// then the words of each template's phrases are drawn side by side, since
+// they all take the same jumps from the same classes, and counted, and each
+// run's length summed. Last, the outputs are told apart (stats_distinct.cpp).
+#include "check/analysis/stats.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "check/analysis/lanes.h"
+#include "check/analysis/stats_plan.h"
+#include "check/analysis/text_hash.h"
+#include "generation/compiled_template.h"
+#include "generation/expansion.h"
+#include "generation/phrase_run.h"
+#include "generation/random_source.h"
+
+namespace talkmill {
+
+namespace {
+
+using namespace stats_plan;
+
+constexpr uint32_t NO_RUN = UINT32_MAX;
+
+// Runs are replayed SEEDS_AT_ONCE at a time, so that the room their phrases
+// take stays small.
+constexpr uint32_t SEEDS_AT_ONCE = 16384;
+static_assert(SEED_COUNT % SEEDS_AT_ONCE == 0);
+
+// What the runs print, counted.
+struct Tally {
+    std::vector<TemplateStats> templates;
+    std::vector<uint32_t> word_prints;  // by word
+    RunKeys keys;                       // by seed
+    std::vector<uint32_t> last_run;     // by template: the last run that printed it
+};
+
+// The phrases of SEEDS_AT_ONCE runs, first in the runs' order, then filed
+// by template: for each one, its template, the state its template's draw
+// left, and its run's seed.
+struct Phrases {
+    std::vector<uint16_t> templates;
+    std::vector<uint32_t> run_states;
+    std::vector<uint16_t> run_seeds;
+    std::vector<uint32_t> first;  // by template, and one past the last
+    std::vector<uint32_t> states;
+    std::vector<uint16_t> seeds;
+};
+
+// Walks the runs of SEEDS_AT_ONCE seeds from first_seed on, phrase by phrase
+// (a run ends with a template that faults), counting the templates' prints
+// and the complete runs, and files the phrases.
+void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& phrases) {
+    phrases.templates.clear();
+    phrases.run_states.clear();
+    phrases.run_seeds.clear();
+    for (uint32_t seed = first_seed; seed < first_seed + SEEDS_AT_ONCE; ++seed) {
+        const int16_t fault = walk_run(plan.compiled, seed, [&](int, uint32_t t, uint32_t drawn) {
+            phrases.templates.push_back(static_cast<uint16_t>(t));
+            phrases.run_states.push_back(drawn);
+            phrases.run_seeds.push_back(static_cast<uint16_t>(seed));
+            TemplateStats& figures = tally.templates[t];
+            ++figures.prints;
+            if (tally.last_run[t] != seed) {
+                tally.last_run[t] = seed;
+                ++figures.runs;
+            }
+        });
+        if (fault != NO_FAULT) {
+            tally.keys.complete[seed] = false;
+        }
+    }
+    phrases.states.resize(phrases.templates.size());
+    phrases.seeds.resize(phrases.templates.size());
+    file_by_template(phrases.templates, plan.phrase_count, phrases.first,
+                     [&phrases](size_t i, uint32_t at) {
+                         phrases.states[at] = phrases.run_states[i];
+                         phrases.seeds[at] = phrases.run_seeds[i];
+                     });
+}
+
+// The most phrases whose words are drawn side by side: the room they take
+// stays within the processor's second-level cache.
+constexpr size_t PHRASES_AT_ONCE = 8192;
+
+// Draws the words of a slot of many words for the states, adds them to their
+// prints and, with WITH_LENGTHS, each one's length to its phrase's, in one loop.
+template <bool WITH_LENGTHS>
+void count_many(const Plan& plan, const Slot& slot, RandomJump jump,
+                std::vector<uint32_t>& word_prints, Scratch& scratch) {
+    draw_words(scratch.states, jump, slot.start, slot.count, scratch.words);
+    for (size_t i = 0; i < scratch.states.size(); ++i) {
+        const uint32_t word = scratch.words[i];
+        ++word_prints[word];
+        if constexpr (WITH_LENGTHS) {
+            scratch.lengths[i] += plan.word_lengths[word];
+        }
+    }
+}
+
+// The same for a slot of few words, counted side by side.
+void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
+               std::vector<uint32_t>& word_prints, Scratch& scratch) {
+    std::array<uint32_t, FEW_WORDS> lengths{};
+    std::copy_n(plan.word_lengths.begin() + slot.start, slot.count, lengths.begin());
+    std::array<uint32_t, FEW_WORDS> tallies{};
+    tally_few_words(scratch.states, jump, slot.count, lengths,
+                    slot.lengths_vary ? std::span(scratch.lengths) : std::span<uint32_t>(),
+                    tallies);
+    for (uint32_t w = 0; w < slot.count; ++w) {
+        word_prints[slot.start + w] += tallies[w];
+    }
+}
+
+// Draws the words of the phrases of template t whose template draws left
+// states, counting them, and adds each phrase's length to its run's.
+void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
+                 std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
+    const Walk& walk = plan.walks[t];
+    const size_t n = states.size();
+    scratch.states.assign(states.begin(), states.end());
+    scratch.words.resize(n);
+    scratch.lengths.assign(walk.lengths_vary ? n : 0, 0);
+    uint32_t steps = 0;  // since the states were last stepped
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind == SlotKind::EMPTY) {
+            continue;
+        }
+        if (slot.kind == SlotKind::ONE_WORD) {
+            tally.word_prints[slot.start] += static_cast<uint32_t>(n);
+            continue;
+        }
+        const RandomJump jump = plan.compiled.jumps[steps];
+        steps = 0;
+        if (slot.count <= FEW_WORDS) {
+            count_few(plan, slot, jump, tally.word_prints, scratch);
+        } else if (slot.lengths_vary) {
+            count_many<true>(plan, slot, jump, tally.word_prints, scratch);
+        } else {
+            count_many<false>(plan, slot, jump, tally.word_prints, scratch);
+        }
+    }
+    if (plan.compiled.templates[t].fault != ExpansionFault::NONE) {
+        return;  // its runs are not complete
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t length = walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
+        tally.keys.lengths[seeds[i]] += length;
+        tally.keys.shapes[seeds[i]] += mixed(length);
+    }
+}
+
+std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
+    std::vector<int16_t> order;
+    for (size_t t = 0; t < stats.templates.size(); ++t) {
+        if (most || stats.templates[t].prints > 0) {
+            order.push_back(static_cast<int16_t>(t));
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&stats, most](int16_t a, int16_t b) {
+        const uint32_t x = stats.templates[static_cast<size_t>(a)].prints;
+        const uint32_t y = stats.templates[static_cast<size_t>(b)].prints;
+        return most ? x > y : x < y;
+    });
+    return order;
+}
+
+}  // namespace
+
+RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled) {
+    const Plan plan = make_plan(store, compiled);
+    Tally tally;
+    tally.templates.resize(plan.phrase_count);
+    tally.word_prints.assign(static_cast<size_t>(store.word_count), 0);
+    tally.keys.complete.assign(SEED_COUNT, true);
+    if (plan.phrase_count == 0) {
+        tally.keys.lengths.assign(SEED_COUNT,
+                                  PHRASES_PER_RUN * PHRASE_START.size());  // starts alone
+        tally.keys.shapes.assign(SEED_COUNT, 0);
+    } else {
+        tally.keys.lengths.assign(SEED_COUNT, 0);
+        tally.keys.shapes.assign(SEED_COUNT, 0);
+        tally.last_run.assign(plan.phrase_count, NO_RUN);
+        Phrases phrases;
+        Scratch scratch;
+        for (uint32_t first_seed = 0; first_seed < SEED_COUNT; first_seed += SEEDS_AT_ONCE) {
+            file_phrases(plan, first_seed, tally, phrases);
+            for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+                const uint32_t last = phrases.first[t + 1];
+                for (uint32_t at = phrases.first[t]; at < last; at += PHRASES_AT_ONCE) {
+                    const size_t part = std::min<size_t>(PHRASES_AT_ONCE, last - at);
+                    count_words(plan, t, {phrases.states.data() + at, part},
+                                {phrases.seeds.data() + at, part}, tally, scratch);
+                }
+            }
+        }
+    }
+    RunStats stats;
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        if (!tally.keys.complete[seed]) {
+            continue;
+        }
+        const OutputLength length{tally.keys.lengths[seed], static_cast<uint16_t>(seed)};
+        if (stats.complete_runs++ == 0) {
+            stats.longest = length;
+            stats.shortest = length;
+        }
+        if (length.bytes > stats.longest.bytes) {
+            stats.longest = length;
+        }
+        if (length.bytes < stats.shortest.bytes) {
+            stats.shortest = length;
+        }
+    }
+    stats.distinct_outputs = count_distinct(plan, tally.keys);
+    stats.templates = std::move(tally.templates);
+    stats.word_prints = std::move(tally.word_prints);
+    return stats;
+}
+
+std::vector<int16_t> most_printed(const RunStats& stats, size_t count) {
+    std::vector<int16_t> order = templates_by_prints(stats, true);
+    order.resize(std::min(order.size(), count));
+    return order;
+}
+
+std::vector<int16_t> least_printed(const RunStats& stats, size_t count) {
+    std::vector<int16_t> order = templates_by_prints(stats, false);
+    order.resize(std::min(order.size(), count));
+    return order;
+}
+
+std::vector<int16_t> unprinted_templates(const RunStats& stats) {
+    std::vector<int16_t> unprinted;
+    for (size_t t = 0; t < stats.templates.size(); ++t) {
+        if (stats.templates[t].prints == 0) {
+            unprinted.push_back(static_cast<int16_t>(t));
+        }
+    }
+    return unprinted;
+}
+
+std::vector<ClassSpread> uneven_classes(const PhraseStore& store, const RunStats& stats,
+                                        size_t count) {
+    std::vector<ClassSpread> classes;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const auto words = static_cast<size_t>(store.class_word_counts[k]);
+        const auto first = stats.word_prints.begin() + store.class_starts[k];
+        const auto last = first + static_cast<ptrdiff_t>(words);
+        if (words < 2) {
+            continue;
+        }
+        uint64_t prints = 0;
+        double squares = 0;
+        for (auto c = first; c != last; ++c) {
+            prints += *c;
+            squares += static_cast<double>(*c) * static_cast<double>(*c);
+        }
+        if (prints == 0) {
+            continue;
+        }
+        const auto total = static_cast<double>(prints);
+        const auto n = static_cast<double>(words);
+        const double spread = (n * squares - total * total) / (total * total * (n - 1));
+        classes.push_back({k, prints, *std::min_element(first, last),
+                           *std::max_element(first, last), std::max(spread, 0.0)});
+    }
+    std::stable_sort(
+        classes.begin(), classes.end(),
+        [](const ClassSpread& a, const ClassSpread& b) { return a.spread > b.spread; });
+    classes.resize(std::min(classes.size(), count));
+    return classes;
+}
+
+}  // namespace talkmill

@@ -1,0 +1,315 @@
+// The number of different outputs among the complete runs. Phrases hold no
+// newline, so two outputs are equal when their lengths are and their
+// phrases, one by one, print the same: runs are hashed phrase after phrase
+// (text_hash.h, a hash that joins) only while some other run still shares
+// their hashes so far, and the runs left at the end are compared exactly,
+// by the texts their phrases are made of and, where those differ, by their
+// bytes.
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "check/analysis/lanes.h"
+#include "check/analysis/stats_plan.h"
+#include "generation/phrase_run.h"
+#include "generation/random_source.h"
+
+namespace talkmill::stats_plan {
+
+namespace {
+
+constexpr uint32_t NO_NUMBER = UINT32_MAX;
+// The phrases after which the runs whose keys no other run shares are set
+// aside: at once, since most outputs differ early, then ever less often.
+constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
+
+// Sets hashes[i] to the hash of the bytes of the phrase of template t whose
+// template draw left states[i]; states are used up.
+void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
+                  std::span<uint64_t> hashes, std::vector<uint32_t>& words) {
+    const Walk& walk = plan.walks[t];
+    std::fill(hashes.begin(), hashes.end(), 0);
+    words.resize(states.size());
+    uint32_t steps = 0;
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;  // its bytes are in the next VARIED slot's before, or in the tail
+        }
+        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
+        steps = 0;
+        const TextHash& before = plan.befores[slot.before];
+        if (before.length > 0) {
+            for (uint64_t& hash : hashes) {
+                hash = hash * before.power + before.hash;
+            }
+        }
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            const TextHash& word = plan.word_hashes[words[i]];
+            hashes[i] = hashes[i] * word.power + word.hash;
+        }
+    }
+    for (uint64_t& hash : hashes) {
+        hash = hash * walk.tail.power + walk.tail.hash;
+    }
+}
+
+// A complete run that another run may still print the same as: its seed,
+// the state at the start of its next phrase, and a key of its length, its
+// phrases' lengths and the hashes of its phrases so far, equal for equal
+// outputs.
+struct OpenRun {
+    uint32_t seed;
+    uint32_t state;
+    uint64_t key;
+};
+
+// The next phrase of each open run, filed by template as in Phrases: the
+// state its template's draw left and which open run it is.
+struct NextPhrases {
+    std::vector<uint16_t> templates;  // by open run
+    std::vector<uint32_t> drawn;      // by open run
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> states;
+    std::vector<uint32_t> runs;
+    std::vector<uint64_t> hashes;
+};
+
+// Draws the next phrase of every open run and mixes its hash into the run's key.
+void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& next,
+                     Scratch& scratch) {
+    next.templates.resize(open.size());
+    next.drawn.resize(open.size());
+    for (size_t r = 0; r < open.size(); ++r) {
+        next.templates[r] =
+            static_cast<uint16_t>(next_phrase(plan.compiled, open[r].state, next.drawn[r]));
+    }
+    next.states.resize(open.size());
+    next.runs.resize(open.size());
+    file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
+        next.states[at] = next.drawn[r];
+        next.runs[at] = static_cast<uint32_t>(r);
+    });
+    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+        const uint32_t first = next.first[t];
+        const uint32_t count = next.first[t + 1] - first;
+        if (count == 0) {
+            continue;
+        }
+        scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
+        next.hashes.resize(count);
+        hash_phrases(plan, t, scratch.states, next.hashes, scratch.words);
+        for (uint32_t i = 0; i < count; ++i) {
+            OpenRun& run = open[next.runs[first + i]];
+            run.key = mixed(run.key + next.hashes[i]);
+        }
+    }
+}
+
+// Sets aside the open runs whose key no other run shares, since each prints
+// an output that no other run prints; returns how many they are.
+uint32_t set_aside_unique(std::vector<OpenRun>& open) {
+    std::sort(open.begin(), open.end(), [](const OpenRun& a, const OpenRun& b) {
+        return a.key != b.key ? a.key < b.key : a.seed < b.seed;
+    });
+    uint32_t unique = 0;
+    size_t kept = 0;
+    for (size_t first = 0; first < open.size();) {
+        size_t last = first + 1;
+        while (last < open.size() && open[last].key == open[first].key) {
+            ++last;
+        }
+        if (last - first == 1) {
+            ++unique;
+        } else {
+            std::move(open.begin() + static_cast<ptrdiff_t>(first),
+                      open.begin() + static_cast<ptrdiff_t>(last),
+                      open.begin() + static_cast<ptrdiff_t>(kept));
+            kept += last - first;
+        }
+        first = last;
+    }
+    open.resize(kept);
+    return unique;
+}
+
+// Numbers phrases by what they print: two phrases get the same number
+// exactly when their bytes are equal. A phrase is known by its template and
+// the state its template's draw left; phrases of the same texts in the same
+// order are equal, and others are compared byte for byte.
+class PhraseNumbers {
+  public:
+    explicit PhraseNumbers(const Plan& plan)
+        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER) {}
+    uint32_t number(uint32_t t, uint32_t state);
+
+  private:
+    struct Known {
+        uint32_t t;
+        uint32_t state;
+        uint32_t number;
+    };
+    void texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const;
+    bool same_bytes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const;
+    uint32_t number_by_bytes(uint32_t t, uint32_t state, uint64_t key);
+
+    const Plan& plan_;
+    std::vector<uint32_t> by_template_;  // for a template that always prints the same
+    std::unordered_multimap<uint64_t, Known> by_texts_;
+    std::unordered_multimap<uint64_t, Known> by_bytes_;
+    std::vector<uint32_t> ids_;
+    std::vector<uint32_t> known_ids_;
+    uint32_t numbers_ = 0;
+};
+
+// The ids of the texts that the phrase prints, in order; empty texts left out.
+void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const {
+    const Walk& walk = plan_.walks[t];
+    ids.assign({PHRASE_START_ID});
+    const auto add = [&ids](uint32_t id) {
+        if (id != EMPTY_TEXT_ID) {
+            ids.push_back(id);
+        }
+    };
+    add(walk.lead_id);
+    for (const Slot& slot : slots_of(plan_, walk)) {
+        const uint32_t word = draw_word(state, slot.start, slot.count);
+        if (word != NO_WORD) {
+            add(plan_.word_ids[word]);
+        }
+        add(slot.literal_id);
+    }
+}
+
+bool PhraseNumbers::same_bytes(const std::vector<uint32_t>& a,
+                               const std::vector<uint32_t>& b) const {
+    std::string_view x;
+    std::string_view y;
+    for (size_t i = 0, j = 0;;) {
+        while (x.empty() && i < a.size()) {
+            x = plan_.texts[a[i++]];
+        }
+        while (y.empty() && j < b.size()) {
+            y = plan_.texts[b[j++]];
+        }
+        if (x.empty() || y.empty()) {
+            return x.empty() && y.empty();
+        }
+        const size_t common = std::min(x.size(), y.size());
+        if (x.substr(0, common) != y.substr(0, common)) {
+            return false;
+        }
+        x.remove_prefix(common);
+        y.remove_prefix(common);
+    }
+}
+
+// The number of the phrase whose texts are in ids_, whose bytes hash to key.
+uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key) {
+    const auto [first, last] = by_bytes_.equal_range(key);
+    for (auto known = first; known != last; ++known) {
+        texts_of(known->second.t, known->second.state, known_ids_);
+        if (same_bytes(ids_, known_ids_)) {
+            return known->second.number;
+        }
+    }
+    by_bytes_.emplace(key, Known{t, state, numbers_});
+    return numbers_++;
+}
+
+uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
+    const Walk& walk = plan_.walks[t];
+    if (!walk.varied && by_template_[t] != NO_NUMBER) {
+        return by_template_[t];
+    }
+    texts_of(t, state, ids_);
+    TextHash whole;
+    for (const uint32_t id : ids_) {
+        whole = joined(whole, plan_.hashes[id]);
+    }
+    const uint64_t key = mixed(whole.hash + mixed(whole.length));
+    if (!walk.varied) {
+        return by_template_[t] = number_by_bytes(t, state, key);
+    }
+    // Phrases of the template are looked up by the same hash: those of the
+    // same texts are equal, and the others go on to their bytes.
+    const uint64_t texts_key = mixed(key + t);
+    const auto [first, last] = by_texts_.equal_range(texts_key);
+    for (auto known = first; known != last; ++known) {
+        if (known->second.t == t) {
+            texts_of(t, known->second.state, known_ids_);
+            if (known_ids_ == ids_) {
+                return known->second.number;
+            }
+        }
+    }
+    const uint32_t found = number_by_bytes(t, state, key);
+    by_texts_.emplace(texts_key, Known{t, state, found});
+    return found;
+}
+
+// A complete run's output as the numbers of its phrases.
+using NumberedOutput = std::array<uint32_t, PHRASES_PER_RUN>;
+
+struct NumberedOutputHash {
+    size_t operator()(const NumberedOutput& output) const {
+        uint64_t key = 0;
+        for (const uint32_t number : output) {
+            key = mixed(key + number);
+        }
+        return static_cast<size_t>(key);
+    }
+};
+
+// The number of different outputs among open runs, each of which shares its
+// key with another.
+uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
+    PhraseNumbers numbers(plan);
+    std::unordered_set<NumberedOutput, NumberedOutputHash> outputs;
+    for (const OpenRun& run : open) {
+        NumberedOutput output;
+        walk_run(plan.compiled, run.seed, [&](int phrase, uint32_t t, uint32_t drawn) {
+            output[static_cast<size_t>(phrase)] = numbers.number(t, drawn);
+        });
+        outputs.insert(output);
+    }
+    return static_cast<uint32_t>(outputs.size());
+}
+
+}  // namespace
+
+uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
+    std::vector<OpenRun> open;
+    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
+        if (keys.complete[seed]) {
+            open.push_back({seed, seed, mixed(keys.lengths[seed] + keys.shapes[seed])});
+        }
+    }
+    if (plan.phrase_count == 0) {
+        return open.empty() ? 0 : 1;  // every phrase is its start alone
+    }
+    uint32_t distinct = set_aside_unique(open);
+    // Where no template's words differ, each template always prints the same,
+    // and the runs left are told apart at once by their templates' numbers.
+    const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
+                                        [](const Walk& walk) { return walk.varied; });
+    if (!any_varied) {
+        return distinct + count_exactly(plan, open);
+    }
+    NextPhrases next;
+    Scratch scratch;
+    size_t point = 0;
+    for (int p = 0; p < PHRASES_PER_RUN && !open.empty(); ++p) {
+        key_next_phrase(plan, open, next, scratch);
+        if (p == SETTING_ASIDE[point]) {
+            distinct += set_aside_unique(open);
+            ++point;
+        }
+    }
+    return distinct + count_exactly(plan, open);
+}
+
+}  // namespace talkmill::stats_plan

@@ -1,0 +1,117 @@
+// The plan of the templates: equal texts share one id and its hash, and each
+// class's words are looked at once for what a placeholder of it prints.
+#include "check/analysis/stats_plan.h"
+
+#include <unordered_map>
+
+#include "generation/expansion.h"
+
+namespace talkmill::stats_plan {
+
+namespace {
+
+// Gives each different text one id and its hash.
+class Texts {
+  public:
+    explicit Texts(Plan& plan) : plan_(plan) {
+        add({});
+        add(PHRASE_START);
+    }
+    uint32_t add(std::string_view text) {
+        const auto [known, added] = ids_.emplace(text, static_cast<uint32_t>(plan_.texts.size()));
+        if (added) {
+            plan_.texts.push_back(text);
+            plan_.hashes.push_back(hash_text(text));
+        }
+        return known->second;
+    }
+
+  private:
+    Plan& plan_;
+    std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+void plan_words(const PhraseStore& store, Plan& plan, Texts& texts) {
+    for (int16_t w = 0; w < store.word_count; ++w) {
+        const uint32_t id = texts.add(store.words[w]);
+        plan.word_ids.push_back(id);
+        plan.word_hashes.push_back(plan.hashes[id]);
+        plan.word_lengths.push_back(static_cast<uint32_t>(plan.hashes[id].length));
+    }
+}
+
+// What each class prints, by class.
+std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
+    std::vector<Slot> classes;
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const auto start = static_cast<uint32_t>(store.class_starts[k]);
+        const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
+        Slot slot{static_cast<uint16_t>(start), static_cast<uint16_t>(count),
+                  count == 0 ? SlotKind::EMPTY : SlotKind::ONE_WORD, false};
+        for (uint32_t w = start + 1; w < start + count; ++w) {
+            if (plan.word_ids[w] != plan.word_ids[start]) {
+                slot.kind = SlotKind::VARIED;
+            }
+            slot.lengths_vary |= plan.word_lengths[w] != plan.word_lengths[start];
+        }
+        if (count > 1 && slot.kind != SlotKind::VARIED) {
+            slot.kind = SlotKind::ONE_TEXT;
+        }
+        classes.push_back(slot);
+    }
+    return classes;
+}
+
+// The walks of the compiled templates: of what each prints, the literals
+// and the WORD parts, whose classes make its slots.
+void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
+    const std::vector<Slot> classes = plan_classes(store, plan);
+    for (const CompiledTemplate& t : plan.compiled.templates) {
+        Walk walk;
+        walk.first_slot = static_cast<uint32_t>(plan.slots.size());
+        TextHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
+        walk.fixed_length = fixed.length;
+        const auto literal = [&](std::string_view text) {
+            const uint32_t id = texts.add(text);
+            (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
+            fixed = joined(fixed, plan.hashes[id]);
+            walk.fixed_length += plan.hashes[id].length;
+        };
+        const auto word = [&](TemplatePart part) {
+            Slot slot = classes[static_cast<size_t>(part_class(part))];
+            if (slot.kind != SlotKind::EMPTY) {
+                const TextHash& first_word = plan.word_hashes[slot.start];
+                if (slot.kind == SlotKind::VARIED) {
+                    if (fixed.length > 0) {
+                        slot.before = static_cast<uint32_t>(plan.befores.size());
+                        plan.befores.push_back(fixed);
+                    }
+                    fixed = {};
+                    walk.varied = true;
+                } else {
+                    fixed = joined(fixed, first_word);
+                }
+                walk.lengths_vary |= slot.lengths_vary;
+                walk.fixed_length += slot.lengths_vary ? 0 : first_word.length;
+            }
+            plan.slots.push_back(slot);
+            ++walk.slots;
+        };
+        visit_printed(plan.compiled, t, literal, word);
+        walk.tail = fixed;
+        plan.walks.push_back(walk);
+    }
+}
+
+}  // namespace
+
+Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
+    Plan plan(compiled);
+    plan.phrase_count = static_cast<uint32_t>(compiled.templates.size());
+    Texts texts(plan);
+    plan_words(store, plan, texts);
+    plan_templates(store, plan, texts);
+    return plan;
+}
+
+}  // namespace talkmill::stats_plan

@@ -1,0 +1,43 @@
+// The lines of a data file that its fixes read, gathered in memory, so that
+// --fix and --diff on a large file hold only those: every line but comment
+// lines and what follows where loading stopped, with where each piece kept
+// stands in the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/edits/file_io.h"
+#include "phrase_data/loader.h"
+
+namespace talkmill {
+
+// Bytes kept from a file, and where each run of them stands in it.
+struct FixableCopy {
+    // A run of whole lines kept: where it starts in the copy and in the file.
+    struct Piece {
+        uint64_t copy_offset;
+        uint64_t file_offset;
+        uint64_t copy_line;
+        uint64_t file_line;
+    };
+    std::string bytes;
+    std::vector<Piece> pieces;
+};
+
+// Copies what file holds that loads or that its fixes read: each line but a
+// comment line of one record that neither starts within the bytes kept of
+// the file's head nor holds the end mark, up to the line on which load (the
+// file's load) stopped at a fault, or the end mark and one byte after it.
+// The copy loads to the same records, classes, words and templates, in the
+// same order. summary describes the pass over the file.
+FixableCopy fixable_copy(const OpenedFile& file, const LoadResult& load, PassSummary& summary);
+
+// Where a byte of the copy stands in the file.
+uint64_t file_offset(const FixableCopy& copy, uint64_t copy_offset);
+
+// The file's line for a line of the copy.
+uint64_t file_line(const FixableCopy& copy, uint64_t copy_line);
+
+}  // namespace talkmill

@@ -1,0 +1,827 @@
+// Quick fixes. Each edit is placed from the load trace's record places and
+// the compiled templates' parts, and offered only once edit_refusal has
+// read the edited bytes again and found that they mean what the edit says.
+#include "check/edits/fixes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "check/analysis/findings.h"
+#include "check/analysis/load_trace.h"
+#include "generation/template_walk.h"
+#include "phrase_data/line_reader.h"
+#include "phrase_data/loader.h"
+#include "phrase_data/phrase_store.h"
+
+namespace talkmill {
+
+namespace {
+
+constexpr std::string_view COMMENT_LINE = {&COMMENT_MARK, 1};
+constexpr std::string_view CLOSE = {&PLACEHOLDER_CLOSE, 1};
+constexpr uint64_t NO_ORDINAL = UINT64_MAX;
+
+// The byte ranges that the fixes taken so far edit, by where they start.
+class TakenRanges {
+  public:
+    // True when edit touches no range taken: it neither starts where one
+    // starts (two insertions at one place would be in no clear order) nor
+    // overlaps one.
+    bool free(const TextEdit& edit) const {
+        const auto next = ends_.lower_bound(edit.offset);
+        if (next != ends_.end() &&
+            (next->first == edit.offset || next->first < edit.offset + edit.length)) {
+            return false;
+        }
+        return next == ends_.begin() || std::prev(next)->second <= edit.offset;
+    }
+    void take(const TextEdit& edit) { ends_.emplace(edit.offset, edit.offset + edit.length); }
+
+  private:
+    std::map<size_t, size_t> ends_;
+};
+
+// A placeholder of a compiled template: where it stands in its text, from
+// its [ to past its ] (past the text's end when unclosed).
+struct PartAt {
+    PartKind kind;
+    std::string_view name;
+    int16_t class_index;
+    size_t begin;
+    size_t end;
+};
+
+template <typename Visit>
+void for_each_part(const CheckResult& result, int16_t phrase, Visit&& visit) {
+    if (phrase < 0 || static_cast<size_t>(phrase) >= result.compiled.templates.size()) {
+        return;
+    }
+    const CompiledTemplate& t = result.compiled.templates[static_cast<size_t>(phrase)];
+    for (const TemplatePart part : parts_of(result.compiled, t)) {
+        const PartKind kind = part_kind(part);
+        const std::string_view name = part_name(t, part);
+        const size_t begin = part_place(part);
+        visit(PartAt{kind, name, kind == PartKind::WORD ? part_class(part) : int16_t{-1}, begin,
+                     kind == PartKind::MISSING_BRACKET ? t.text.size() : begin + name.size() + 2});
+    }
+}
+
+class Fixer {
+  public:
+    Fixer(const CheckResult& result, std::string_view bytes)
+        : result_(result),
+          store_(*result.store),
+          trace_(*result.trace),
+          findings_(result.report->findings),
+          bytes_(bytes) {
+        for (int16_t p = 0; p < store_.phrase_count; ++p) {
+            for_each_part(result_, p, [&](const PartAt& part) {
+                if (part.kind != PartKind::MISSING_BRACKET) {
+                    written_[part.name].push_back({p, part});
+                }
+            });
+        }
+    }
+
+    std::optional<QuickFix> fix(size_t index) {
+        const Finding& finding = findings_[index];
+        switch (finding.kind) {
+            case FindingKind::UNKNOWN_CLASS:
+                return closest_class(index);
+            case FindingKind::RUN_ON_PLACEHOLDER:
+            case FindingKind::MISSING_BRACKET:
+                return missing_brackets(index);
+            case FindingKind::BLANK_CLASS_NAME:
+                return trimmed_class_name(index);
+            case FindingKind::EMPTY_WORD:
+                return comment_lines(index);
+            case FindingKind::ORDER_MARK:
+                if (bytes_.starts_with(BYTE_ORDER_MARK)) {
+                    // The line reads as what the mark kept it from being.
+                    const bool header = trace_.kind_after_mark == RecordKind::CLASS_HEADER;
+                    return QuickFix{index,
+                                    "remove the byte order mark",
+                                    {{0, BYTE_ORDER_MARK.size(), ""}},
+                                    {{}, true, {}, header}};
+                }
+                return std::nullopt;
+            default:
+                return std::nullopt;
+        }
+    }
+
+  private:
+    // The file's bytes of bytes from to to of template phrase's text.
+    FileRange in_template(int16_t phrase, size_t from, size_t to) const {
+        return text_range(bytes_, trace_.phrase_places[static_cast<size_t>(phrase)], from, to);
+    }
+    TextEdit template_edit(int16_t phrase, size_t from, size_t to, std::string replacement) const {
+        const FileRange range = in_template(phrase, from, to);
+        return {range.begin, range.end - range.begin, std::move(replacement)};
+    }
+
+    // The class name closest to name when it is the only one that close and
+    // a name that a template can write as it is; empty otherwise.
+    const std::string& only_candidate(std::string_view name) {
+        const auto known = candidates_.find(name);
+        if (known != candidates_.end()) {
+            return known->second;
+        }
+        std::string_view best;
+        size_t best_rank = MAX_HINT_DISTANCE + 1;
+        bool shared = false;
+        for (int16_t k = 0; k < store_.class_count; ++k) {
+            const std::string_view candidate = store_.class_names[k];
+            const size_t rank = hint_rank(name, candidate);
+            if (rank < best_rank) {
+                best = candidate;
+                best_rank = rank;
+                shared = false;
+            } else if (rank == best_rank && candidate != best) {
+                shared = true;
+            }
+        }
+        // A blank-ended name is its header's own fix first.
+        const bool writable = best_rank <= MAX_HINT_DISTANCE && !shared &&
+                              best.find_first_of("[]") == std::string_view::npos &&
+                              trimmed(best) == best;
+        return candidates_.emplace(name, writable ? std::string(best) : std::string())
+            .first->second;
+    }
+
+    // The closed placeholders of template phrase that write name.
+    std::vector<PartAt> written_in(std::string_view name, int16_t phrase) const {
+        std::vector<PartAt> parts;
+        const auto named = written_.find(name);
+        if (named == written_.end()) {
+            return parts;
+        }
+        const auto [first, last] = std::equal_range(
+            named->second.begin(), named->second.end(), std::pair<int16_t, PartAt>{phrase, {}},
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto at = first; at != last; ++at) {
+            parts.push_back(at->second);
+        }
+        return parts;
+    }
+
+    int16_t class_named(std::string_view name) const {
+        const std::optional<ClassWindow> window = find_class(store_, name);
+        return window ? window->index : int16_t{-1};
+    }
+
+    // A did-you-mean with one candidate: every placeholder of the template
+    // that writes the unknown name is given the candidate's.
+    std::optional<QuickFix> closest_class(size_t index) {
+        const Finding& finding = findings_[index];
+        if (finding.candidate.empty() || finding.span.table != PlaceTable::PHRASES) {
+            return std::nullopt;
+        }
+        const std::string& hint = only_candidate(finding.name);
+        if (hint != finding.candidate) {
+            return std::nullopt;
+        }
+        QuickFix fix{index,
+                     "replace " + bracketed(finding.name) + " with " + bracketed(hint),
+                     {},
+                     {{class_named(hint)}, false}};
+        for (const PartAt& part : written_in(finding.name, finding.phrase)) {
+            fix.edits.push_back(template_edit(finding.phrase, part.begin + 1, part.end - 1, hint));
+        }
+        return fix;
+    }
+
+    // Where a ] is clearly missing in what follows a [: each part before
+    // a further [ (and the last part too, when close_last) is a class's name
+    // with nothing but blanks after it, and no longer beginning of the part
+    // is a class's name. Those names; none when a part is not one.
+    std::optional<std::vector<std::string_view>> names_to_close(std::string_view rest,
+                                                                bool close_last) const {
+        std::vector<std::string_view> names;
+        for (;;) {
+            const size_t open = rest.find(PLACEHOLDER_OPEN);
+            if (open == std::string_view::npos && !close_last) {
+                return names;
+            }
+            const std::string_view part = rest.substr(0, open);
+            const size_t end = part.find_last_not_of(BLANKS);
+            if (end == std::string_view::npos || !find_class(store_, part.substr(0, end + 1))) {
+                return std::nullopt;
+            }
+            for (size_t longer = end + 2; longer <= part.size(); ++longer) {
+                if (find_class(store_, part.substr(0, longer))) {
+                    return std::nullopt;
+                }
+            }
+            names.push_back(part.substr(0, end + 1));
+            if (open == std::string_view::npos) {
+                return names;
+            }
+            rest.remove_prefix(open + 1);
+        }
+    }
+
+    // A [ without its ], at the end of the template, before the next [ or
+    // before a punctuation mark, where a class's name ends.
+    std::optional<QuickFix> missing_brackets(size_t index) const {
+        const Finding& finding = findings_[index];
+        const bool unclosed = finding.kind == FindingKind::MISSING_BRACKET;
+        std::vector<PartAt> written;  // the placeholders closed alike
+        if (unclosed) {
+            for_each_part(result_, finding.phrase, [&](const PartAt& part) {
+                if (part.kind == PartKind::MISSING_BRACKET) {
+                    written.push_back(part);
+                }
+            });
+        } else {
+            written = written_in(finding.name, finding.phrase);
+        }
+        if (written.empty()) {
+            return std::nullopt;
+        }
+        std::optional<std::vector<std::string_view>> names =
+            names_to_close(written.front().name, unclosed);
+        if (unclosed && (!names || names->empty()) && !finding.candidate.empty()) {
+            names = std::vector<std::string_view>{
+                written.front().name.substr(0, finding.candidate.size())};
+        }
+        if (!names || names->empty()) {
+            return std::nullopt;
+        }
+        QuickFix fix{index, "add ] after ", {}, {}};
+        for (size_t i = 0; i < names->size(); ++i) {
+            fix.title +=
+                (i == 0 ? "" : ", ") + std::string(1, PLACEHOLDER_OPEN) + std::string((*names)[i]);
+            fix.intent.classes.push_back(class_named((*names)[i]));
+        }
+        if (!unclosed) {
+            // The placeholder the name ran into stands on its own.
+            const std::string_view name = written.front().name;
+            fix.intent.classes.push_back(
+                class_named(name.substr(name.rfind(PLACEHOLDER_OPEN) + 1)));
+        }
+        // A run-on name is one finding however often its template writes
+        // it: each of those placeholders is closed alike.
+        for (const PartAt& part : written) {
+            for (const std::string_view name : *names) {
+                const size_t at = part.begin + 1 +
+                                  static_cast<size_t>(name.data() - written.front().name.data()) +
+                                  name.size();
+                fix.edits.push_back(template_edit(finding.phrase, at, at, std::string(CLOSE)));
+            }
+        }
+        return fix;
+    }
+
+    // A class name with a blank at either end, trimmed in its header and in
+    // every placeholder that writes it, when no other class's name trims to
+    // the same, so that no placeholder changes class.
+    std::optional<QuickFix> trimmed_class_name(size_t index) const {
+        const Finding& finding = findings_[index];
+        const int16_t k = finding.class_index;
+        if (k < 0 || k >= store_.class_count) {
+            return std::nullopt;
+        }
+        const std::string_view name = store_.class_names[k];
+        const std::string_view trim = trimmed(name);
+        if (trim.empty()) {
+            return std::nullopt;
+        }
+        for (int16_t other = 0; other < store_.class_count; ++other) {
+            if (other != k && trimmed(store_.class_names[other]) == trim) {
+                return std::nullopt;
+            }
+        }
+        QuickFix fix{index,
+                     "trim the blanks of class name " + bracketed(name),
+                     {},
+                     {{k}, false, {std::string(trim)}}};
+        const FileRange header =
+            text_range(bytes_, trace_.class_places[static_cast<size_t>(k)], 0, name.size());
+        fix.edits.push_back({header.begin, header.end - header.begin, std::string(trim)});
+        if (const auto named = written_.find(name); named != written_.end()) {
+            for (const auto& [p, part] : named->second) {
+                fix.edits.push_back(
+                    template_edit(p, part.begin + 1, part.end - 1, std::string(trim)));
+            }
+            fix.title += ", here and in the templates";
+        }
+        return fix;
+    }
+
+    // Blank lines in classes, made comment lines: a finding stands for the
+    // empty words after the one before it, so the last one stands for every
+    // line its count sums up.
+    std::optional<QuickFix> comment_lines(size_t index) const {
+        uint64_t after = 0;
+        for (size_t i = index; i-- > 0;) {
+            if (findings_[i].kind == FindingKind::EMPTY_WORD) {
+                after = findings_[i].line;
+                break;
+            }
+        }
+        QuickFix fix{index, "", {}, {{}, true}};
+        for (int16_t w = 0; w < store_.word_count; ++w) {
+            const RecordPlace& place = trace_.word_places[static_cast<size_t>(w)];
+            const uint64_t line = trace_.word_lines[static_cast<size_t>(w)];
+            // A line of its line feed alone, carriage returns dropped.
+            if (store_.words[w].empty() && line > after && line <= findings_[index].line &&
+                place.size == 1 && place.end == RecordEnd::NEW_LINE &&
+                (place.offset == 0 || bytes_[static_cast<size_t>(place.offset) - 1] == '\n')) {
+                fix.edits.push_back(
+                    {static_cast<size_t>(place.offset), 0, std::string(COMMENT_LINE)});
+            }
+        }
+        if (fix.edits.empty()) {
+            return std::nullopt;
+        }
+        fix.title = fix.edits.size() == 1
+                        ? "put ; on the blank line"
+                        : "put ; on the " + std::to_string(fix.edits.size()) + " blank lines";
+        return fix;
+    }
+
+    const CheckResult& result_;
+    const PhraseStore& store_;
+    const LoadTrace& trace_;
+    const std::vector<Finding>& findings_;
+    std::string_view bytes_;
+    std::unordered_map<std::string_view, std::string> candidates_;  // only_candidate's, by name
+    // The closed placeholders of each name, in the order of templates.
+    std::unordered_map<std::string_view, std::vector<std::pair<int16_t, PartAt>>> written_;
+};
+
+// One edit of the set a proof reads, with the change it belongs to.
+struct ProofEdit {
+    const TextEdit* edit;
+    const EditIntent* intent;
+};
+
+// A record that the edits change: where in its bytes the replaced bytes
+// stood, and where the replacements stand in the bytes it reads as after.
+struct EditedRecord {
+    uint64_t ordinal = 0;
+    std::vector<std::pair<size_t, size_t>> before;
+    std::vector<std::pair<size_t, size_t>> after;
+    std::vector<uint64_t>
+        class_ordinals;  // the headers of the classes its placeholders are to reach
+    bool kinds_change = false;
+};
+
+void append_kept(std::string& to, std::string_view bytes) {
+    for (const char byte : bytes) {
+        if (byte != '\r') {
+            to += byte;
+        }
+    }
+}
+
+size_t kept_size(std::string_view bytes) {
+    return bytes.size() - static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+}
+
+std::string line_text(uint64_t line) { return "line " + std::to_string(line); }
+
+// The proof's state: the bytes before and after, and what it learns of the
+// records the edits change.
+class Proof {
+  public:
+    Proof(const CheckResult& before, std::string_view bytes, std::vector<ProofEdit> edits)
+        : before_(before), bytes_(bytes), edits_(std::move(edits)) {
+        std::stable_sort(edits_.begin(), edits_.end(), [](const ProofEdit& a, const ProofEdit& b) {
+            return a.edit->offset < b.edit->offset;
+        });
+        for (const ProofEdit& e : edits_) {
+            opens_first_class_ = opens_first_class_ || e.intent->opens_first_class;
+            for (const std::string& name : e.intent->newly_known) {
+                for (const int16_t k : e.intent->classes) {
+                    newly_known_.emplace_back(name, class_ordinal(before_, k));
+                }
+            }
+        }
+    }
+
+    std::string refusal() {
+        if (std::string why = check_edits(); !why.empty()) {
+            return why;
+        }
+        after_bytes_.reserve(bytes_.size());
+        size_t copied = 0;
+        for (const ProofEdit& e : edits_) {
+            after_bytes_.append(bytes_.substr(copied, e.edit->offset - copied));
+            after_bytes_.append(e.edit->replacement);
+            copied = e.edit->offset + e.edit->length;
+        }
+        after_bytes_.append(bytes_.substr(copied));
+        if (std::string why = compare_records(); !why.empty()) {
+            return why;
+        }
+        after_ = check_bytes(after_bytes_, {.now = before_.now, .runs = false});
+        if (check_failed(after_) || after_.load.fault != before_.load.fault) {
+            return "the file would no longer load as it does";
+        }
+        if (std::string why = compare_templates(); !why.empty()) {
+            return why;
+        }
+        return compare_findings();
+    }
+
+  private:
+    std::string check_edits() const {
+        for (size_t i = 0; i < edits_.size(); ++i) {
+            const TextEdit& edit = *edits_[i].edit;
+            if (edit.offset + edit.length > bytes_.size() ||
+                (i > 0 && edits_[i - 1].edit->offset + edits_[i - 1].edit->length > edit.offset) ||
+                (i > 0 && edits_[i - 1].edit->offset == edit.offset)) {
+                return "the edits overlap";
+            }
+            if (bytes_.substr(edit.offset, edit.length).find('\n') != std::string_view::npos ||
+                edit.replacement.find_first_of(std::string_view("\n\r\0\x1a", 4)) !=
+                    std::string::npos) {
+                return "an edit would add or remove a line break, a zero byte or the end mark";
+            }
+        }
+        return {};
+    }
+
+    // Reads both files record by record: each record must read as before,
+    // or, edited, as its bytes edited.
+    std::string compare_records() {
+        LineReader read_before;
+        LineReader read_after;
+        ReadEvents place;  // where each record read before stands
+        read_before.start(bytes_, &place);
+        read_after.start(after_bytes_);
+        Record was;
+        Record is;
+        size_t next = 0;
+        std::string expected;
+        while (read_before.read(was) == ReadOutcome::RECORD) {
+            const uint64_t end = place.offset + place.span;
+            const bool open = was.bytes.back() != '\n';
+            const size_t first = next;
+            while (next < edits_.size() && (edits_[next].edit->offset < end ||
+                                            (open && edits_[next].edit->offset == end))) {
+                if (edits_[next].edit->offset < place.offset ||
+                    edits_[next].edit->offset + edits_[next].edit->length > end) {
+                    return "an edit on " + line_text(was.line) + " would cross its records";
+                }
+                ++next;
+            }
+            const std::string_view slice = bytes_.substr(static_cast<size_t>(place.offset),
+                                                         static_cast<size_t>(end - place.offset));
+            std::string_view want = was.bytes;
+            if (next > first) {
+                EditedRecord edited;
+                edited.ordinal = ordinal_;
+                expected.clear();
+                size_t at = 0;
+                for (size_t i = first; i < next; ++i) {
+                    const TextEdit& edit = *edits_[i].edit;
+                    const auto from = static_cast<size_t>(edit.offset - place.offset);
+                    append_kept(expected, slice.substr(at, from - at));
+                    const size_t kept = kept_size(slice.substr(0, from));
+                    edited.before.emplace_back(kept,
+                                               kept + kept_size(slice.substr(from, edit.length)));
+                    const size_t placed = expected.size();
+                    append_kept(expected, edit.replacement);
+                    edited.after.emplace_back(placed, expected.size());
+                    at = from + edit.length;
+                    const EditIntent& intent = *edits_[i].intent;
+                    edited.kinds_change = edited.kinds_change || intent.kinds_change;
+                    for (const int16_t k : intent.classes) {
+                        edited.class_ordinals.push_back(
+                            k >= 0 && k < before_.store->class_count
+                                ? before_.trace->class_places[static_cast<size_t>(k)].ordinal
+                                : NO_ORDINAL);
+                    }
+                }
+                append_kept(expected, slice.substr(at));
+                if (expected.size() > MAX_RECORD_LENGTH) {
+                    return line_text(was.line) + " would be longer than a record's " +
+                           std::to_string(MAX_RECORD_LENGTH) + " bytes";
+                }
+                if (!edited.kinds_change &&
+                    record_kind(record_text(expected)) != record_kind(record_text(was.bytes))) {
+                    return line_text(was.line) + " would become another kind of line";
+                }
+                edited_.push_back(std::move(edited));
+                want = expected;
+            }
+            if (want.empty()) {
+                return line_text(was.line) + " would lose its record";
+            }
+            if (read_after.read(is) != ReadOutcome::RECORD || is.bytes != want ||
+                is.line != was.line) {
+                return line_text(was.line) + " would be read as other records";
+            }
+            ++ordinal_;
+        }
+        if (next < edits_.size()) {
+            return "an edit lies past the end of what is read";
+        }
+        if (read_after.read(is) != ReadOutcome::END) {
+            return "the file would be read as more records";
+        }
+        return {};
+    }
+
+    const EditedRecord* edited(uint64_t ordinal) const {
+        const auto found = std::lower_bound(
+            edited_.begin(), edited_.end(), ordinal,
+            [](const EditedRecord& record, uint64_t o) { return record.ordinal < o; });
+        return found != edited_.end() && found->ordinal == ordinal ? &*found : nullptr;
+    }
+
+    static uint64_t class_ordinal(const CheckResult& result, int16_t k) {
+        return k < 0 ? NO_ORDINAL : result.trace->class_places[static_cast<size_t>(k)].ordinal;
+    }
+
+    // What a placeholder reaches, for the refusal's text.
+    static std::string reach_text(const CheckResult& result, const PartAt& part) {
+        if (part.kind == PartKind::WORD) {
+            return "the class on " +
+                   line_text(result.trace->class_lines[static_cast<size_t>(part.class_index)]);
+        }
+        return part.kind == PartKind::UNKNOWN_CLASS ? "no class" : "no class, unclosed";
+    }
+
+    // The parts of template i of result that touch none of the ranges,
+    // given in the record's bytes, and those that do.
+    static void split_parts(const CheckResult& result, int16_t i,
+                            const std::vector<std::pair<size_t, size_t>>* ranges,
+                            std::vector<PartAt>& untouched, std::vector<PartAt>& touched) {
+        const size_t start = result.trace->phrase_places[static_cast<size_t>(i)].text_start;
+        std::vector<std::pair<size_t, size_t>> in_text;  // by where they start
+        for (size_t r = 0; ranges != nullptr && r < ranges->size(); ++r) {
+            in_text.emplace_back((*ranges)[r].first - std::min((*ranges)[r].first, start),
+                                 (*ranges)[r].second - std::min((*ranges)[r].second, start));
+        }
+        std::sort(in_text.begin(), in_text.end());
+        size_t first = 0;  // ranges before it end before the parts still to come
+        for_each_part(result, i, [&](const PartAt& part) {
+            while (first < in_text.size() && in_text[first].second < part.begin) {
+                ++first;
+            }
+            bool touches = false;
+            for (size_t r = first; r < in_text.size() && !touches; ++r) {
+                const auto [from, to] = in_text[r];
+                touches = from == to
+                              ? part.begin < from &&
+                                    (from < part.end ||
+                                     (from == part.end && part.kind == PartKind::MISSING_BRACKET))
+                              : from < part.end && to > part.begin;
+                if (from > part.end) {
+                    break;  // as do those after it
+                }
+            }
+            (touches ? touched : untouched).push_back(part);
+        });
+    }
+
+    // Where byte at of an edited record's bytes stands after the edits.
+    static size_t after_place(const EditedRecord& record, size_t at) {
+        size_t moved = at;
+        for (size_t e = 0; e < record.before.size() && record.before[e].second <= at; ++e) {
+            moved = moved + (record.after[e].second - record.after[e].first) -
+                    (record.before[e].second - record.before[e].first);
+        }
+        return moved;
+    }
+
+    bool same_reach(const PartAt& was, const PartAt& is) const {
+        return was.kind == is.kind &&
+               class_ordinal(before_, was.class_index) == class_ordinal(after_, is.class_index);
+    }
+    bool newly_known(const PartAt& was, const PartAt& is) const {
+        const std::pair<std::string_view, uint64_t> reach = {is.name,
+                                                             class_ordinal(after_, is.class_index)};
+        return was.kind == PartKind::UNKNOWN_CLASS && is.kind == PartKind::WORD &&
+               (std::find(newly_known_.begin(), newly_known_.end(), reach) != newly_known_.end() ||
+                (opens_first_class_ && reach.second == 0));
+    }
+
+    std::string compare_template(int16_t i, int16_t j) const {
+        const EditedRecord* record =
+            edited(before_.trace->phrase_places[static_cast<size_t>(i)].ordinal);
+        std::vector<PartAt> was;
+        std::vector<PartAt> was_touched;
+        std::vector<PartAt> is;
+        std::vector<PartAt> is_touched;
+        split_parts(before_, i, record ? &record->before : nullptr, was, was_touched);
+        std::vector<std::pair<size_t, size_t>> changed;  // in the record's bytes after
+        if (record != nullptr) {
+            changed = record->after;
+            // What a changed placeholder stood for, such as a name that ran
+            // into the next placeholder, is changed as a whole.
+            const size_t start = before_.trace->phrase_places[static_cast<size_t>(i)].text_start;
+            for (const PartAt& part : was_touched) {
+                changed.emplace_back(after_place(*record, start + part.begin),
+                                     after_place(*record, start + part.end));
+            }
+        }
+        split_parts(after_, j, record ? &changed : nullptr, is, is_touched);
+        const uint64_t line = before_.trace->phrase_lines[static_cast<size_t>(i)];
+        for (size_t p = 0; p < std::max(was.size(), is.size()); ++p) {
+            if (p >= was.size() || p >= is.size() || was[p].name != is[p].name ||
+                !(same_reach(was[p], is[p]) || newly_known(was[p], is[p]))) {
+                const PartAt& shown = p < is.size() ? is[p] : was[p];
+                return bracketed(shown.name) + " on " + line_text(line) + " would reach " +
+                       (p < is.size() ? reach_text(after_, is[p]) : "nothing") + " instead of " +
+                       (p < was.size() ? reach_text(before_, was[p]) : "nothing");
+            }
+        }
+        for (const PartAt& part : is_touched) {
+            if (part.kind != PartKind::WORD ||
+                std::find(record->class_ordinals.begin(), record->class_ordinals.end(),
+                          class_ordinal(after_, part.class_index)) ==
+                    record->class_ordinals.end()) {
+                return bracketed(part.name) + " on " + line_text(line) + " would reach " +
+                       reach_text(after_, part) + ", not the class meant";
+            }
+        }
+        return {};
+    }
+
+    // Templates by the records they stand on: each one's placeholders reach
+    // what they reached, but for those the edits change.
+    std::string compare_templates() const {
+        const int16_t before_count = before_.store->phrase_count;
+        const int16_t after_count = after_.store->phrase_count;
+        int16_t i = 0;
+        int16_t j = 0;
+        while (i < before_count || j < after_count) {
+            const uint64_t was = i < before_count
+                                     ? before_.trace->phrase_places[static_cast<size_t>(i)].ordinal
+                                     : NO_ORDINAL;
+            const uint64_t is = j < after_count
+                                    ? after_.trace->phrase_places[static_cast<size_t>(j)].ordinal
+                                    : NO_ORDINAL;
+            if (was != is) {
+                // A record that became a template or stopped being one.
+                const EditedRecord* record = edited(std::min(was, is));
+                if (record == nullptr || !record->kinds_change) {
+                    return "the templates would change";
+                }
+                (was < is ? i : j) += 1;
+                continue;
+            }
+            if (std::string why = compare_template(i, j); !why.empty()) {
+                return why;
+            }
+            ++i;
+            ++j;
+        }
+        return {};
+    }
+
+    // What identifies a finding across an edit: its line and kind, and the
+    // name of a template's fault.
+    using FindingKey = std::tuple<uint64_t, FindingKind, Severity, std::string>;
+
+    static FindingKey key_of(const Finding& finding) {
+        switch (finding.kind) {
+            case FindingKind::LONE_CARRIAGE_RETURN:
+            case FindingKind::SKIPPED_WORD:
+            case FindingKind::ZERO_BYTE:
+            case FindingKind::CUT_LINE:
+            case FindingKind::EMPTY_WORD:
+            case FindingKind::INDENTED_COMMENT:
+            case FindingKind::INDENTED_HEADER:
+            case FindingKind::INDENTED_TEMPLATE:
+            case FindingKind::LEADING_BLANK:
+            case FindingKind::TRAILING_BLANK:
+            case FindingKind::HASH_WORD:
+            case FindingKind::PLACEHOLDER_WORD:
+                // Listed line by line up to a few, then summed up: only counted.
+                return {0, finding.kind, finding.severity, ""};
+            default:
+                break;
+        }
+        if (finding.kind == FindingKind::UNUSED_CLASS) {
+            // Never reached either way: a class left the second of its name by a rename.
+            return {finding.line, FindingKind::DUPLICATE_CLASS, finding.severity, ""};
+        }
+        const bool named = finding.kind == FindingKind::UNKNOWN_CLASS ||
+                           finding.kind == FindingKind::RUN_ON_PLACEHOLDER ||
+                           finding.kind == FindingKind::MISSING_BRACKET;
+        return {finding.line, finding.kind, finding.severity, named ? finding.name : ""};
+    }
+
+    std::string compare_findings() const {
+        std::map<FindingKey, size_t> found;
+        for (const Finding& finding : before_.report->findings) {
+            ++found[key_of(finding)];
+        }
+        for (const Finding& finding : after_.report->findings) {
+            const auto known = found.find(key_of(finding));
+            if (known == found.end() || known->second == 0) {
+                return "it would add the " +
+                       std::string(finding.severity == Severity::ERROR ? "error" : "warning") +
+                       " on " + line_text(finding.line) + ": " + finding.text;
+            }
+            --known->second;
+        }
+        return {};
+    }
+
+    const CheckResult& before_;
+    std::string_view bytes_;
+    std::vector<ProofEdit> edits_;
+    std::string after_bytes_;
+    CheckResult after_;
+    std::vector<EditedRecord> edited_;  // by ordinal
+    std::vector<std::pair<std::string_view, uint64_t>>
+        newly_known_;  // names, the headers they reach
+    bool opens_first_class_ = false;
+    uint64_t ordinal_ = 0;
+};
+
+std::vector<ProofEdit> proof_edits(const std::vector<QuickFix>& changes) {
+    std::vector<ProofEdit> edits;
+    for (const QuickFix& change : changes) {
+        for (const TextEdit& edit : change.edits) {
+            edits.push_back({&edit, &change.intent});
+        }
+    }
+    return edits;
+}
+
+}  // namespace
+
+std::string edit_refusal(const CheckResult& before, std::string_view bytes,
+                         const std::vector<QuickFix>& changes) {
+    if (check_failed(before) || !before.report || !before.store || !before.trace) {
+        return "the file could not be checked";
+    }
+    return Proof(before, bytes, proof_edits(changes)).refusal();
+}
+
+std::vector<QuickFix> candidate_fixes(const CheckResult& result, std::string_view bytes) {
+    std::vector<QuickFix> fixes;
+    if (check_failed(result) || !result.report || !result.store || !result.trace) {
+        return fixes;
+    }
+    Fixer fixer(result, bytes);
+    TakenRanges taken;
+    for (size_t i = 0; i < result.report->findings.size(); ++i) {
+        std::optional<QuickFix> fix = fixer.fix(i);
+        if (!fix || fix->edits.empty() ||
+            !std::all_of(fix->edits.begin(), fix->edits.end(),
+                         [&taken](const TextEdit& e) { return taken.free(e); })) {
+            continue;
+        }
+        for (const TextEdit& edit : fix->edits) {
+            taken.take(edit);
+        }
+        fixes.push_back(std::move(*fix));
+    }
+    return fixes;
+}
+
+std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view bytes) {
+    std::vector<QuickFix> fixes = candidate_fixes(result, bytes);
+    if (fixes.empty() || edit_refusal(result, bytes, fixes).empty()) {
+        return fixes;
+    }
+    // Not safe all together: kept in order while they stay safe.
+    std::vector<QuickFix> together;
+    for (QuickFix& fix : fixes) {
+        together.push_back(std::move(fix));
+        if (!edit_refusal(result, bytes, together).empty()) {
+            together.pop_back();
+        }
+    }
+    return together;
+}
+
+std::string apply_fixes(std::string_view bytes, const std::vector<QuickFix>& fixes) {
+    std::vector<const TextEdit*> edits;
+    for (const QuickFix& fix : fixes) {
+        for (const TextEdit& edit : fix.edits) {
+            edits.push_back(&edit);
+        }
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TextEdit* a, const TextEdit* b) { return a->offset < b->offset; });
+    std::string fixed;
+    fixed.reserve(bytes.size());
+    size_t copied = 0;
+    for (const TextEdit* edit : edits) {
+        if (edit->offset < copied || edit->offset + edit->length > bytes.size()) {
+            continue;  // not an edit of these bytes, or one that overlaps
+        }
+        fixed.append(bytes.substr(copied, edit->offset - copied));
+        fixed.append(edit->replacement);
+        copied = edit->offset + edit->length;
+    }
+    fixed.append(bytes.substr(copied));
+    return fixed;
+}
+
+}  // namespace talkmill

@@ -1,0 +1,33 @@
+// The difference of two texts as a unified diff, as `diff -u' writes it.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "check/edits/file_io.h"
+#include "check/edits/fixes.h"
+
+namespace talkmill {
+
+// A unified diff from old_text to new_text, both headed name, with three
+// lines of context; empty when the texts are equal. Lines are compared at
+// the same place in both texts, which is the shortest diff when an edit adds
+// or removes no line feed, and a correct one in any case.
+std::string unified_diff(std::string_view name, std::string_view old_text,
+                         std::string_view new_text);
+
+// Writes to out the same diff from file's bytes to them with edits made
+// (sorted, none overlapping, none adding or removing a line feed), reading
+// the file in blocks, so that only the lines shown are held at once; nothing
+// when there are no edits. 0, or the errno value of a read that failed.
+int write_unified_diff(std::string_view name, const OpenedFile& file,
+                       std::span<const TextEdit> edits, FILE* out);
+
+// name as diff -u writes it in a header: as it is, or in double quotes with
+// C escapes when it holds a blank, a control byte, a quote, a backslash or a
+// byte above 0x7F.
+std::string diff_header_name(std::string_view name);
+
+}  // namespace talkmill

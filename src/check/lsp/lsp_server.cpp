@@ -1,0 +1,620 @@
+// The server's loop: framing, JSON-RPC, the session's phases and the open
+// documents. Each request is answered from the document's last check, made
+// again when it was let go.
+#include "check/lsp/lsp_server.h"
+
+#include <malloc.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace talkmill {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t MAX_HEADER_LINE = 4096;         // bytes of a header line kept: its end
+constexpr uint64_t MAX_BODY_BYTES = 1ULL << 30;  // a longer body is passed over
+constexpr size_t READ_BLOCK = 64 * 1024;
+constexpr std::string_view CONTENT_LENGTH = "content-length:";
+constexpr int INCREMENTAL_SYNC = 2;
+// Arrays and objects nested deeper are refused: a tree that deep would be
+// copied and freed by recursion, which a long enough message makes overflow the stack.
+constexpr int MAX_NESTING = 64;
+
+// JSON-RPC's and LSP's error codes.
+constexpr int PARSE_ERROR = -32700;
+constexpr int INVALID_REQUEST = -32600;
+constexpr int METHOD_NOT_FOUND = -32601;
+constexpr int INVALID_PARAMS = -32602;
+constexpr int SERVER_NOT_INITIALIZED = -32002;
+
+time_t clock_now() { return std::time(nullptr); }
+
+enum class Framed : uint8_t { MESSAGE, MALFORMED, END };
+
+// After a read from in that failed, waits for more bytes if the read only
+// would have blocked or was interrupted; false for a real error or the end.
+bool wait_for_input(FILE* in) {
+    if (!std::ferror(in) || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        return false;
+    }
+    std::clearerr(in);
+    pollfd ready{fileno(in), POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// The next byte of in, or EOF at its end or on a read error.
+int next_byte(FILE* in) {
+    for (;;) {
+        const int c = std::getc(in);
+        if (c != EOF || !wait_for_input(in)) {
+            return c;
+        }
+    }
+}
+
+// Reads a header line without its line end; false at the end of in. Of a
+// longer line only its end is kept, where a Content-Length after stray bytes stands.
+bool read_header_line(FILE* in, std::string& line) {
+    line.clear();
+    int c = next_byte(in);
+    if (c == EOF) {
+        return false;
+    }
+    for (; c != EOF && c != '\n'; c = next_byte(in)) {
+        line.push_back(static_cast<char>(c));
+        if (line.size() > MAX_HEADER_LINE) {
+            line.erase(0, MAX_HEADER_LINE / 2);
+        }
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+// The length a Content-Length header line gives, or none.
+std::optional<uint64_t> content_length(std::string_view line) {
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    const size_t at = lower.rfind(CONTENT_LENGTH);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view value = line.substr(at + CONTENT_LENGTH.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size() || value.empty()) {
+        return std::nullopt;
+    }
+    return length;
+}
+
+// Reads length bytes into body, or passes over them; false when in ends first.
+bool read_body(FILE* in, uint64_t length, std::string* body) {
+    std::array<char, READ_BLOCK> block;
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
+        const size_t got = std::fread(block.data(), 1, want, in);
+        if (body != nullptr) {
+            body->append(block.data(), got);
+        }
+        length -= got;
+        if (got < want && !wait_for_input(in)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one message: its header lines up to a blank line, then its body.
+Framed read_message(FILE* in, std::string& body) {
+    std::optional<uint64_t> length;
+    bool header_seen = false;
+    std::string line;
+    for (;;) {
+        if (!read_header_line(in, line)) {
+            return Framed::END;
+        }
+        if (line.empty()) {
+            if (header_seen) {
+                break;
+            }
+            continue;  // a blank line between messages
+        }
+        header_seen = true;
+        if (std::optional<uint64_t> given = content_length(line)) {
+            length = given;
+        }
+    }
+    if (!length) {
+        return Framed::MALFORMED;
+    }
+    body.clear();
+    if (*length > MAX_BODY_BYTES) {
+        return read_body(in, *length, nullptr) ? Framed::MALFORMED : Framed::END;
+    }
+    return read_body(in, *length, &body) ? Framed::MESSAGE : Framed::END;
+}
+
+void write_message(FILE* out, const json& message) {
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fprintf(out, "Content-Length: %zu\r\n\r\n", body.size());
+    std::fwrite(body.data(), 1, body.size(), out);
+    std::fflush(out);
+}
+
+void write_result(FILE* out, const json& id, const json& result) {
+    write_message(out, {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
+
+void write_error(FILE* out, const json& id, int code, std::string_view text) {
+    write_message(out, {{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"error", {{"code", code}, {"message", std::string(text)}}}});
+}
+
+void publish(FILE* out, const LspDocument& document, const json& list) {
+    json params = {{"uri", document.uri}, {"diagnostics", list}};
+    params["version"] = document.version;
+    write_message(
+        out,
+        {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+}
+
+bool flag(const json& object, const char* pointer) {
+    const json::json_pointer at(pointer);
+    return object.contains(at) && object.at(at).is_boolean() && object.at(at).get<bool>();
+}
+
+Reply initialize(LspServer& server, const json& params) {
+    const json capabilities = params.value("capabilities", json::object());
+    ClientFeatures& client = server.client;
+    client.checker = server.settings.checker;
+    client.clock = server.settings.clock != nullptr ? server.settings.clock : clock_now;
+    client.encoding = PositionEncoding::UTF16;
+    const json::json_pointer encodings("/general/positionEncodings");
+    if (capabilities.contains(encodings) && capabilities.at(encodings).is_array()) {
+        for (const json& offered : capabilities.at(encodings)) {
+            if (offered == "utf-8") {
+                client.encoding = PositionEncoding::UTF8;
+            }
+        }
+    }
+    client.related_information =
+        flag(capabilities, "/textDocument/publishDiagnostics/relatedInformation");
+    client.hierarchical_symbols =
+        flag(capabilities, "/textDocument/documentSymbol/hierarchicalDocumentSymbolSupport");
+    const json rename_provider = flag(capabilities, "/textDocument/rename/prepareSupport")
+                                     ? json{{"prepareProvider", true}}
+                                     : json(true);
+    const json code_action_provider = capabilities.contains(json::json_pointer(
+                                          "/textDocument/codeAction/codeActionLiteralSupport"))
+                                          ? json{{"codeActionKinds", {"quickfix"}}}
+                                          : json(true);
+    server.phase = LspPhase::RUNNING;
+    return answer(
+        {{"capabilities",
+          {{"positionEncoding", client.encoding == PositionEncoding::UTF8 ? "utf-8" : "utf-16"},
+           {"textDocumentSync", {{"openClose", true}, {"change", INCREMENTAL_SYNC}}},
+           {"definitionProvider", true},
+           {"referencesProvider", true},
+           {"hoverProvider", true},
+           {"completionProvider", {{"triggerCharacters", {"["}}}},
+           {"renameProvider", rename_provider},
+           {"codeActionProvider", code_action_provider},
+           {"documentSymbolProvider", true},
+           {"codeLensProvider", {{"resolveProvider", true}}},
+           {"executeCommandProvider", {{"commands", {PHRASES_COMMAND}}}}}},
+         {"serverInfo", {{"name", "talkmill-check"}, {"version", server.settings.version}}}});
+}
+
+LspDocument* document_of(LspServer& server, const json& params) {
+    const auto found =
+        server.documents.find(params.at("textDocument").at("uri").get<std::string>());
+    return found == server.documents.end() ? nullptr : found->second.get();
+}
+
+// Makes document's check the one used last, and lets go of the check used
+// longest ago beyond LSP_KEPT_CHECKS.
+void keep_check(LspServer& server, LspDocument& document) {
+    std::vector<LspDocument*>& checked = server.checked;
+    const auto found = std::find(checked.begin(), checked.end(), &document);
+    if (found != checked.end()) {
+        checked.erase(found);
+    }
+    checked.push_back(&document);
+    if (checked.size() > LSP_KEPT_CHECKS) {
+        checked.front()->result = CheckResult{};
+        checked.erase(checked.begin());
+    }
+}
+
+// The open document that params name, with its check, or null.
+LspDocument* checked_document_of(LspServer& server, const json& params) {
+    LspDocument* document = document_of(server, params);
+    if (document != nullptr) {
+        if (document->result.report == nullptr) {
+            check_document(*document, server.client);  // its check was let go
+        }
+        keep_check(server, *document);
+    }
+    return document;
+}
+
+// A position's line or character: a whole number from 0 to 2^64 - 1.
+uint64_t position_number(const json& position, const char* key) {
+    const json& number = position.at(key);
+    if (!number.is_number_unsigned()) {
+        throw json::type_error::create(
+            302, std::string("a position's ") + key + " must be a whole number from 0 to 2^64 - 1",
+            &number);
+    }
+    return number.get<uint64_t>();
+}
+
+size_t offset_of(const LspDocument& document, const json& position, const ClientFeatures& client) {
+    return offset_at(document.text, document.lines,
+                     {position_number(position, "line"), position_number(position, "character")},
+                     client.encoding);
+}
+
+// A document's version as the client gives it, or fallback when it gives none that is whole.
+int64_t version_of(const json& item, int64_t fallback) {
+    const auto version = item.find("version");
+    return version != item.end() && version->is_number_integer() ? version->get<int64_t>()
+                                                                 : fallback;
+}
+
+// A request on the document at params' position, answered null when it is not open.
+template <typename Answer>
+Reply at_position(LspServer& server, const json& params, Answer&& answer_at) {
+    LspDocument* document = checked_document_of(server, params);
+    if (document == nullptr) {
+        return answer(nullptr);
+    }
+    return answer_at(*document, offset_of(*document, params.at("position"), server.client));
+}
+
+Reply shutdown(LspServer& server, const json&) {
+    server.phase = LspPhase::SHUT_DOWN;
+    return answer(nullptr);
+}
+
+Reply definition_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(definition(document, offset, server.client));
+    });
+}
+
+Reply references_request(LspServer& server, const json& params) {
+    const bool with_declaration = flag(params, "/context/includeDeclaration");
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(references(document, offset, with_declaration, server.client));
+    });
+}
+
+Reply hover_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](LspDocument& document, size_t offset) {
+        return answer(hover(document, offset, server.client));
+    });
+}
+
+Reply completion_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(completion(document, offset, server.client));
+    });
+}
+
+Reply prepare_rename_request(LspServer& server, const json& params) {
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return answer(prepare_rename(document, offset, server.client));
+    });
+}
+
+Reply rename_request(LspServer& server, const json& params) {
+    const std::string new_name = params.at("newName").get<std::string>();
+    return at_position(server, params, [&](const LspDocument& document, size_t offset) {
+        return rename(document, offset, new_name, server.client);
+    });
+}
+
+Reply code_action_request(LspServer& server, const json& params) {
+    const LspDocument* document = checked_document_of(server, params);
+    if (document == nullptr) {
+        return answer(nullptr);
+    }
+    const json& range = params.at("range");
+    const size_t start = offset_of(*document, range.at("start"), server.client);
+    size_t end = offset_of(*document, range.at("end"), server.client);
+    if (end > start) {
+        --end;  // a range holds the bytes before its end, not the one at it
+    }
+    return answer(
+        code_actions(*document, file_line_at(document->text, document->lines, start).number,
+                     file_line_at(document->text, document->lines, end).number, server.client));
+}
+
+Reply document_symbol_request(LspServer& server, const json& params) {
+    const LspDocument* document = checked_document_of(server, params);
+    return answer(document == nullptr ? json(nullptr) : document_symbols(*document, server.client));
+}
+
+void check_and_publish(LspServer& server, LspDocument& document, FILE* out) {
+    check_document(document, server.client);
+    keep_check(server, document);
+    publish(out, document, diagnostics(document, server.client));
+}
+
+void did_open(LspServer& server, const json& params, FILE* out) {
+    const json& item = params.at("textDocument");
+    auto document = std::make_unique<LspDocument>();
+    document->uri = item.at("uri").get<std::string>();
+    document->path = uri_path(document->uri);
+    document->version = version_of(item, 0);
+    document->text = item.at("text").get<std::string>();
+    document->lines = index_lines(document->text);
+    LspDocument& opened = *document;
+    std::unique_ptr<LspDocument>& held = server.documents[opened.uri];
+    if (held != nullptr) {
+        std::erase(server.checked, held.get());  // opened again: the new text stands
+    }
+    held = std::move(document);
+    check_and_publish(server, opened, out);
+}
+
+void did_change(LspServer& server, const json& params, FILE* out) {
+    LspDocument* document = document_of(server, params);
+    if (document == nullptr) {
+        return;
+    }
+    for (const json& change : params.at("contentChanges")) {
+        const std::string& text = change.at("text").get_ref<const std::string&>();
+        if (!change.contains("range")) {
+            document->text = text;
+        } else {
+            const json& range = change.at("range");
+            const size_t start = offset_of(*document, range.at("start"), server.client);
+            const size_t end = offset_of(*document, range.at("end"), server.client);
+            document->text.replace(std::min(start, end),
+                                   std::max(start, end) - std::min(start, end), text);
+        }
+        document->lines = index_lines(document->text);  // the next change counts on it
+    }
+    document->version = version_of(params.at("textDocument"), document->version);
+    check_and_publish(server, *document, out);
+}
+
+void did_close(LspServer& server, const json& params, FILE* out) {
+    const auto found =
+        server.documents.find(params.at("textDocument").at("uri").get<std::string>());
+    if (found == server.documents.end()) {
+        return;
+    }
+    const std::unique_ptr<LspDocument> closed = std::move(found->second);
+    server.documents.erase(found);
+    std::erase(server.checked, closed.get());
+#ifdef __GLIBC__
+    // glibc keeps the freed heap; a closed document gives its pages back.
+    malloc_trim(0);
+#endif
+    write_message(out, {{"jsonrpc", "2.0"},
+                        {"method", "textDocument/publishDiagnostics"},
+                        {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});
+}
+
+Reply code_lens_request(LspServer& server, const json& params) {
+    LspDocument* document = document_of(server, params);
+    return answer(document == nullptr ? json::array() : code_lenses(*document, server.client));
+}
+
+Reply code_lens_resolve_request(LspServer& server, const json& params) {
+    const auto found = server.documents.find(params.at("data").at("uri").get<std::string>());
+    if (found == server.documents.end()) {
+        return refuse(INVALID_PARAMS, "the document is not open");
+    }
+    return answer(resolved_lens(*found->second, params));
+}
+
+// The one command: PHRASES_COMMAND on an open document.
+Reply execute_command_request(LspServer& server, const json& params) {
+    const json& arguments = params.at("arguments");
+    if (params.at("command").get<std::string>() != PHRASES_COMMAND || arguments.size() != 2) {
+        return refuse(INVALID_PARAMS, "the command is " + std::string(PHRASES_COMMAND) +
+                                          " with a document's URI and a line");
+    }
+    const auto found = server.documents.find(arguments[0].get<std::string>());
+    if (found == server.documents.end()) {
+        return refuse(INVALID_PARAMS, "the document is not open");
+    }
+    return listed_phrases(*found->second, arguments[1].get<uint64_t>());
+}
+
+struct RequestMethod {
+    std::string_view name;
+    Reply (*answer)(LspServer&, const json&);
+};
+
+constexpr RequestMethod REQUESTS[] = {
+    {"shutdown", shutdown},
+    {"textDocument/definition", definition_request},
+    {"textDocument/references", references_request},
+    {"textDocument/hover", hover_request},
+    {"textDocument/completion", completion_request},
+    {"textDocument/prepareRename", prepare_rename_request},
+    {"textDocument/rename", rename_request},
+    {"textDocument/codeAction", code_action_request},
+    {"textDocument/documentSymbol", document_symbol_request},
+    {"textDocument/codeLens", code_lens_request},
+    {"codeLens/resolve", code_lens_resolve_request},
+    {"workspace/executeCommand", execute_command_request},
+};
+
+struct NotificationMethod {
+    std::string_view name;
+    void (*handle)(LspServer&, const json&, FILE*);
+};
+
+constexpr NotificationMethod NOTIFICATIONS[] = {
+    {"textDocument/didOpen", did_open},
+    {"textDocument/didChange", did_change},
+    {"textDocument/didClose", did_close},
+};
+
+void answer_request(LspServer& server, const json& id, std::string_view method, const json& params,
+                    FILE* out) {
+    if (server.phase == LspPhase::SHUT_DOWN) {
+        write_error(out, id, INVALID_REQUEST, "the server has shut down");
+        return;
+    }
+    if (server.phase == LspPhase::STARTING && method != "initialize") {
+        write_error(out, id, SERVER_NOT_INITIALIZED, "the server is not initialized");
+        return;
+    }
+    Reply reply;
+    try {
+        if (method == "initialize") {
+            if (server.phase != LspPhase::STARTING) {
+                write_error(out, id, INVALID_REQUEST, "the server is already initialized");
+                return;
+            }
+            reply = initialize(server, params);
+        } else {
+            const auto* found =
+                std::find_if(std::begin(REQUESTS), std::end(REQUESTS),
+                             [&](const RequestMethod& request) { return request.name == method; });
+            if (found == std::end(REQUESTS)) {
+                write_error(out, id, METHOD_NOT_FOUND, "method not found: " + std::string(method));
+                return;
+            }
+            reply = found->answer(server, params);
+        }
+    } catch (const json::exception& failure) {
+        write_error(out, id, INVALID_PARAMS, failure.what());
+        return;
+    }
+    if (reply.error_code != 0) {
+        write_error(out, id, reply.error_code, reply.error_message);
+    } else {
+        write_result(out, id, reply.result);
+    }
+}
+
+void take_notification(LspServer& server, std::string_view method, const json& params, FILE* out) {
+    if (method == "exit") {
+        server.exit_status = server.phase == LspPhase::SHUT_DOWN ? 0 : 1;
+        server.phase = LspPhase::EXITED;
+        return;
+    }
+    if (server.phase != LspPhase::RUNNING) {
+        return;
+    }
+    const auto* found = std::find_if(
+        std::begin(NOTIFICATIONS), std::end(NOTIFICATIONS),
+        [&](const NotificationMethod& notification) { return notification.name == method; });
+    if (found == std::end(NOTIFICATIONS)) {
+        return;  // initialized, $/ notifications and the rest need nothing
+    }
+    try {
+        found->handle(server, params, out);
+    } catch (const json::exception&) {
+        // A notification has no answer: one the server cannot read changes nothing.
+    }
+}
+
+}  // namespace
+
+void handle_message(LspServer& server, std::string_view body, FILE* out) {
+    // What lies deeper than MAX_NESTING is left out of the tree as it is parsed.
+    bool too_deep = false;
+    const json::parser_callback_t nesting = [&too_deep](int depth, json::parse_event_t event,
+                                                        json&) {
+        const bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        const bool refused = opens && depth >= MAX_NESTING;
+        too_deep |= refused;
+        return !refused;
+    };
+    const json message = json::parse(body, nesting, false);
+    if (message.is_discarded()) {
+        write_error(out, nullptr, PARSE_ERROR, "parse error");
+        return;
+    }
+    const bool has_id = message.is_object() && message.contains("id");
+    const json id = has_id ? message.at("id") : json(nullptr);
+    if (!message.is_object() || !(id.is_null() || id.is_string() || id.is_number_integer())) {
+        write_error(out, nullptr, INVALID_REQUEST, "not a request");
+        return;
+    }
+    if (too_deep) {
+        if (!has_id) {
+            return;  // a notification has no answer
+        }
+        write_error(out, id, INVALID_REQUEST,
+                    "arrays and objects nested more than " + std::to_string(MAX_NESTING) + " deep");
+        return;
+    }
+    const auto method = message.find("method");
+    if (method == message.end()) {
+        if (has_id && (message.contains("result") || message.contains("error"))) {
+            return;  // a response: the server asks the client nothing
+        }
+        write_error(out, id, INVALID_REQUEST, "a message without a method");
+        return;
+    }
+    if (!method->is_string() || message.value("jsonrpc", json()) != "2.0") {
+        if (has_id) {
+            write_error(out, id, INVALID_REQUEST, "not a JSON-RPC 2.0 request");
+        }
+        return;
+    }
+    const json params = message.value("params", json::object());
+    if (has_id) {
+        answer_request(server, id, method->get_ref<const std::string&>(), params, out);
+    } else {
+        take_notification(server, method->get_ref<const std::string&>(), params, out);
+    }
+}
+
+int serve_lsp(FILE* in, FILE* out, const LspSettings& settings) {
+    LspServer server;
+    server.settings = settings;
+    std::string body;
+    for (;;) {
+        switch (read_message(in, body)) {
+            case Framed::END:
+                return 1;
+            case Framed::MALFORMED:
+                write_error(out, nullptr, PARSE_ERROR, "a message header without its length");
+                break;
+            case Framed::MESSAGE:
+                handle_message(server, body, out);
+                break;
+        }
+        if (server.phase == LspPhase::EXITED) {
+            // A session whose answers were lost did not end well.
+            const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+            return written ? server.exit_status : 1;
+        }
+    }
+}
+
+}  // namespace talkmill

@@ -1,0 +1,130 @@
+// The phrase listings as lines of text or as a JSON document of the kind
+// --format=json writes, one file in it.
+#include "check/output/phrases_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/analysis/phrases.h"
+#include "check/analysis/pipeline.h"
+#include "check/output/json_report.h"
+#include "check/output/report.h"
+
+namespace talkmill {
+
+namespace {
+
+using nlohmann::json;
+
+void write_line_end(std::string_view text, FILE* out) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+}
+
+void write_sample_text(const std::vector<SampledPhrase>& sample, FILE* out) {
+    for (const SampledPhrase& phrase : sample) {
+        std::fprintf(out, "%u\t", phrase.seed);
+        write_line_end(phrase.text, out);
+    }
+}
+
+void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
+    for (const PrintedPhrase& phrase : phrases.listed) {
+        std::fprintf(out, "%u\t%u\t", phrase.count, phrase.seed);
+        write_line_end(phrase.text, out);
+    }
+}
+
+json sample_json(const char* name, const CheckResult& result,
+                 const std::vector<SampledPhrase>& sample) {
+    json out;
+    put_text(out, "file", name);
+    json phrases = json::array();
+    for (const SampledPhrase& phrase : sample) {
+        json entry;
+        entry["seed"] = phrase.seed;
+        entry["time"] = seed_time_text(result.now, phrase.seed);
+        entry["phrase"] = phrase.index;
+        entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
+        put_text(entry, "text", phrase.text);
+        phrases.push_back(std::move(entry));
+    }
+    out["sample"] = std::move(phrases);
+    return out;
+}
+
+void write_document(const json& file, FILE* out) {
+    const std::string text = json_document_head() + file.dump() + json_document_tail();
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace
+
+json phrases_json(const char* name, const CheckResult& result, const TemplatePhrases& phrases) {
+    json out;
+    put_text(out, "file", name);
+    out["line"] = result.trace->phrase_lines[static_cast<size_t>(phrases.index)];
+    out["phrase"] = phrases.index;
+    put_text(out, "template", result.store->phrases[phrases.index]);
+    out["prints"] = phrases.prints;
+    out["distinct"] = phrases.distinct;
+    json listed = json::array();
+    for (const PrintedPhrase& phrase : phrases.listed) {
+        json entry;
+        entry["count"] = phrase.count;
+        entry["seed"] = phrase.seed;
+        entry["time"] = seed_time_text(result.now, phrase.seed);
+        put_text(entry, "text", phrase.text);
+        listed.push_back(std::move(entry));
+    }
+    out["phrases"] = std::move(listed);
+    return out;
+}
+
+int write_phrases(const CheckResult& result, const char* name, const char* shown,
+                  const PhrasesAsked& asked, FILE* out, FILE* err) {
+    if (result.load.fault != LoadFault::NONE) {
+        std::fprintf(err,
+                     "talkmill-check: %s does not load, so no run prints a phrase; "
+                     "talkmill-check %s says why\n",
+                     shown, name);
+        return EXIT_FINDINGS;
+    }
+    if (asked.sample > 0) {
+        const std::vector<SampledPhrase> sample = sample_phrases(result, asked.sample);
+        if (asked.json) {
+            write_document(sample_json(shown, result, sample), out);
+        } else {
+            write_sample_text(sample, out);
+        }
+        return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
+    }
+    const LineTemplate found = template_on_line(result, asked.line);
+    if (found.index < 0) {
+        std::fprintf(err, "talkmill-check: %s: ", shown);
+        write_line_end(found.what, err);
+        return EXIT_TROUBLE;
+    }
+    const TemplatePhrases phrases = template_phrases(result, found.index);
+    if (asked.json) {
+        write_document(phrases_json(shown, result, phrases), out);
+    } else {
+        write_phrases_text(phrases, out);
+    }
+    if (!flush_output(out, err)) {
+        return EXIT_TROUBLE;
+    }
+    std::fprintf(err, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s", shown,
+                 static_cast<unsigned long long>(asked.line), found.index, phrases.distinct,
+                 phrases.distinct == 1 ? "" : "s", phrases.prints, phrases.prints == 1 ? "" : "s");
+    if (phrases.listed.size() < phrases.distinct) {
+        std::fprintf(err, "; the %zu most printed are listed", phrases.listed.size());
+    }
+    std::fputc('\n', err);
+    return EXIT_CLEAN;
+}
+
+}  // namespace talkmill
