@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "check/edits/fixes.h"
 #include "check/analysis/pipeline.h"
+#include "check/edits/fixes.h"
 
 namespace talkmill {
 namespace {

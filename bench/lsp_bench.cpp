@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "bench_data.h"
-#include "check/lsp/lsp_server.h"
 #include "check/analysis/pipeline.h"
+#include "check/lsp/lsp_server.h"
 
 namespace talkmill {
 namespace {

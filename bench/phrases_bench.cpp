@@ -11,9 +11,9 @@
 #include <string>
 
 #include "bench_data.h"
-#include "check/lsp/lsp_server.h"
 #include "check/analysis/phrases.h"
 #include "check/analysis/pipeline.h"
+#include "check/lsp/lsp_server.h"
 
 namespace talkmill {
 namespace {

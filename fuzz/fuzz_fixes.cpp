@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/edits/fixes.h"
 #include "check/analysis/pipeline.h"
+#include "check/edits/fixes.h"
 #include "check/edits/unified_diff.h"
 #include "fuzz_input.h"
 

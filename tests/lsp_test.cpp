@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "check/edits/fixes.h"
-#include "check/lsp/lsp_server.h"
 #include "check/analysis/phrases.h"
 #include "check/analysis/pipeline.h"
+#include "check/edits/fixes.h"
+#include "check/lsp/lsp_server.h"
 #include "check/output/report.h"
 #include "test_support.h"
 

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "check/analysis/pipeline.h"
 #include "check/edits/file_io.h"
 #include "check/edits/fixable_copy.h"
 #include "check/edits/fixes.h"
-#include "check/analysis/pipeline.h"
 #include "check/edits/unified_diff.h"
 #include "test_support.h"
 
