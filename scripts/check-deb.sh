@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the Debian package: it lists both programs, their compressed man pages,
-# the sample, the editor and shell files, its copyright file and changelog,
+# Checks the Debian package: it lists both programs, their compressed man pages
+# and the data file's, the sample, the editor and shell files, its copyright
+# file and changelog,
 # declares a C library dependency this machine meets and the libacl1 and
 # libattr1 ones, suggests faketime, has
 # no error by lintian, and, unpacked into a scratch root, works.
@@ -14,7 +15,8 @@ fail() { echo "check-deb: $package: $*" >&2; exit 1; }
 
 listing=$(dpkg-deb -c "$package")
 for file in usr/bin/talkmill usr/bin/talkmill-check usr/share/man/man1/talkmill.1.gz \
-    usr/share/man/man1/talkmill-check.1.gz usr/share/talkmill/talkmill.dat \
+    usr/share/man/man1/talkmill-check.1.gz usr/share/man/man5/talkmill.dat.5.gz \
+    usr/share/talkmill/talkmill.dat \
     usr/share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim usr/share/talkmill/talkmill-check.el \
     usr/share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
     usr/share/talkmill/talkmill-check-matcher.json \

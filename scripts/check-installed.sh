@@ -25,22 +25,23 @@ done
     fail "the programs are not hardened"
 version=$("$prefix/bin/talkmill-check" --version) || fail "talkmill-check --version failed"
 version=${version#talkmill-check }
-for page in talkmill talkmill-check; do
-    text=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
-        cat "$prefix/share/man/man1/$page.1" 2>/dev/null) || fail "no man page $page.1"
+for page in talkmill.1 talkmill-check.1 talkmill.dat.5; do
+    section=man${page##*.}
+    text=$(gzip -dc "$prefix/share/man/$section/$page.gz" 2>/dev/null ||
+        cat "$prefix/share/man/$section/$page" 2>/dev/null) || fail "no man page $page"
     grep -qxF ".ds datadir $installed_as/share" <<<"$text" ||
-        fail "man page $page.1 does not name its files under $installed_as/share"
+        fail "man page $page does not name its files under $installed_as/share"
     th_version=$(sed -n '1s/^\.TH .* "talkmill \([^"]*\)" .*/\1/p' <<<"$text")
     [ "$th_version" = "$version" ] ||
-        fail "man page $page.1 is of version '$th_version', talkmill-check of $version"
+        fail "man page $page is of version '$th_version', talkmill-check of $version"
     if command -v groff >/dev/null; then
         # Each file on a line of its own; the prefix may hold blanks.
         files=$(groff -man -Tascii -rLL=200n -P-c -P-b -P-u <<<"$text" 2>/dev/null |
             sed -n '/^FILES/,/^SEE ALSO/s/^ *\(\/.*[^ ]\) *$/\1/p')
-        [ -n "$files" ] || fail "man page $page.1 names no installed file in FILES"
+        [ -n "$files" ] || fail "man page $page names no installed file in FILES"
         while read -r file; do
             [ -e "$prefix/${file#"$installed_as"/}" ] ||
-                fail "man page $page.1 names $file, which is not installed"
+                fail "man page $page names $file, which is not installed"
         done <<<"$files"
     fi
 done

@@ -1,5 +1,5 @@
 # Run by `cmake --install`: installs the man pages MAN_PAGES from MAN_SOURCE_DIR
-# into MAN_DESTINATION with their `.ds datadir` line set to MAN_DATA_DIR, the
+# into MAN_DESTINATION/manN, N the section their name ends in, with their `.ds datadir` line set to MAN_DATA_DIR, the
 # data directory installed to, and the @PROJECT_VERSION@ of their .TH line
 # to MAN_VERSION, the project's, written in MAN_BUILD_DIR and compressed with
 # GZIP_PROGRAM when there is one.
@@ -21,5 +21,6 @@ foreach(page IN LISTS MAN_PAGES)
     execute_process(COMMAND "${GZIP_PROGRAM}" -9 -n -f "${written}" COMMAND_ERROR_IS_FATAL ANY)
     set(written "${written}.gz")
   endif()
-  file(INSTALL "${written}" DESTINATION "${MAN_DESTINATION}")
+  string(REGEX MATCH "[0-9]$" section "${page}")
+  file(INSTALL "${written}" DESTINATION "${MAN_DESTINATION}/man${section}")
 endforeach()
