@@ -1,7 +1,8 @@
-// The README's examples run as written: every `$ ` command in its example
-// blocks prints what the README shows after it.
+// The examples of the README and of docs/*.md run as written: every `$ `
+// command in their example blocks prints what the page shows after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,7 @@ constexpr std::string_view ELISION = "...";
 
 // A `$ ` line of an example block and the lines shown after it.
 struct Example {
-    int line;  // in the README, from 1
+    int line;  // in its page, from 1
     std::string command;
     std::vector<std::string> shown;
     bool opens_block;  // the first command of its block
@@ -49,12 +50,12 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::vector<Example> examples_in(const std::string& readme) {
+std::vector<Example> examples_in(const std::string& page) {
     std::vector<Example> examples;
     bool in_block = false;
     bool block_has_command = false;
     int number = 0;
-    for (const std::string& line : lines_of(readme)) {
+    for (const std::string& line : lines_of(page)) {
         ++number;
         if (line.starts_with(FENCE)) {
             in_block = !in_block;
@@ -109,13 +110,31 @@ void lay_out_checkout(const TempDir& dir) {
     fs::create_symlink(TALKMILL_CHECK_BINARY, dir.path() / "build" / "talkmill-check");
 }
 
-TEST(Readme, ExamplesPrintWhatTheReadmeShows) {
-    std::ifstream in(std::filesystem::path(TALKMILL_SOURCE_DIR) / "README.md");
-    std::ostringstream readme;
-    readme << in.rdbuf();
-    const std::vector<Example> examples = examples_in(readme.str());
-    ASSERT_FALSE(examples.empty()) << "no `$ ` commands in the README's example blocks";
+// The pages whose examples are run: the README and every page of docs/.
+std::vector<std::filesystem::path> pages() {
+    namespace fs = std::filesystem;
+    const fs::path source = TALKMILL_SOURCE_DIR;
+    std::vector<fs::path> docs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(source / "docs")) {
+        if (entry.path().extension() == ".md") {
+            docs.push_back(entry.path());
+        }
+    }
+    std::sort(docs.begin(), docs.end());
+    docs.insert(docs.begin(), source / "README.md");
+    return docs;
+}
 
+std::string read_page(const std::filesystem::path& page) {
+    std::ifstream in(page);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a page's examples in a checkout of their own, each failure named by
+// the page's file and line.
+void run_examples(const std::filesystem::path& page, const std::vector<Example>& examples) {
     TempDir dir;
     lay_out_checkout(dir);
     const char* path = std::getenv("PATH");
@@ -127,6 +146,7 @@ TEST(Readme, ExamplesPrintWhatTheReadmeShows) {
     // N, and one that ends in "# at DATE" with the clock fixed at that UTC date.
     const std::regex seed_comment(R"(#\s*seed\s+(\d+)\s*$)");
     const std::regex date_comment(R"(#\s*at\s+(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\s*$)");
+    const std::string name = std::filesystem::relative(page, TALKMILL_SOURCE_DIR).string();
     std::filesystem::path directory;
     for (const Example& example : examples) {
         if (example.opens_block) {
@@ -147,12 +167,23 @@ TEST(Readme, ExamplesPrintWhatTheReadmeShows) {
                                                    .directory = directory.string()});
         const std::vector<std::string> printed = lines_of(run.out);
         EXPECT_TRUE(shows(example.shown, 0, printed, 0))
-            << "README.md:" << example.line << ": $ " << example.command << "\nshows:\n"
+            << name << ":" << example.line << ": $ " << example.command << "\nshows:\n"
             << joined(example.shown) << "prints:\n"
             << test::visible(run.out);
         if (std::regex_match(example.command, match, change_directory)) {
             directory /= match[1].str();
         }
+    }
+}
+
+TEST(Readme, ExamplesPrintWhatTheReadmeShows) {
+    const std::vector<std::filesystem::path> shown = pages();
+    for (const std::filesystem::path& page : shown) {
+        const std::vector<Example> examples = examples_in(read_page(page));
+        if (page == shown.front()) {
+            ASSERT_FALSE(examples.empty()) << "no `$ ` commands in the README's example blocks";
+        }
+        run_examples(page, examples);
     }
 }
 
