@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -552,6 +554,56 @@ TEST(Check, HelpAndManualAgreeOnTheSynopsis) {
         usage += line.substr(line.find("talkmill-check")) + "\n";
     }
     EXPECT_EQ(synopsis, usage);
+}
+
+// The options a text names: each `--name` (up to a '=' or '[') and `-x`
+// in it, matched by the pattern's first group.
+std::set<std::string> options_named(const std::string& text, const std::regex& pattern) {
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        names.insert((*it)[1].str());
+    }
+    return names;
+}
+
+// Every option --help lists has its entry under the manual's OPTIONS, and
+// the manual lists no option that --help does not.
+TEST(Check, HelpAndManualListTheSameOptions) {
+    TempDir dir;
+    const RunResult help =
+        test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY, .arguments = {"--help"}});
+    ASSERT_EQ(help.status, 0);
+    std::ifstream in(std::string(TALKMILL_SOURCE_DIR) + "/man/talkmill-check.1");
+    std::ostringstream page;
+    page << in.rdbuf();
+    const std::string manual = page.str();
+    const size_t start = manual.find("\n.SH OPTIONS\n");
+    const size_t end = manual.find("\n.SH ", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    // An entry's tag: the line after .TP, its dashes written \-.
+    std::string tags;
+    const std::regex tag(R"(\n\.TP\n([^\n]*))");
+    const std::string options = manual.substr(start, end - start);
+    for (auto it = std::sregex_iterator(options.begin(), options.end(), tag);
+         it != std::sregex_iterator(); ++it) {
+        tags += std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-") + "\n";
+    }
+    // An option line of --help: two blanks, then -x, --name or both.
+    std::string help_tags;
+    const std::regex help_tag(R"(^  (-[A-Za-z], )?--[a-z-]+)");
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, help_tag)) {
+            help_tags += match.str() + "\n";
+        }
+    }
+    const std::regex long_option(R"(--([a-z][a-z-]*[a-z]))");
+    const std::regex short_option(R"((?:^|[^-\w])(-[A-Za-z])\b)");
+    EXPECT_EQ(options_named(tags, long_option), options_named(help_tags, long_option));
+    EXPECT_EQ(options_named(tags, short_option), options_named(help_tags, short_option));
+    EXPECT_GE(options_named(help_tags, long_option).size(), 13U) << help_tags;
 }
 
 TEST(Check, StandardInput) {
