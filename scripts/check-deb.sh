@@ -4,7 +4,7 @@
 # file and changelog,
 # declares a C library dependency this machine meets and the libacl1 and
 # libattr1 ones, suggests faketime, has
-# no error by lintian, and, unpacked into a scratch root, works.
+# no error or warning by lintian, and, unpacked into a scratch root, works.
 # Usage: scripts/check-deb.sh PACKAGE.deb
 set -euo pipefail
 package=$(realpath "${1:?usage: scripts/check-deb.sh PACKAGE.deb}")
@@ -41,9 +41,9 @@ done
 echo "check-deb: Depends: $depends"
 [ "$(dpkg-deb -f "$package" Suggests)" = faketime ] || fail "does not suggest faketime"
 
-# Errors fail the check; warnings and information are shown.
+# Errors and warnings fail the check; information is shown.
 "$here/scripts/install-deps.sh" lintian
-lintian --fail-on error --display-info "$package" || fail "lintian reports errors"
+lintian --fail-on error,warning --display-info "$package" || fail "lintian reports errors or warnings"
 
 dpkg-deb -x "$package" "$work/root"
 "$here/scripts/check-installed.sh" "$work/root/usr" /usr
