@@ -49,4 +49,6 @@ newest=$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$here/CHANGELOG.md" | head -n 1)
 lintian --fail-on error,warning --display-info "$package" || fail "lintian reports errors or warnings"
 
 dpkg-deb -x "$package" "$work/root"
+programs=$("$work/root/usr/bin/talkmill-check" --version)
+[ "$programs" = "talkmill-check $version" ] || fail "is of version $version, its programs $programs"
 "$here/scripts/check-installed.sh" "$work/root/usr" /usr
