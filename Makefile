@@ -12,8 +12,8 @@ WEB_PACKAGES := cmake make emscripten nodejs nlohmann-json3-dev
 WEB_TEST_PACKAGES := $(WEB_PACKAGES) g++ $(RUN_PACKAGES) libfaketime chromium chromium-driver \
     python3-selenium
 TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
-    libclang-rt-14-dev bash-completion patch vim neovim acl attr $(WEB_TEST_PACKAGES)
-DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
+    libclang-rt-14-dev bash-completion patch vim neovim acl attr devscripts $(WEB_TEST_PACKAGES)
+DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper devscripts
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60
 # make test's stages, the targets STAGE-test, and where their results go.
@@ -92,12 +92,16 @@ warnings:
 install: build
 	cmake --install build --prefix $(call quote,$(PREFIX))
 
-# build-deb/talkmill_VERSION_ARCH.deb: what make install installs, under /usr.
+# build-deb/talkmill_VERSION_ARCH.deb: what make install installs, under /usr,
+# built by debhelper from debian/ in a copy of the tree, so that
+# dpkg-buildpackage leaves the package and its records in build-deb/.
 deb:
 	scripts/install-deps.sh $(DEB_PACKAGES)
-	cmake --preset deb
-	cmake --build --preset deb -j $(call quote,$(JOBS))
-	cpack --preset deb
+	rm -rf build-deb
+	mkdir -p build-deb/talkmill
+	tar -c --exclude='./build*' --exclude=./.git --exclude=./web/node_modules -f - . | \
+	    tar -x -C build-deb/talkmill -f -
+	cd build-deb/talkmill && dpkg-buildpackage -us -uc -b -j$(call quote,$(JOBS))
 
 # The playground in build-web/site/: index.html with its script, worker and
 # wasm, to be served; playground.html, the same page in one file to open

@@ -3,8 +3,9 @@
 # and the data file's, the sample, the editor and shell files, its copyright
 # file and changelog,
 # declares a C library dependency this machine meets and the libacl1 and
-# libattr1 ones, suggests faketime, has
-# no error or warning by lintian, and, unpacked into a scratch root, works.
+# libattr1 ones, suggests faketime, is of the version of the programs and of
+# the newest release in CHANGELOG.md, has no error or warning by lintian, and,
+# unpacked into a scratch root, works.
 # Usage: scripts/check-deb.sh PACKAGE.deb
 set -euo pipefail
 package=$(realpath "${1:?usage: scripts/check-deb.sh PACKAGE.deb}")
@@ -41,9 +42,15 @@ done
 echo "check-deb: Depends: $depends"
 [ "$(dpkg-deb -f "$package" Suggests)" = faketime ] || fail "does not suggest faketime"
 
+version=$(dpkg-deb -f "$package" Version)
+newest=$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$here/CHANGELOG.md" | head -n 1)
+[ "$newest" = "$version" ] || fail "is of version $version, the newest release in CHANGELOG.md $newest"
+
 # Errors and warnings fail the check; information is shown.
 "$here/scripts/install-deps.sh" lintian
 lintian --fail-on error,warning --display-info "$package" || fail "lintian reports errors or warnings"
 
 dpkg-deb -x "$package" "$work/root"
+programs=$("$work/root/usr/bin/talkmill-check" --version)
+[ "$programs" = "talkmill-check $version" ] || fail "is of version $version, its programs $programs"
 "$here/scripts/check-installed.sh" "$work/root/usr" /usr

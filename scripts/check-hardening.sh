@@ -1,28 +1,19 @@
 #!/usr/bin/env bash
-# Checks that each program is built hardened as a distribution builds it: a
-# position-independent executable, its relocations made read-only after a
-# start-up that binds every symbol (GNU_RELRO and BIND_NOW), and stack
-# protectors (a reference to __stack_chk_fail).
+# Checks that each program is built hardened as a distribution builds it, with
+# devscripts' hardening-check: position-independent, stack protectors,
+# relocations read-only after a start-up that binds every symbol, and checked
+# C library calls. Two of its checks cannot hold here: Debian 12's C library
+# start files carry no control-flow marking, so no program linked on it has
+# one; and talkmill makes no C library call whose buffer size the compiler
+# knows, so it has no checked call to find.
 # Usage: scripts/check-hardening.sh PROGRAM...
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: scripts/check-hardening.sh PROGRAM..." >&2; exit 2; }
+"$(dirname "$0")/install-deps.sh" devscripts
 status=0
 for program in "$@"; do
-    header=$(readelf -hW "$program")
-    dynamic=$(readelf -dW "$program")
-    segments=$(readelf -lW "$program")
-    symbols=$(readelf --dyn-syms -W "$program")
-    missing=()
-    { grep -Eq '^ *Type: +DYN ' <<<"$header" && grep -Eq '\(FLAGS_1\) .* PIE( |$)' <<<"$dynamic"; } ||
-        missing+=("PIE")
-    grep -Eq '^ *GNU_RELRO ' <<<"$segments" || missing+=("GNU_RELRO")
-    grep -Eq '\(FLAGS\) .* BIND_NOW( |$)' <<<"$dynamic" || missing+=("BIND_NOW")
-    grep -Eq ' __stack_chk_fail(@|$)' <<<"$symbols" || missing+=("stack protector")
-    if [ ${#missing[@]} -eq 0 ]; then
-        echo "check-hardening: $program: PIE, GNU_RELRO, BIND_NOW, stack protector"
-    else
-        echo "check-hardening: $program: no $(IFS=,; echo "${missing[*]}" | sed 's/,/, no /g')" >&2
-        status=1
-    fi
+    checks=(--nocfprotection)
+    [ "$(basename "$program")" != talkmill ] || checks+=(--nofortify)
+    hardening-check "${checks[@]}" "$program" || status=1
 done
 exit "$status"

@@ -48,9 +48,17 @@ done
 for file in share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim \
     share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
     share/talkmill/talkmill-check.el \
-    share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check \
-    share/doc/talkmill/copyright; do
+    share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check; do
     [ -s "$prefix/$file" ] || fail "no $file"
+done
+# A package carries the licence and changelog in Debian's forms.
+if [ "$installed_as" = "$prefix" ]; then
+    docs=(LICENSE CHANGELOG.md)
+else
+    docs=(copyright changelog.gz)
+fi
+for file in "${docs[@]}"; do
+    [ -s "$prefix/share/doc/talkmill/$file" ] || fail "no share/doc/talkmill/$file"
 done
 # Each editor that is here takes talkmill.dat for a data file, with its
 # syntax, and its :make after :compiler talkmill-check runs the installed
@@ -80,8 +88,6 @@ for editor in vim nvim; do
     [ "$made" = "2 e 2 n" ] ||
         fail "$editor: :compiler talkmill-check and :make listed '$made', not '2 e 2 n'"
 done
-gzip -t "$prefix/share/doc/talkmill/changelog.gz" 2>/dev/null ||
-    [ -s "$prefix/share/doc/talkmill/changelog" ] || fail "no changelog in share/doc/talkmill"
 cp "$prefix/share/talkmill/talkmill.dat" "$work/" || fail "no sample data file"
 
 cd "$work"
