@@ -24,6 +24,7 @@ namespace talkmill {
 namespace {
 
 using nlohmann::json;
+using test::RunOptions;
 using test::RunResult;
 using test::TempDir;
 
@@ -916,6 +917,54 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
         replies[1].at("params").at("diagnostics")[0].at("message").get<std::string>().starts_with(
             "unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
     EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
+}
+
+// The built checker serves on a stack of 64 KiB, as ulimit -s 64 leaves it:
+// it answers as it does on a roomy one, a body longer than its read block too.
+TEST(Lsp, TheCheckerServesOnASmallStack) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs a stack of its own";
+    }
+    constexpr rlim_t SMALL_STACK = 64 * 1024;
+    const std::string long_comment = "; " + std::string(100'000, 'c') + "\n";
+    std::string session;
+    for (const std::string& body : {
+             std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"),
+             json{{"jsonrpc", "2.0"},
+                  {"method", "textDocument/didOpen"},
+                  {"params",
+                   {{"textDocument",
+                     {{"uri", URI}, {"version", 1}, {"text", long_comment + DOCUMENT}}}}}}
+                 .dump(),
+             hover_at("3", "10"),
+             std::string(R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})"),
+             std::string(R"({"jsonrpc":"2.0","method":"exit"})"),
+         }) {
+        session += framed(body);
+    }
+    TempDir dir;
+    dir.write("session", session);
+    RunOptions options{.program = TALKMILL_CHECK_BINARY,
+                       .arguments = {"--lsp"},
+                       .clock = CLOCK,
+                       .input = "session"};
+    const RunResult roomy = test::run_program_in(dir, options);
+    options.stack_limit = SMALL_STACK;
+    const RunResult small = test::run_program_in(dir, options);
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.err, "");
+    EXPECT_EQ(small.out, roomy.out);
+    const std::vector<json> replies = messages_in(small.out);
+    ASSERT_EQ(replies.size(), 4U);
+    EXPECT_EQ(replies[0].at("id"), 1);
+    EXPECT_EQ(replies[0].at("result").at("serverInfo").at("name"), "talkmill-check");
+    EXPECT_EQ(replies[2].at("id"), 10);
+    EXPECT_TRUE(replies[2]
+                    .at("result")
+                    .at("contents")
+                    .at("value")
+                    .get<std::string>()
+                    .starts_with("[name], line "));
 }
 
 }  // namespace

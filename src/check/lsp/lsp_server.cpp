@@ -7,7 +7,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -110,7 +109,8 @@ std::optional<uint64_t> content_length(std::string_view line) {
 
 // Reads length bytes into body, or passes over them; false when in ends first.
 bool read_body(FILE* in, uint64_t length, std::string* body) {
-    std::array<char, READ_BLOCK> block;
+    // On the heap: the server runs on a stack as small as 64 KiB.
+    std::vector<char> block(READ_BLOCK);
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
         const size_t got = std::fread(block.data(), 1, want, in);
