@@ -331,6 +331,32 @@ TEST(Fixes, NeverChangeWhatTheyDoNotMean) {
     EXPECT_GT(fixed_files, 60U);  // the random files do reach the fixes
 }
 
+// The proof reads the bytes it is given against the check it is given: a
+// fix of the bytes checked, made on other bytes, is refused wherever they
+// differ outside its edit, in a template's text, a class's name or a word.
+TEST(Fixes, ProvedOnlyOnTheBytesChecked) {
+    const std::string checked = "?[Noun] is here\n*noun\nx\n";
+    const CheckResult before = check_bytes(checked, {});
+    const std::vector<QuickFix> fixes = candidate_fixes(before, checked);
+    ASSERT_EQ(fixes.size(), 1U);
+    ASSERT_EQ(fixes[0].edits.size(), 1U);
+    EXPECT_EQ(fixes[0].edits[0].offset, 2U);
+    EXPECT_EQ(edit_refusal(before, checked, fixes), "");
+    const std::pair<std::string, std::string> others[] = {
+        // What an editor holds after a change it was not checked on: the fix
+        // would make "?Wnounoun] is here".
+        {"?Wo?[Noun] is here\n*noun\nx\n", "line 1 is not as it was checked"},
+        {"?[Noun] is hare\n*noun\nx\n", "line 1 is not as it was checked"},
+        {"?[Noun] is here\n*nOun\nx\n", "line 2 is not as it was checked"},
+        {"?[Noun] is here\n*noun\ny\n", "line 3 is not as it was checked"},
+        {"?[Noun] is here\n*noun\nx\n;\n",
+         "the file does not hold the records it was checked with"},
+    };
+    for (const auto& [bytes, refusal] : others) {
+        EXPECT_EQ(edit_refusal(before, bytes, fixes), refusal) << test::visible(bytes);
+    }
+}
+
 struct DiffCase {
     const char* about;
     std::string before;

@@ -473,6 +473,9 @@ class Proof {
                 }
                 ++next;
             }
+            if (!as_checked(was, place)) {
+                return line_text(was.line) + " is not as it was checked";
+            }
             const std::string_view slice = bytes_.substr(static_cast<size_t>(place.offset),
                                                          static_cast<size_t>(end - place.offset));
             std::string_view want = was.bytes;
@@ -525,10 +528,43 @@ class Proof {
         if (next < edits_.size()) {
             return "an edit lies past the end of what is read";
         }
+        if (before_.load.fault == LoadFault::NONE && ordinal_ != before_.trace->records) {
+            return "the file does not hold the records it was checked with";
+        }
         if (read_after.read(is) != ReadOutcome::END) {
             return "the file would be read as more records";
         }
         return {};
+    }
+
+    // Whether the record read, of ordinal ordinal_, stands where the check
+    // before placed it and holds the text it stored, when it stored one: the
+    // bytes outside the edits are then those that check read.
+    bool as_checked(const Record& was, const ReadEvents& place) {
+        const LoadTrace& trace = *before_.trace;
+        const PhraseStore& store = *before_.store;
+        const auto stored = [&](const auto& places, int16_t count, size_t& next,
+                                const auto& texts) -> std::optional<bool> {
+            while (next < static_cast<size_t>(count) && places[next].ordinal < ordinal_) {
+                ++next;
+            }
+            if (next >= static_cast<size_t>(count) || places[next].ordinal != ordinal_) {
+                return std::nullopt;
+            }
+            const RecordPlace& checked = places[next];
+            return checked.offset == place.offset && checked.span == place.span &&
+                   was.bytes.size() == checked.size &&
+                   was.bytes.substr(checked.text_start, checked.text_size) == texts[next];
+        };
+        std::optional<bool> same =
+            stored(trace.class_places, store.class_count, next_class_, store.class_names);
+        if (!same) {
+            same = stored(trace.phrase_places, store.phrase_count, next_phrase_, store.phrases);
+        }
+        if (!same) {
+            same = stored(trace.word_places, store.word_count, next_word_, store.words);
+        }
+        return same.value_or(true);
     }
 
     const EditedRecord* edited(uint64_t ordinal) const {
@@ -740,6 +776,9 @@ class Proof {
         newly_known_;  // names, the headers they reach
     bool opens_first_class_ = false;
     uint64_t ordinal_ = 0;
+    size_t next_class_ = 0;  // as_checked's places of the check before, in ordinal order
+    size_t next_phrase_ = 0;
+    size_t next_word_ = 0;
 };
 
 std::vector<ProofEdit> proof_edits(const std::vector<QuickFix>& changes) {
