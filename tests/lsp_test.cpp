@@ -641,6 +641,95 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
     }
 }
 
+// text with the edits of a workspace edit made, its positions counted in bytes.
+std::string edited(const std::string& text, const json& edits) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    const auto offset = [&text](const json& place) {
+        size_t start = 0;
+        for (uint64_t line = place.at("line"); line > 0; --line) {
+            start = text.find('\n', start) + 1;
+        }
+        return start + place.at("character").get<size_t>();
+    };
+    std::string out = text;
+    for (size_t e = edits.size(); e-- > 0;) {  // in order, none overlapping: from the last
+        const size_t begin = offset(edits[e].at("range").at("start"));
+        out.replace(begin, offset(edits[e].at("range").at("end")) - begin,
+                    edits[e].at("newText").get<std::string>());
+    }
+    return out;
+}
+
+// A change is taken whole or not at all: one whose second part cannot be
+// read leaves the document as it was, logged as an error, and the quick fix
+// is then of the text as it was, the check and the text agreeing.
+TEST(Lsp, AChangeIsTakenWholeOrNotAtAll) {
+    const std::string text = "?[Noun] is here\n*noun\nx\n";
+    const json insert = {{"range", range(0, 1, 1)}, {"text", "Wo?"}};
+    const json malformed[] = {
+        {{"text", 5}},
+        {{"range", {{"start", position(0, 0)}, {"end", {{"line", -1}, {"character", 0}}}}},
+         {"text", ""}},
+        {{"range", {{"start", position(0, 0)}}}, {"text", ""}},
+        {{"range", range(0, 0, 0)}},
+    };
+    const auto fixed = [](Client& client) {
+        const json actions =
+            client.request("textDocument/codeAction", {{"textDocument", {{"uri", URI}}},
+                                                       {"range", range(0, 0, 3)},
+                                                       {"context", json::object()}});
+        EXPECT_EQ(actions.size(), 1U);
+        return actions.empty() ? std::string()
+                               : edited(client.server().documents.at(URI)->text,
+                                        actions[0].at("edit").at("changes").at(URI));
+    };
+    for (const json& bad : malformed) {
+        Client client(UTF8_CLIENT);
+        const json opened = client.open(text);
+        const std::vector<json> logged = client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", URI}, {"version", 2}}}, {"contentChanges", {insert, bad}}});
+        EXPECT_EQ(logged.size(), 1U) << bad;
+        for (const json& message : logged) {
+            EXPECT_EQ(message.at("method"), "window/logMessage");
+            EXPECT_EQ(message.at("params").at("type"), 1);
+            EXPECT_TRUE(message.at("params").at("message").get<std::string>().starts_with(
+                "textDocument/didChange of file:///data/talkmill.dat not taken, the document "
+                "stays as it was: [json.exception."))
+                << message;
+        }
+        EXPECT_EQ(client.server().documents.at(URI)->text, text) << bad;
+        EXPECT_EQ(client.server().documents.at(URI)->version, 1) << bad;
+        // Later requests see the text as it was.
+        EXPECT_EQ(client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}})
+                      .at(0)
+                      .at("name"),
+                  "[Noun] is here");
+        EXPECT_EQ(client.request("textDocument/hover", at(0, 3)).at("range"), range(0, 2, 6));
+        EXPECT_EQ(fixed(client), "?[noun] is here\n*noun\nx\n") << bad;
+        // The same change without its malformed part is taken.
+        const json published = Client::published(client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", URI}, {"version", 3}}}, {"contentChanges", {insert}}}));
+        EXPECT_EQ(published.at("version"), 3);
+        EXPECT_EQ(published.at("diagnostics"), [&] {
+            json moved = opened.at("diagnostics");
+            moved[0]["range"] = range(0, 4, 10);
+            return moved;
+        }());
+        EXPECT_EQ(fixed(client), "?Wo?[noun] is here\n*noun\nx\n") << bad;
+    }
+    // Changes that are no array are not taken either.
+    Client client(UTF8_CLIENT);
+    client.open(text);
+    const std::vector<json> logged = client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}}, {"contentChanges", {{"x", insert}}}});
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_EQ(logged[0].at("method"), "window/logMessage");
+    EXPECT_EQ(client.server().documents.at(URI)->text, text);
+}
+
 // Only the checks of the documents used last are kept: a document whose
 // check was let go is checked again when a request needs it, and answers
 // as it did.
