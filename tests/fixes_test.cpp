@@ -126,6 +126,8 @@ const std::vector<FixCase> FIX_CASES = {
      "?x [animal]\n*animal\ncat\n", "replace [Animal] with [animal]\n"},
     {"blank-ended names that trim to the same: no fix", "?[ a] [a ]\n* a\nx\n*a \ny\n",
      "?[ a] [a ]\n* a\nx\n*a \ny\n", ""},
+    {"a name of blanks alone, which would trim to no name: no fix", "* \nx\n?[ ]\n",
+     "* \nx\n?[ ]\n", ""},
     {"a did-you-mean that would cut its line into a new class: no fix", LONG_DID_YOU_MEAN,
      LONG_DID_YOU_MEAN, ""},
     {"a did-you-mean that makes its line 498 bytes", SHORTER_DID_YOU_MEAN,
@@ -480,6 +482,8 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
     const std::string unfixable = "?[xyz]\n*noun\n x\n";
     dir.write("talkmill.dat", unfixable);
     dir.write("clean.dat", "?[a]\n*a\nw\n");
+    const std::string blanks = "* \nx\n?[ ]\n";  // trimmed, the class would have no name
+    dir.write("blanks.dat", blanks);
     struct stat before {};
     ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &before), 0);
     for (const char* mode : {"--fix", "--diff"}) {
@@ -500,6 +504,14 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
         const RunResult clean = check(dir, {mode, "--strict", "clean.dat"});
         EXPECT_EQ(clean.out, "") << mode;
         EXPECT_EQ(clean.status, 0) << mode;
+        const RunResult blank = check(dir, {mode, "blanks.dat"});
+        EXPECT_EQ(blank.out, "") << mode;
+        EXPECT_TRUE(
+            blank.err.starts_with("blanks.dat: 1/100 classes, 1/1000 templates, 1/2000 "
+                                  "words; 0 errors, 1 warning;"))
+            << blank.err;
+        EXPECT_EQ(blank.status, 0) << mode;
+        EXPECT_EQ(dir.read("blanks.dat"), blanks) << mode;
     }
     struct stat after {};
     ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &after), 0);
