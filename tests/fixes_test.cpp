@@ -453,6 +453,42 @@ TEST(FixCommand, DiffShowsWhatFixWritesAndPatchAppliesIt) {
     EXPECT_EQ(entries_in(dir), 3U);
 }
 
+// A fix on the last line, with its line feed or without one, as diff -u
+// shows it, and as patch applies it.
+TEST(FixCommand, DiffOfTheLastLine) {
+    const std::string summary =
+        "f.dat: 1/100 classes, 1/1000 templates, 1/2000 words; 0 errors, 0 warnings; 0 of 65536 "
+        "runs fail\n";
+    const std::string header = "--- f.dat\n+++ f.dat\n@@ -1,3 +1,3 @@\n *animal\n cat\n";
+    struct Case {
+        std::string bytes;
+        std::string diff;
+        std::string fixed;
+    };
+    const Case cases[] = {
+        {"*animal\ncat\n?The [animl] sleeps.",
+         header + "-?The [animl] sleeps.\n\\ No newline at end of file\n"
+                  "+?The [animal] sleeps.\n\\ No newline at end of file\n",
+         "*animal\ncat\n?The [animal] sleeps."},
+        {"*animal\ncat\n?The [animl] sleeps.\n",
+         header + "-?The [animl] sleeps.\n+?The [animal] sleeps.\n",
+         "*animal\ncat\n?The [animal] sleeps.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("f.dat", c.bytes);
+        const RunResult diff = check(dir, {"--diff", "f.dat"});
+        EXPECT_EQ(diff.out, c.diff);
+        EXPECT_EQ(diff.err, summary);
+        EXPECT_EQ(diff.status, 0);
+        dir.write("fix.diff", diff.out);
+        const RunResult patch = test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", "patch -s f.dat < fix.diff"}});
+        EXPECT_EQ(patch.status, 0) << patch.err;
+        EXPECT_EQ(dir.read("f.dat"), c.fixed);
+    }
+}
+
 TEST(FixCommand, ReplacesWhatALinkNamesAndLeavesAFileItCannotWrite) {
     TempDir dir;
     dir.write("broken.dat", BROKEN);
