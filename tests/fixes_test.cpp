@@ -558,7 +558,14 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
 // Files whose only mends would change what they mean: --diff shows none and
 // --fix writes nothing, and the status is the file's.
 TEST(FixCommand, WritesNoEditThatWouldChangeWhatTheFileMeans) {
-    for (const std::string& bytes : {LONG_DID_YOU_MEAN, UNCLOSED_498, EIGHTY_PLAC}) {
+    // A class misspelt in a file whose loading stops at its 101st class: a
+    // fix of the lines before would hide the fault.
+    std::string too_many_classes = "?The [animl] sleeps.\n*animal\ncat\n";
+    for (int k = 0; k < MAX_CLASSES; ++k) {
+        too_many_classes += "*c" + std::to_string(k) + "\nw\n";
+    }
+    for (const std::string& bytes :
+         {LONG_DID_YOU_MEAN, UNCLOSED_498, EIGHTY_PLAC, too_many_classes}) {
         TempDir dir;
         dir.write("talkmill.dat", bytes);
         const CheckResult result = check_bytes(bytes, {});
