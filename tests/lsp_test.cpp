@@ -775,6 +775,39 @@ TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
     EXPECT_TRUE(server.documents.empty());
 }
 
+// Offsets of the client's positions: past a line's end is its end, past
+// the last line (one past it too) the text's end.
+TEST(LspText, OffsetsOfPositions) {
+    struct Case {
+        std::string text;
+        TextPosition position;
+        size_t offset;
+    };
+    const Case cases[] = {
+        {"?[a]\n", {0, 0}, 0},
+        {"?[a]\n", {0, 4}, 4},
+        {"?[a]\n", {0, 99}, 4},
+        {"?[a]\n", {1, 0}, 5},
+        {"?[a]\n", {1, 3}, 5},
+        {"?[a]\n", {2, 0}, 5},  // one line past the last
+        {"?[a]\n", {2, 7}, 5},
+        {"?[a]\n", {3, 0}, 5},
+        {"?[a]\n", {UINT64_MAX, UINT64_MAX}, 5},
+        {"?a", {0, 2}, 2},
+        {"?a", {1, 0}, 2},
+        {"", {0, 0}, 0},
+        {"", {1, 0}, 0},
+        {"a\r\nb\rc", {1, 1}, 4},
+        {"a\r\nb\rc", {2, 1}, 6},
+        {"a\r\nb\rc", {3, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        const LineIndex lines = index_lines(c.text);
+        EXPECT_EQ(offset_at(c.text, lines, c.position, PositionEncoding::UTF8), c.offset)
+            << test::visible(c.text) << " " << c.position.line << ":" << c.position.character;
+    }
+}
+
 // A lone carriage return ends a line for the client but not for the file.
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);
@@ -1006,6 +1039,68 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
         replies[1].at("params").at("diagnostics")[0].at("message").get<std::string>().starts_with(
             "unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
     EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
+}
+
+// The built checker answers requests at positions on the last line, one
+// line past it and far past it, as the server in process does.
+TEST(Lsp, TheCheckerAnswersPastTheLastLine) {
+    std::vector<std::string> bodies = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+        json{
+            {"jsonrpc", "2.0"},
+            {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", URI}, {"version", 1}, {"text", "?[a]\n*a\nx"}}}}}}
+            .dump(),
+    };
+    int id = 2;
+    for (const uint64_t line : {2ULL, 3ULL, 4ULL, 1ULL << 40}) {
+        const json place = {{"textDocument", {{"uri", URI}}}, {"position", position(line, 1)}};
+        for (const char* method : {"textDocument/hover", "textDocument/completion",
+                                   "textDocument/definition", "textDocument/references"}) {
+            bodies.push_back(
+                json{{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", place}}
+                    .dump());
+        }
+        bodies.push_back(json{{"jsonrpc", "2.0"},
+                              {"id", id++},
+                              {"method", "textDocument/codeAction"},
+                              {"params",
+                               {{"textDocument", {{"uri", URI}}},
+                                {"range", range(line, 0, 1)},
+                                {"context", json::object()}}}}
+                             .dump());
+    }
+    bodies.push_back(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})");
+    bodies.push_back(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::string session;
+    for (const std::string& body : bodies) {
+        session += framed(body);
+    }
+    TempDir dir;
+    dir.write("session", session);
+    const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                     .arguments = {"--lsp"},
+                                                     .clock = CLOCK,
+                                                     .input = "session"});
+    FILE* in = fmemopen(session.data(), session.size(), "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    serve_lsp(
+        in, out,
+        {.checker = TALKMILL_CHECK_BINARY, .version = TALKMILL_VERSION, .clock = fixed_clock});
+    std::fclose(in);
+    std::fclose(out);
+    const std::string expected(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<json> replies = messages_in(run.out);
+    ASSERT_EQ(replies.size(), bodies.size() - 1);
+    for (size_t r = 2; r + 1 < replies.size(); ++r) {
+        EXPECT_FALSE(replies[r].contains("error")) << replies[r];
+    }
 }
 
 // The built checker serves on a stack of 64 KiB, as ulimit -s 64 leaves it:
