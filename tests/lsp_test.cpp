@@ -808,6 +808,40 @@ TEST(LspText, OffsetsOfPositions) {
     }
 }
 
+// A file's line: its bytes before the line feed and every carriage return
+// right before it; a line past the last is the last.
+TEST(LspText, FileLinesWithoutTheirLineEnds) {
+    struct Case {
+        std::string text;
+        uint64_t number;
+        uint64_t found;  // the line's number
+        size_t start;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"?a\n*b\n", 1, 1, 0, "?a"},       {"?a\r\n*b\r\n", 2, 2, 4, "*b"},
+        {"?a\r\r\n*b\n", 1, 1, 0, "?a"},   {"?a\r\r\r\n", 1, 1, 0, "?a"},
+        {"?a\rb\r\r\n", 1, 1, 0, "?a\rb"}, {"?a\r\r\n*b\n", 2, 2, 5, "*b"},
+        {"?a\r\r\n*b\n", 3, 3, 8, ""},     {"?a\r\r\n*b\n", 9, 3, 8, ""},
+        {"?a\r\r", 1, 1, 0, "?a"},         {"?a", 0, 1, 0, "?a"},
+    };
+    for (const Case& c : cases) {
+        const FileLine line = file_line(c.text, index_lines(c.text), c.number);
+        EXPECT_EQ(line.number, c.found) << test::visible(c.text) << " " << c.number;
+        EXPECT_EQ(line.start, c.start) << test::visible(c.text) << " " << c.number;
+        EXPECT_EQ(test::visible(std::string(line.text)), test::visible(c.line))
+            << test::visible(c.text) << " " << c.number;
+    }
+    // A template's symbol ends before the carriage returns of its line.
+    Client client(UTF8_CLIENT);
+    client.open("?[a]\r\r\n*a\nx\n");
+    EXPECT_EQ(client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}})
+                  .at(0)
+                  .at("location")
+                  .at("range"),
+              range(0, 0, 4));
+}
+
 // A lone carriage return ends a line for the client but not for the file.
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);
