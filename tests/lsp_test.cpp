@@ -392,6 +392,43 @@ TEST(Lsp, CompletionAfterAnOpenBracket) {
     EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());  // a word
 }
 
+// Completion where a template ends, with its line feed or at the end of
+// the text: a ] is added only where none follows.
+TEST(Lsp, CompletionWhereTheTemplateEnds) {
+    struct Case {
+        std::string text;
+        json position;
+        std::string new_text;  // empty: no item
+        json range;
+    };
+    const std::string header = "*ship\nx\n";
+    const Case cases[] = {
+        {header + "?A [sh", position(2, 6), "ship]", range(2, 4, 6)},
+        {header + "?A [sh\n", position(2, 6), "ship]", range(2, 4, 6)},
+        {header + "?A [", position(2, 4), "ship]", range(2, 4, 4)},
+        {header + "?A [sh]", position(2, 6), "ship", range(2, 4, 6)},
+        {header + "?A [sh]\n", position(2, 6), "ship", range(2, 4, 6)},
+        {header + "?A [sh] sails\n", position(2, 6), "ship", range(2, 4, 6)},
+        {header + "?A []", position(2, 4), "ship", range(2, 4, 4)},
+        {header + "?A [sh]", position(2, 7), "", nullptr},
+        {header + "?A [sh", position(0, 2), "", nullptr},
+    };
+    for (const Case& c : cases) {
+        Client client(UTF8_CLIENT);
+        client.open(c.text);
+        const json items =
+            client.request("textDocument/completion",
+                           {{"textDocument", {{"uri", URI}}}, {"position", c.position}});
+        if (c.new_text.empty()) {
+            EXPECT_EQ(items, json::array()) << test::visible(c.text);
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1U) << test::visible(c.text);
+        EXPECT_EQ(items[0].at("textEdit"), json({{"range", c.range}, {"newText", c.new_text}}))
+            << test::visible(c.text);
+    }
+}
+
 TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
     Client client(UTF16_CLIENT);
     client.open(DOCUMENT);
