@@ -359,6 +359,37 @@ TEST(Fixes, ProvedOnlyOnTheBytesChecked) {
     }
 }
 
+// Edits of a template mean to change the placeholders they edit: one that
+// reaches into the text around them, or adds text there, is refused, however
+// its placeholders end up.
+TEST(Fixes, ProvedEditsOfATemplateKeepItsTextAroundThePlaceholders) {
+    const std::string bytes = "?Wo?[Noun] is here\n*noun\nx\n";
+    const CheckResult before = check_bytes(bytes, {});
+    const std::string outside =
+        "an edit on line 1 would change the template's text outside its "
+        "placeholders";
+    struct Case {
+        TextEdit edit;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{5, 4, "noun"}, ""},
+        {{5, 1, "n"}, ""},
+        {{5, 4, "noun] and [noun"}, outside},
+        {{2, 7, "noun"}, outside},  // ?Wnoun] is here
+        {{4, 5, "[noun"}, outside},
+        {{4, 6, "[noun]"}, outside},
+        {{5, 5, "noun]"}, outside},
+        {{1, 1, "V"}, outside},
+        {{12, 2, "iz"}, outside},
+    };
+    for (const Case& c : cases) {
+        const QuickFix fix{0, "crafted", {c.edit}, {{0}, false}};
+        EXPECT_EQ(edit_refusal(before, bytes, {fix}), c.refusal)
+            << c.edit.offset << "+" << c.edit.length << " " << c.edit.replacement;
+    }
+}
+
 struct DiffCase {
     const char* about;
     std::string before;

@@ -620,6 +620,22 @@ class Proof {
         });
     }
 
+    // Whether each range, given in the record's bytes of a template whose
+    // text starts at start, lies within one of parts, after its [: before
+    // the ] (closing false) or up to it (closing true, as an added ] may be).
+    static bool within_parts(const std::vector<std::pair<size_t, size_t>>& ranges, size_t start,
+                             const std::vector<PartAt>& parts, bool closing) {
+        return std::all_of(ranges.begin(), ranges.end(), [&](const std::pair<size_t, size_t>& r) {
+            return r.first >= start &&
+                   std::any_of(parts.begin(), parts.end(), [&](const PartAt& part) {
+                       const size_t last = closing || part.kind == PartKind::MISSING_BRACKET
+                                               ? part.end
+                                               : part.end - 1;
+                       return r.first - start > part.begin && r.second - start <= last;
+                   });
+        });
+    }
+
     // Where byte at of an edited record's bytes stands after the edits.
     static size_t after_place(const EditedRecord& record, size_t at) {
         size_t moved = at;
@@ -663,6 +679,16 @@ class Proof {
         }
         split_parts(after_, j, record ? &changed : nullptr, is, is_touched);
         const uint64_t line = before_.trace->phrase_lines[static_cast<size_t>(i)];
+        if (record != nullptr && !record->kinds_change &&
+            (!within_parts(record->before,
+                           before_.trace->phrase_places[static_cast<size_t>(i)].text_start,
+                           was_touched, false) ||
+             !within_parts(record->after,
+                           after_.trace->phrase_places[static_cast<size_t>(j)].text_start,
+                           is_touched, true))) {
+            return "an edit on " + line_text(line) +
+                   " would change the template's text outside its placeholders";
+        }
         for (size_t p = 0; p < std::max(was.size(), is.size()); ++p) {
             if (p >= was.size() || p >= is.size() || was[p].name != is[p].name ||
                 !(same_reach(was[p], is[p]) || newly_known(was[p], is[p]))) {
