@@ -126,6 +126,8 @@ const std::vector<FixCase> FIX_CASES = {
      "?x [animal]\n*animal\ncat\n", "replace [Animal] with [animal]\n"},
     {"blank-ended names that trim to the same: no fix", "?[ a] [a ]\n* a\nx\n*a \ny\n",
      "?[ a] [a ]\n* a\nx\n*a \ny\n", ""},
+    {"a name of blanks alone, which would trim to no name: no fix", "* \nx\n?[ ]\n",
+     "* \nx\n?[ ]\n", ""},
     {"a did-you-mean that would cut its line into a new class: no fix", LONG_DID_YOU_MEAN,
      LONG_DID_YOU_MEAN, ""},
     {"a did-you-mean that makes its line 498 bytes", SHORTER_DID_YOU_MEAN,
@@ -331,6 +333,63 @@ TEST(Fixes, NeverChangeWhatTheyDoNotMean) {
     EXPECT_GT(fixed_files, 60U);  // the random files do reach the fixes
 }
 
+// The proof reads the bytes it is given against the check it is given: a
+// fix of the bytes checked, made on other bytes, is refused wherever they
+// differ outside its edit, in a template's text, a class's name or a word.
+TEST(Fixes, ProvedOnlyOnTheBytesChecked) {
+    const std::string checked = "?[Noun] is here\n*noun\nx\n";
+    const CheckResult before = check_bytes(checked, {});
+    const std::vector<QuickFix> fixes = candidate_fixes(before, checked);
+    ASSERT_EQ(fixes.size(), 1U);
+    ASSERT_EQ(fixes[0].edits.size(), 1U);
+    EXPECT_EQ(fixes[0].edits[0].offset, 2U);
+    EXPECT_EQ(edit_refusal(before, checked, fixes), "");
+    const std::pair<std::string, std::string> others[] = {
+        // What an editor holds after a change it was not checked on: the fix
+        // would make "?Wnounoun] is here".
+        {"?Wo?[Noun] is here\n*noun\nx\n", "line 1 is not as it was checked"},
+        {"?[Noun] is hare\n*noun\nx\n", "line 1 is not as it was checked"},
+        {"?[Noun] is here\n*nOun\nx\n", "line 2 is not as it was checked"},
+        {"?[Noun] is here\n*noun\ny\n", "line 3 is not as it was checked"},
+        {"?[Noun] is here\n*noun\nx\n;\n",
+         "the file does not hold the records it was checked with"},
+    };
+    for (const auto& [bytes, refusal] : others) {
+        EXPECT_EQ(edit_refusal(before, bytes, fixes), refusal) << test::visible(bytes);
+    }
+}
+
+// Edits of a template mean to change the placeholders they edit: one that
+// reaches into the text around them, or adds text there, is refused, however
+// its placeholders end up.
+TEST(Fixes, ProvedEditsOfATemplateKeepItsTextAroundThePlaceholders) {
+    const std::string bytes = "?Wo?[Noun] is here\n*noun\nx\n";
+    const CheckResult before = check_bytes(bytes, {});
+    const std::string outside =
+        "an edit on line 1 would change the template's text outside its "
+        "placeholders";
+    struct Case {
+        TextEdit edit;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{5, 4, "noun"}, ""},
+        {{5, 1, "n"}, ""},
+        {{5, 4, "noun] and [noun"}, outside},
+        {{2, 7, "noun"}, outside},  // ?Wnoun] is here
+        {{4, 5, "[noun"}, outside},
+        {{4, 6, "[noun]"}, outside},
+        {{5, 5, "noun]"}, outside},
+        {{1, 1, "V"}, outside},
+        {{12, 2, "iz"}, outside},
+    };
+    for (const Case& c : cases) {
+        const QuickFix fix{0, "crafted", {c.edit}, {{0}, false}};
+        EXPECT_EQ(edit_refusal(before, bytes, {fix}), c.refusal)
+            << c.edit.offset << "+" << c.edit.length << " " << c.edit.replacement;
+    }
+}
+
 struct DiffCase {
     const char* about;
     std::string before;
@@ -425,6 +484,42 @@ TEST(FixCommand, DiffShowsWhatFixWritesAndPatchAppliesIt) {
     EXPECT_EQ(entries_in(dir), 3U);
 }
 
+// A fix on the last line, with its line feed or without one, as diff -u
+// shows it, and as patch applies it.
+TEST(FixCommand, DiffOfTheLastLine) {
+    const std::string summary =
+        "f.dat: 1/100 classes, 1/1000 templates, 1/2000 words; 0 errors, 0 warnings; 0 of 65536 "
+        "runs fail\n";
+    const std::string header = "--- f.dat\n+++ f.dat\n@@ -1,3 +1,3 @@\n *animal\n cat\n";
+    struct Case {
+        std::string bytes;
+        std::string diff;
+        std::string fixed;
+    };
+    const Case cases[] = {
+        {"*animal\ncat\n?The [animl] sleeps.",
+         header + "-?The [animl] sleeps.\n\\ No newline at end of file\n"
+                  "+?The [animal] sleeps.\n\\ No newline at end of file\n",
+         "*animal\ncat\n?The [animal] sleeps."},
+        {"*animal\ncat\n?The [animl] sleeps.\n",
+         header + "-?The [animl] sleeps.\n+?The [animal] sleeps.\n",
+         "*animal\ncat\n?The [animal] sleeps.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("f.dat", c.bytes);
+        const RunResult diff = check(dir, {"--diff", "f.dat"});
+        EXPECT_EQ(diff.out, c.diff);
+        EXPECT_EQ(diff.err, summary);
+        EXPECT_EQ(diff.status, 0);
+        dir.write("fix.diff", diff.out);
+        const RunResult patch = test::run_program_in(
+            dir, {.program = "/bin/sh", .arguments = {"-c", "patch -s f.dat < fix.diff"}});
+        EXPECT_EQ(patch.status, 0) << patch.err;
+        EXPECT_EQ(dir.read("f.dat"), c.fixed);
+    }
+}
+
 TEST(FixCommand, ReplacesWhatALinkNamesAndLeavesAFileItCannotWrite) {
     TempDir dir;
     dir.write("broken.dat", BROKEN);
@@ -454,6 +549,8 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
     const std::string unfixable = "?[xyz]\n*noun\n x\n";
     dir.write("talkmill.dat", unfixable);
     dir.write("clean.dat", "?[a]\n*a\nw\n");
+    const std::string blanks = "* \nx\n?[ ]\n";  // trimmed, the class would have no name
+    dir.write("blanks.dat", blanks);
     struct stat before {};
     ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &before), 0);
     for (const char* mode : {"--fix", "--diff"}) {
@@ -474,6 +571,14 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
         const RunResult clean = check(dir, {mode, "--strict", "clean.dat"});
         EXPECT_EQ(clean.out, "") << mode;
         EXPECT_EQ(clean.status, 0) << mode;
+        const RunResult blank = check(dir, {mode, "blanks.dat"});
+        EXPECT_EQ(blank.out, "") << mode;
+        EXPECT_TRUE(
+            blank.err.starts_with("blanks.dat: 1/100 classes, 1/1000 templates, 1/2000 "
+                                  "words; 0 errors, 1 warning;"))
+            << blank.err;
+        EXPECT_EQ(blank.status, 0) << mode;
+        EXPECT_EQ(dir.read("blanks.dat"), blanks) << mode;
     }
     struct stat after {};
     ASSERT_EQ(::stat((dir.path() / "talkmill.dat").c_str(), &after), 0);
@@ -484,7 +589,14 @@ TEST(FixCommand, FilesWithNothingToFixStayAsTheyWere) {
 // Files whose only mends would change what they mean: --diff shows none and
 // --fix writes nothing, and the status is the file's.
 TEST(FixCommand, WritesNoEditThatWouldChangeWhatTheFileMeans) {
-    for (const std::string& bytes : {LONG_DID_YOU_MEAN, UNCLOSED_498, EIGHTY_PLAC}) {
+    // A class misspelt in a file whose loading stops at its 101st class: a
+    // fix of the lines before would hide the fault.
+    std::string too_many_classes = "?The [animl] sleeps.\n*animal\ncat\n";
+    for (int k = 0; k < MAX_CLASSES; ++k) {
+        too_many_classes += "*c" + std::to_string(k) + "\nw\n";
+    }
+    for (const std::string& bytes :
+         {LONG_DID_YOU_MEAN, UNCLOSED_498, EIGHTY_PLAC, too_many_classes}) {
         TempDir dir;
         dir.write("talkmill.dat", bytes);
         const CheckResult result = check_bytes(bytes, {});

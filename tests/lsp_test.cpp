@@ -24,6 +24,7 @@ namespace talkmill {
 namespace {
 
 using nlohmann::json;
+using test::RunOptions;
 using test::RunResult;
 using test::TempDir;
 
@@ -391,6 +392,43 @@ TEST(Lsp, CompletionAfterAnOpenBracket) {
     EXPECT_EQ(client.request("textDocument/completion", at(4, 2)), json::array());  // a word
 }
 
+// Completion where a template ends, with its line feed or at the end of
+// the text: a ] is added only where none follows.
+TEST(Lsp, CompletionWhereTheTemplateEnds) {
+    struct Case {
+        std::string text;
+        json position;
+        std::string new_text;  // empty: no item
+        json range;
+    };
+    const std::string header = "*ship\nx\n";
+    const Case cases[] = {
+        {header + "?A [sh", position(2, 6), "ship]", range(2, 4, 6)},
+        {header + "?A [sh\n", position(2, 6), "ship]", range(2, 4, 6)},
+        {header + "?A [", position(2, 4), "ship]", range(2, 4, 4)},
+        {header + "?A [sh]", position(2, 6), "ship", range(2, 4, 6)},
+        {header + "?A [sh]\n", position(2, 6), "ship", range(2, 4, 6)},
+        {header + "?A [sh] sails\n", position(2, 6), "ship", range(2, 4, 6)},
+        {header + "?A []", position(2, 4), "ship", range(2, 4, 4)},
+        {header + "?A [sh]", position(2, 7), "", nullptr},
+        {header + "?A [sh", position(0, 2), "", nullptr},
+    };
+    for (const Case& c : cases) {
+        Client client(UTF8_CLIENT);
+        client.open(c.text);
+        const json items =
+            client.request("textDocument/completion",
+                           {{"textDocument", {{"uri", URI}}}, {"position", c.position}});
+        if (c.new_text.empty()) {
+            EXPECT_EQ(items, json::array()) << test::visible(c.text);
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1U) << test::visible(c.text);
+        EXPECT_EQ(items[0].at("textEdit"), json({{"range", c.range}, {"newText", c.new_text}}))
+            << test::visible(c.text);
+    }
+}
+
 TEST(Lsp, RenameChangesTheHeaderAndEveryPlaceholderOrSaysWhyNot) {
     Client client(UTF16_CLIENT);
     client.open(DOCUMENT);
@@ -640,6 +678,95 @@ TEST(Lsp, ChangesFullAndIncrementalAreCheckedAsTheyStand) {
     }
 }
 
+// text with the edits of a workspace edit made, its positions counted in bytes.
+std::string edited(const std::string& text, const json& edits) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    const auto offset = [&text](const json& place) {
+        size_t start = 0;
+        for (uint64_t line = place.at("line"); line > 0; --line) {
+            start = text.find('\n', start) + 1;
+        }
+        return start + place.at("character").get<size_t>();
+    };
+    std::string out = text;
+    for (size_t e = edits.size(); e-- > 0;) {  // in order, none overlapping: from the last
+        const size_t begin = offset(edits[e].at("range").at("start"));
+        out.replace(begin, offset(edits[e].at("range").at("end")) - begin,
+                    edits[e].at("newText").get<std::string>());
+    }
+    return out;
+}
+
+// A change is taken whole or not at all: one whose second part cannot be
+// read leaves the document as it was, logged as an error, and the quick fix
+// is then of the text as it was, the check and the text agreeing.
+TEST(Lsp, AChangeIsTakenWholeOrNotAtAll) {
+    const std::string text = "?[Noun] is here\n*noun\nx\n";
+    const json insert = {{"range", range(0, 1, 1)}, {"text", "Wo?"}};
+    const json malformed[] = {
+        {{"text", 5}},
+        {{"range", {{"start", position(0, 0)}, {"end", {{"line", -1}, {"character", 0}}}}},
+         {"text", ""}},
+        {{"range", {{"start", position(0, 0)}}}, {"text", ""}},
+        {{"range", range(0, 0, 0)}},
+    };
+    const auto fixed = [](Client& client) {
+        const json actions =
+            client.request("textDocument/codeAction", {{"textDocument", {{"uri", URI}}},
+                                                       {"range", range(0, 0, 3)},
+                                                       {"context", json::object()}});
+        EXPECT_EQ(actions.size(), 1U);
+        return actions.empty() ? std::string()
+                               : edited(client.server().documents.at(URI)->text,
+                                        actions[0].at("edit").at("changes").at(URI));
+    };
+    for (const json& bad : malformed) {
+        Client client(UTF8_CLIENT);
+        const json opened = client.open(text);
+        const std::vector<json> logged = client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", URI}, {"version", 2}}}, {"contentChanges", {insert, bad}}});
+        EXPECT_EQ(logged.size(), 1U) << bad;
+        for (const json& message : logged) {
+            EXPECT_EQ(message.at("method"), "window/logMessage");
+            EXPECT_EQ(message.at("params").at("type"), 1);
+            EXPECT_TRUE(message.at("params").at("message").get<std::string>().starts_with(
+                "textDocument/didChange of file:///data/talkmill.dat not taken, the document "
+                "stays as it was: [json.exception."))
+                << message;
+        }
+        EXPECT_EQ(client.server().documents.at(URI)->text, text) << bad;
+        EXPECT_EQ(client.server().documents.at(URI)->version, 1) << bad;
+        // Later requests see the text as it was.
+        EXPECT_EQ(client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}})
+                      .at(0)
+                      .at("name"),
+                  "[Noun] is here");
+        EXPECT_EQ(client.request("textDocument/hover", at(0, 3)).at("range"), range(0, 2, 6));
+        EXPECT_EQ(fixed(client), "?[noun] is here\n*noun\nx\n") << bad;
+        // The same change without its malformed part is taken.
+        const json published = Client::published(client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", URI}, {"version", 3}}}, {"contentChanges", {insert}}}));
+        EXPECT_EQ(published.at("version"), 3);
+        EXPECT_EQ(published.at("diagnostics"), [&] {
+            json moved = opened.at("diagnostics");
+            moved[0]["range"] = range(0, 4, 10);
+            return moved;
+        }());
+        EXPECT_EQ(fixed(client), "?Wo?[noun] is here\n*noun\nx\n") << bad;
+    }
+    // Changes that are no array are not taken either.
+    Client client(UTF8_CLIENT);
+    client.open(text);
+    const std::vector<json> logged = client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", URI}, {"version", 2}}}, {"contentChanges", {{"x", insert}}}});
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_EQ(logged[0].at("method"), "window/logMessage");
+    EXPECT_EQ(client.server().documents.at(URI)->text, text);
+}
+
 // Only the checks of the documents used last are kept: a document whose
 // check was let go is checked again when a request needs it, and answers
 // as it did.
@@ -683,6 +810,73 @@ TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
     }
     EXPECT_TRUE(server.checked.empty());
     EXPECT_TRUE(server.documents.empty());
+}
+
+// Offsets of the client's positions: past a line's end is its end, past
+// the last line (one past it too) the text's end.
+TEST(LspText, OffsetsOfPositions) {
+    struct Case {
+        std::string text;
+        TextPosition position;
+        size_t offset;
+    };
+    const Case cases[] = {
+        {"?[a]\n", {0, 0}, 0},
+        {"?[a]\n", {0, 4}, 4},
+        {"?[a]\n", {0, 99}, 4},
+        {"?[a]\n", {1, 0}, 5},
+        {"?[a]\n", {1, 3}, 5},
+        {"?[a]\n", {2, 0}, 5},  // one line past the last
+        {"?[a]\n", {2, 7}, 5},
+        {"?[a]\n", {3, 0}, 5},
+        {"?[a]\n", {UINT64_MAX, UINT64_MAX}, 5},
+        {"?a", {0, 2}, 2},
+        {"?a", {1, 0}, 2},
+        {"", {0, 0}, 0},
+        {"", {1, 0}, 0},
+        {"a\r\nb\rc", {1, 1}, 4},
+        {"a\r\nb\rc", {2, 1}, 6},
+        {"a\r\nb\rc", {3, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        const LineIndex lines = index_lines(c.text);
+        EXPECT_EQ(offset_at(c.text, lines, c.position, PositionEncoding::UTF8), c.offset)
+            << test::visible(c.text) << " " << c.position.line << ":" << c.position.character;
+    }
+}
+
+// A file's line: its bytes before the line feed and every carriage return
+// right before it; a line past the last is the last.
+TEST(LspText, FileLinesWithoutTheirLineEnds) {
+    struct Case {
+        std::string text;
+        uint64_t number;
+        uint64_t found;  // the line's number
+        size_t start;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"?a\n*b\n", 1, 1, 0, "?a"},       {"?a\r\n*b\r\n", 2, 2, 4, "*b"},
+        {"?a\r\r\n*b\n", 1, 1, 0, "?a"},   {"?a\r\r\r\n", 1, 1, 0, "?a"},
+        {"?a\rb\r\r\n", 1, 1, 0, "?a\rb"}, {"?a\r\r\n*b\n", 2, 2, 5, "*b"},
+        {"?a\r\r\n*b\n", 3, 3, 8, ""},     {"?a\r\r\n*b\n", 9, 3, 8, ""},
+        {"?a\r\r", 1, 1, 0, "?a"},         {"?a", 0, 1, 0, "?a"},
+    };
+    for (const Case& c : cases) {
+        const FileLine line = file_line(c.text, index_lines(c.text), c.number);
+        EXPECT_EQ(line.number, c.found) << test::visible(c.text) << " " << c.number;
+        EXPECT_EQ(line.start, c.start) << test::visible(c.text) << " " << c.number;
+        EXPECT_EQ(test::visible(std::string(line.text)), test::visible(c.line))
+            << test::visible(c.text) << " " << c.number;
+    }
+    // A template's symbol ends before the carriage returns of its line.
+    Client client(UTF8_CLIENT);
+    client.open("?[a]\r\r\n*a\nx\n");
+    EXPECT_EQ(client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}})
+                  .at(0)
+                  .at("location")
+                  .at("range"),
+              range(0, 0, 4));
 }
 
 // A lone carriage return ends a line for the client but not for the file.
@@ -916,6 +1110,116 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
         replies[1].at("params").at("diagnostics")[0].at("message").get<std::string>().starts_with(
             "unknown class [nmae] in phrase 0; did you mean [name]?\nends "));
     EXPECT_EQ(replies[2].at("result").at("range"), range(3, 1, 5));
+}
+
+// The built checker answers requests at positions on the last line, one
+// line past it and far past it, as the server in process does.
+TEST(Lsp, TheCheckerAnswersPastTheLastLine) {
+    std::vector<std::string> bodies = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+        json{
+            {"jsonrpc", "2.0"},
+            {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", URI}, {"version", 1}, {"text", "?[a]\n*a\nx"}}}}}}
+            .dump(),
+    };
+    int id = 2;
+    for (const uint64_t line : {2ULL, 3ULL, 4ULL, 1ULL << 40}) {
+        const json place = {{"textDocument", {{"uri", URI}}}, {"position", position(line, 1)}};
+        for (const char* method : {"textDocument/hover", "textDocument/completion",
+                                   "textDocument/definition", "textDocument/references"}) {
+            bodies.push_back(
+                json{{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", place}}
+                    .dump());
+        }
+        bodies.push_back(json{{"jsonrpc", "2.0"},
+                              {"id", id++},
+                              {"method", "textDocument/codeAction"},
+                              {"params",
+                               {{"textDocument", {{"uri", URI}}},
+                                {"range", range(line, 0, 1)},
+                                {"context", json::object()}}}}
+                             .dump());
+    }
+    bodies.push_back(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})");
+    bodies.push_back(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::string session;
+    for (const std::string& body : bodies) {
+        session += framed(body);
+    }
+    TempDir dir;
+    dir.write("session", session);
+    const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                     .arguments = {"--lsp"},
+                                                     .clock = CLOCK,
+                                                     .input = "session"});
+    FILE* in = fmemopen(session.data(), session.size(), "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    serve_lsp(
+        in, out,
+        {.checker = TALKMILL_CHECK_BINARY, .version = TALKMILL_VERSION, .clock = fixed_clock});
+    std::fclose(in);
+    std::fclose(out);
+    const std::string expected(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<json> replies = messages_in(run.out);
+    ASSERT_EQ(replies.size(), bodies.size() - 1);
+    for (size_t r = 2; r + 1 < replies.size(); ++r) {
+        EXPECT_FALSE(replies[r].contains("error")) << replies[r];
+    }
+}
+
+// The built checker serves on a stack of 64 KiB, as ulimit -s 64 leaves it:
+// it answers as it does on a roomy one, a body longer than its read block too.
+TEST(Lsp, TheCheckerServesOnASmallStack) {
+    if (std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a wrapper such as valgrind needs a stack of its own";
+    }
+    constexpr rlim_t SMALL_STACK = 64 * 1024;
+    const std::string long_comment = "; " + std::string(100'000, 'c') + "\n";
+    std::string session;
+    for (const std::string& body : {
+             std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"),
+             json{{"jsonrpc", "2.0"},
+                  {"method", "textDocument/didOpen"},
+                  {"params",
+                   {{"textDocument",
+                     {{"uri", URI}, {"version", 1}, {"text", long_comment + DOCUMENT}}}}}}
+                 .dump(),
+             hover_at("3", "10"),
+             std::string(R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})"),
+             std::string(R"({"jsonrpc":"2.0","method":"exit"})"),
+         }) {
+        session += framed(body);
+    }
+    TempDir dir;
+    dir.write("session", session);
+    RunOptions options{.program = TALKMILL_CHECK_BINARY,
+                       .arguments = {"--lsp"},
+                       .clock = CLOCK,
+                       .input = "session"};
+    const RunResult roomy = test::run_program_in(dir, options);
+    options.stack_limit = SMALL_STACK;
+    const RunResult small = test::run_program_in(dir, options);
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.err, "");
+    EXPECT_EQ(small.out, roomy.out);
+    const std::vector<json> replies = messages_in(small.out);
+    ASSERT_EQ(replies.size(), 4U);
+    EXPECT_EQ(replies[0].at("id"), 1);
+    EXPECT_EQ(replies[0].at("result").at("serverInfo").at("name"), "talkmill-check");
+    EXPECT_EQ(replies[2].at("id"), 10);
+    EXPECT_TRUE(replies[2]
+                    .at("result")
+                    .at("contents")
+                    .at("value")
+                    .get<std::string>()
+                    .starts_with("[name], line "));
 }
 
 }  // namespace

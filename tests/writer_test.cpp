@@ -212,6 +212,42 @@ TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
     EXPECT_GT(lines_dropped, 400U);  // and the copies leave comment lines out
 }
 
+// A file whose loading stops at a fault: the copy holds the lines up to
+// the one it stopped on, that one too, so that the copy loads to the same
+// fault and its fixes are the file's (none, as the fault ends the check).
+TEST(Writer, TheCopyEndsWithTheLineLoadingStoppedOn) {
+    // One class, template and word each, and a misspelt class.
+    const std::string misspelt = "?The [animl] sleeps.\n*animal\ncat\n";
+    const std::string after = "; after\n?late\n*late\nw\n";
+    struct Case {
+        LoadFault fault;
+        std::string before;  // the lines before the one loading stops on
+        std::string line;    // that one
+    };
+    const Case cases[] = {
+        {LoadFault::TOO_MANY_CLASSES, test::repeat("*c\nw\n", MAX_CLASSES - 1), "*over\n"},
+        {LoadFault::TOO_MANY_PHRASES, test::repeat("?p\n", MAX_PHRASES - 1), "?over\n"},
+        {LoadFault::TOO_MANY_WORDS, test::repeat("w\n", MAX_WORDS - 1), "over\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string bytes = misspelt + c.before + "; a comment\n" + c.line + after;
+        const CheckResult whole = check_bytes(bytes, {});
+        ASSERT_EQ(whole.load.fault, c.fault);
+        dir.write("f.dat", bytes);
+        OpenedFile file = open_file((dir.path() / "f.dat").c_str(), OpenFor::READING);
+        ASSERT_EQ(file.fault.fault, FileFault::NONE);
+        PassSummary summary;
+        const FixableCopy copy = fixable_copy(file, whole.load, summary);
+        close_file(file);
+        EXPECT_EQ(copy.bytes, misspelt + c.before + c.line);  // the comment left out
+        const CheckResult kept = check_bytes(copy.bytes, {});
+        EXPECT_EQ(kept.load.fault, whole.load.fault);
+        EXPECT_EQ(file_line(copy, kept.load.line), whole.load.line);
+        EXPECT_EQ(quick_fixes(kept, copy.bytes).size(), quick_fixes(whole, bytes).size());
+    }
+}
+
 TEST(Writer, HeaderNamesAreQuotedAsDiffQuotesThem) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain.dat", "plain.dat"},           {"<stdin>", "<stdin>"},

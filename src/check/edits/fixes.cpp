@@ -473,6 +473,9 @@ class Proof {
                 }
                 ++next;
             }
+            if (!as_checked(was, place)) {
+                return line_text(was.line) + " is not as it was checked";
+            }
             const std::string_view slice = bytes_.substr(static_cast<size_t>(place.offset),
                                                          static_cast<size_t>(end - place.offset));
             std::string_view want = was.bytes;
@@ -525,10 +528,43 @@ class Proof {
         if (next < edits_.size()) {
             return "an edit lies past the end of what is read";
         }
+        if (before_.load.fault == LoadFault::NONE && ordinal_ != before_.trace->records) {
+            return "the file does not hold the records it was checked with";
+        }
         if (read_after.read(is) != ReadOutcome::END) {
             return "the file would be read as more records";
         }
         return {};
+    }
+
+    // Whether the record read, of ordinal ordinal_, stands where the check
+    // before placed it and holds the text it stored, when it stored one: the
+    // bytes outside the edits are then those that check read.
+    bool as_checked(const Record& was, const ReadEvents& place) {
+        const LoadTrace& trace = *before_.trace;
+        const PhraseStore& store = *before_.store;
+        const auto stored = [&](const auto& places, int16_t count, size_t& next,
+                                const auto& texts) -> std::optional<bool> {
+            while (next < static_cast<size_t>(count) && places[next].ordinal < ordinal_) {
+                ++next;
+            }
+            if (next >= static_cast<size_t>(count) || places[next].ordinal != ordinal_) {
+                return std::nullopt;
+            }
+            const RecordPlace& checked = places[next];
+            return checked.offset == place.offset && checked.span == place.span &&
+                   was.bytes.size() == checked.size &&
+                   was.bytes.substr(checked.text_start, checked.text_size) == texts[next];
+        };
+        std::optional<bool> same =
+            stored(trace.class_places, store.class_count, next_class_, store.class_names);
+        if (!same) {
+            same = stored(trace.phrase_places, store.phrase_count, next_phrase_, store.phrases);
+        }
+        if (!same) {
+            same = stored(trace.word_places, store.word_count, next_word_, store.words);
+        }
+        return same.value_or(true);
     }
 
     const EditedRecord* edited(uint64_t ordinal) const {
@@ -584,6 +620,22 @@ class Proof {
         });
     }
 
+    // Whether each range, given in the record's bytes of a template whose
+    // text starts at start, lies within one of parts, after its [: before
+    // the ] (closing false) or up to it (closing true, as an added ] may be).
+    static bool within_parts(const std::vector<std::pair<size_t, size_t>>& ranges, size_t start,
+                             const std::vector<PartAt>& parts, bool closing) {
+        return std::all_of(ranges.begin(), ranges.end(), [&](const std::pair<size_t, size_t>& r) {
+            return r.first >= start &&
+                   std::any_of(parts.begin(), parts.end(), [&](const PartAt& part) {
+                       const size_t last = closing || part.kind == PartKind::MISSING_BRACKET
+                                               ? part.end
+                                               : part.end - 1;
+                       return r.first - start > part.begin && r.second - start <= last;
+                   });
+        });
+    }
+
     // Where byte at of an edited record's bytes stands after the edits.
     static size_t after_place(const EditedRecord& record, size_t at) {
         size_t moved = at;
@@ -627,6 +679,16 @@ class Proof {
         }
         split_parts(after_, j, record ? &changed : nullptr, is, is_touched);
         const uint64_t line = before_.trace->phrase_lines[static_cast<size_t>(i)];
+        if (record != nullptr && !record->kinds_change &&
+            (!within_parts(record->before,
+                           before_.trace->phrase_places[static_cast<size_t>(i)].text_start,
+                           was_touched, false) ||
+             !within_parts(record->after,
+                           after_.trace->phrase_places[static_cast<size_t>(j)].text_start,
+                           is_touched, true))) {
+            return "an edit on " + line_text(line) +
+                   " would change the template's text outside its placeholders";
+        }
         for (size_t p = 0; p < std::max(was.size(), is.size()); ++p) {
             if (p >= was.size() || p >= is.size() || was[p].name != is[p].name ||
                 !(same_reach(was[p], is[p]) || newly_known(was[p], is[p]))) {
@@ -740,6 +802,9 @@ class Proof {
         newly_known_;  // names, the headers they reach
     bool opens_first_class_ = false;
     uint64_t ordinal_ = 0;
+    size_t next_class_ = 0;  // as_checked's places of the check before, in ordinal order
+    size_t next_phrase_ = 0;
+    size_t next_word_ = 0;
 };
 
 std::vector<ProofEdit> proof_edits(const std::vector<QuickFix>& changes) {

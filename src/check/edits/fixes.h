@@ -53,12 +53,15 @@ std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view by
 std::string apply_fixes(std::string_view bytes, const std::vector<QuickFix>& fixes);
 
 // Why the edits of changes, made together to bytes whose check is before,
-// are not safe: the bytes they make are checked again and must read as the
-// same records, classes, words and templates, except the records they edit,
-// which read as their bytes edited, of the same kind unless the change's
-// intent allows another; the placeholders they do not edit must reach the
-// same classes, those they edit a class of the change's intent; and no
-// finding may be added. Empty when the edits are safe.
+// are not safe: bytes must hold the records before read, each in its place
+// with the text it stored; the bytes the edits make are checked again and
+// must read as the same records, classes, words and templates, except the
+// records they edit, which read as their bytes edited, of the same kind
+// unless the change's intent allows another; in a template of the same kind
+// the edits replace bytes of placeholders only, with bytes of placeholders;
+// the placeholders they do not edit must reach the same classes, those they
+// edit a class of the change's intent; and no finding may be added. Empty
+// when the edits are safe.
 std::string edit_refusal(const CheckResult& before, std::string_view bytes,
                          const std::vector<QuickFix>& changes);
 

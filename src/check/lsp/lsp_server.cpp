@@ -7,7 +7,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -35,6 +34,7 @@ constexpr int INVALID_REQUEST = -32600;
 constexpr int METHOD_NOT_FOUND = -32601;
 constexpr int INVALID_PARAMS = -32602;
 constexpr int SERVER_NOT_INITIALIZED = -32002;
+constexpr int MESSAGE_ERROR = 1;  // window/logMessage's type of an error
 
 time_t clock_now() { return std::time(nullptr); }
 
@@ -110,7 +110,8 @@ std::optional<uint64_t> content_length(std::string_view line) {
 
 // Reads length bytes into body, or passes over them; false when in ends first.
 bool read_body(FILE* in, uint64_t length, std::string* body) {
-    std::array<char, READ_BLOCK> block;
+    // On the heap: the server runs on a stack as small as 64 KiB.
+    std::vector<char> block(READ_BLOCK);
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
         const size_t got = std::fread(block.data(), 1, want, in);
@@ -271,10 +272,15 @@ uint64_t position_number(const json& position, const char* key) {
     return number.get<uint64_t>();
 }
 
-size_t offset_of(const LspDocument& document, const json& position, const ClientFeatures& client) {
-    return offset_at(document.text, document.lines,
+size_t offset_in(std::string_view text, const LineIndex& lines, const json& position,
+                 const ClientFeatures& client) {
+    return offset_at(text, lines,
                      {position_number(position, "line"), position_number(position, "character")},
                      client.encoding);
+}
+
+size_t offset_of(const LspDocument& document, const json& position, const ClientFeatures& client) {
+    return offset_in(document.text, document.lines, position, client);
 }
 
 // A document's version as the client gives it, or fallback when it gives none that is whole.
@@ -381,24 +387,53 @@ void did_open(LspServer& server, const json& params, FILE* out) {
     check_and_publish(server, opened, out);
 }
 
+// A notification has no answer: what the server could not take is logged.
+void log_error(FILE* out, const std::string& text) {
+    write_message(out, {{"jsonrpc", "2.0"},
+                        {"method", "window/logMessage"},
+                        {"params", {{"type", MESSAGE_ERROR}, {"message", text}}}});
+}
+
+// The text that the changes make of text, each change counting on the lines
+// the one before it left; lines then index it.
+std::string changed_text(std::string text, LineIndex& lines, const json& changes,
+                         const ClientFeatures& client) {
+    if (!changes.is_array()) {
+        throw json::type_error::create(302, "contentChanges must be an array", &changes);
+    }
+    for (const json& change : changes) {
+        const std::string& given = change.at("text").get_ref<const std::string&>();
+        if (!change.contains("range")) {
+            text = given;
+        } else {
+            const json& range = change.at("range");
+            const size_t start = offset_in(text, lines, range.at("start"), client);
+            const size_t end = offset_in(text, lines, range.at("end"), client);
+            text.replace(std::min(start, end), std::max(start, end) - std::min(start, end), given);
+        }
+        lines = index_lines(text);
+    }
+    return text;
+}
+
+// The changes are taken whole or not at all: one the server cannot read
+// leaves the document, and the check it is answered from, as they were.
 void did_change(LspServer& server, const json& params, FILE* out) {
     LspDocument* document = document_of(server, params);
     if (document == nullptr) {
         return;
     }
-    for (const json& change : params.at("contentChanges")) {
-        const std::string& text = change.at("text").get_ref<const std::string&>();
-        if (!change.contains("range")) {
-            document->text = text;
-        } else {
-            const json& range = change.at("range");
-            const size_t start = offset_of(*document, range.at("start"), server.client);
-            const size_t end = offset_of(*document, range.at("end"), server.client);
-            document->text.replace(std::min(start, end),
-                                   std::max(start, end) - std::min(start, end), text);
-        }
-        document->lines = index_lines(document->text);  // the next change counts on it
+    LineIndex lines = document->lines;
+    std::string text;
+    try {
+        text = changed_text(document->text, lines, params.at("contentChanges"), server.client);
+    } catch (const json::exception& failure) {
+        log_error(out, "textDocument/didChange of " + document->uri +
+                           " not taken, the document stays as it was: " + failure.what());
+        return;
     }
+    document->text = std::move(text);
+    document->lines = std::move(lines);
     document->version = version_of(params.at("textDocument"), document->version);
     check_and_publish(server, *document, out);
 }
