@@ -19,7 +19,8 @@ cd "$dir/work"
 # placeholders, so that positions counted in characters or bytes would miss.
 printf '%s\n' '?The 😀 [animal] sleeps.' '?A «[anmal]» wakes.' '*animal' 'cat' 'dog' >talkmill.dat
 printf '%s\n' '; a comment' '?The [animal] near [Place and [x' '*animal ' 'otter' '  *verb' \
-    ' waits' '* boat' 'ferry  ' >more.talkmill
+    ' waits' '* boat' 'ferry  ' 'salt; pepper' '?Fog; then [ boat]' \
+    '?[a[b] and [[x]]' >more.talkmill
 cp more.talkmill other.dat
 printf '%s\n' '?[anmal] [animal]' '*animal' '' 'cat' >broken.dat
 # Debian's site start-up, which puts elpa-eglot on the load path, and
@@ -41,6 +42,9 @@ faces 5 {  *verb}talkmill-mistake
 faces 6 { }talkmill-mistake {waits}string
 faces 7 {*}keyword { }talkmill-mistake {boat}type
 faces 8 {ferry}string {  }talkmill-mistake
+faces 9 {salt; pepper}string
+faces 10 {?}keyword {Fog; then }nil {[ boat]}variable-name
+faces 11 {?}keyword {[a[b]}variable-name { and }nil {[[x]}variable-name {]}nil
 compile broken.dat:1 2
 compile broken.dat:1 0
 compile broken.dat:3 1
