@@ -101,7 +101,8 @@ local function session()
 
   -- Each template's lens, then the first one's phrases in a window of their own.
   wait_for("no code lenses", function() return lens_titles(buffer) ~= nil end)
-  say("lenses " .. table.concat(lens_titles(buffer), " | "))
+  local before = table.concat(lens_titles(buffer), " | ")
+  say("lenses " .. before)
   vim.api.nvim_win_set_cursor(0, { 1, 0 })
   press("grl")
   wait_for("no phrases shown", function() return vim.api.nvim_get_current_buf() ~= buffer end)
@@ -130,7 +131,6 @@ local function session()
   say("diagnostics after the fix " .. #vim.diagnostic.get(buffer))
 
   -- Left idle, the editor asks for the lenses again: line 2's count follows the fix.
-  local before = table.concat(lens_titles(buffer), " | ")
   vim.cmd("doautocmd CursorHold")
   wait_for("the lenses did not follow the fix", function()
     local titles = lens_titles(buffer)
