@@ -50,6 +50,8 @@ its ']', blanks at either end of a word or class name, an indented mark."
   "Major mode for talkmill data files."
   (setq-local comment-start ";")
   (setq-local comment-padding "")
+  ;; A comment is a line whose first byte is a ';': comments go in column 0.
+  (setq-local comment-style 'plain)
   (setq-local comment-start-skip "^;+")
   (setq-local comment-end "")
   (setq-local comment-use-syntax nil)

@@ -69,7 +69,18 @@
       (say "mode %s %s" name major-mode)))
   (with-current-buffer (find-file-noselect "more.talkmill")
     (say "comment-start %s" comment-start)
-    (faces-of-lines)))
+    (faces-of-lines))
+  ;; C-x C-; on a word with a blank before it, twice: the ';' in column 0.
+  (with-temp-buffer
+    (insert "*verb\n waits\n")
+    (talkmill-mode)
+    (goto-char (point-min))
+    (forward-line 1)
+    (comment-line 1)
+    (say "commented %s" (string-join (buffer-lines) " / "))
+    (forward-line -1)
+    (comment-line 1)
+    (say "uncommented %s" (string-join (buffer-lines) " / "))))
 
 ;; M-x compile of the checker with talkmill-check.el loaded: each finding a
 ;; message of its file, line and kind (2 error, 1 warning, 0 information).
@@ -135,7 +146,8 @@
 (let ((status 0))
   (condition-case failure
       (progn (modes-and-faces) (compile-findings) (session))
-    (error (say "failed: %s" (error-message-string failure))
+    ;; A prompt, which batch Emacs cannot answer, quits.
+    (t (say "failed: %s" (error-message-string failure))
            (setq status 1)))
   (with-temp-file (getenv "REPORT")
     (insert (string-join (nreverse report-lines) "\n") "\n"))

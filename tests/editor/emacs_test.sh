@@ -45,6 +45,8 @@ faces 8 {ferry}string {  }talkmill-mistake
 faces 9 {salt; pepper}string
 faces 10 {?}keyword {Fog; then }nil {[ boat]}variable-name
 faces 11 {?}keyword {[a[b]}variable-name { and }nil {[[x]}variable-name {]}nil
+commented *verb / ; waits
+uncommented *verb /  waits
 compile broken.dat:1 2
 compile broken.dat:1 0
 compile broken.dat:3 1
