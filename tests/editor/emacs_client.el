@@ -55,10 +55,12 @@
 (defun sorted-diagnostics ()
   (sort (flymake-diagnostics) (lambda (a b) (< (flymake-diagnostic-beg a) (flymake-diagnostic-beg b)))))
 
+;; LINE:CHARACTER, both from 1 (not the display column, which counts an
+;; emoji twice).
 (defun line-and-column (position)
   (save-excursion
     (goto-char position)
-    (format "%d:%d" (line-number-at-pos) (1+ (current-column)))))
+    (format "%d:%d" (line-number-at-pos) (1+ (- position (line-beginning-position))))))
 
 (defun buffer-lines ()
   (split-string (buffer-substring-no-properties (point-min) (point-max)) "\n" t))
