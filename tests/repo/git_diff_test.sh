@@ -40,14 +40,15 @@ git commit -q -a -m 'owl for cat'
 # that are in the first file and not in the second, each led by mark.
 only_in() { LC_ALL=C comm -23 <(talkmill-check --sample "$1" | LC_ALL=C sort) \
     <(talkmill-check --sample "$2" | LC_ALL=C sort) | sed "s/^/$3/"; }
-git show -q HEAD~:talkmill.dat >"$dir/old.dat"
-git show -q HEAD:talkmill.dat >"$dir/new.dat"
+git cat-file -p HEAD~:talkmill.dat >"$dir/old.dat"
+git cat-file -p HEAD:talkmill.dat >"$dir/new.dat"
 # diff ARGUMENTS...: the removed and added lines of git diff's hunks.
 changed() { git diff "$@" | sed -n '/^@@/,$p' | grep '^[-+]' || true; }
 
 expected="$(only_in "$dir/old.dat" "$dir/new.dat" -)
 $(only_in "$dir/new.dat" "$dir/old.dat" +)"
-[ "$expected" = "-0${tab:=$'\t'}The cat sleeps.
+tab=$'\t'
+[ "$expected" = "-0${tab}The cat sleeps.
 +0${tab}The owl sleeps." ] || fail "talkmill-check --sample lists, for the change, '$expected'"
 seen=$(changed HEAD~ HEAD -- talkmill.dat)
 [ "$seen" = "$expected" ] || fail "git diff of the two commits shows:"$'\n'"$seen"$'\n'"expected:"$'\n'"$expected"
@@ -59,7 +60,7 @@ $(only_in talkmill.dat "$dir/new.dat" +)"
 seen=$(changed -- talkmill.dat)
 [ "$seen" = "$expected" ] || fail "git diff of the edit shows:"$'\n'"$seen"$'\n'"expected:"$'\n'"$expected"
 # Without the driver git shows the word lines, which is what it replaces.
-seen=$(git -c diff.talkmill.textconv= diff --no-textconv -- talkmill.dat | grep '^[-+][^-+]')
+seen=$(git diff --no-textconv -- talkmill.dat | grep '^[-+][^-+]')
 [ "$seen" = "-dog
 +emu" ] || fail "git diff --no-textconv shows '$seen'"
 echo "git_diff_test: git diff shows the phrases a change removes and adds"
