@@ -18,11 +18,14 @@ export HOME="$dir" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
     GIT_AUTHOR_NAME=author GIT_AUTHOR_EMAIL=author@talkmill.invalid \
     GIT_COMMITTER_NAME=author GIT_COMMITTER_EMAIL=author@talkmill.invalid
 # talkmill-check on PATH as installed, the build's, with the clock fixed so
-# that its notes' seeds are known.
+# that its notes' seeds are known: the wall clock only, and ASan's allocator
+# kept off the clock, which it would read before libfaketime is set up.
 mkdir "$dir/bin"
 cat >"$dir/bin/talkmill-check" <<SHIM
 #!/usr/bin/env bash
-LD_PRELOAD='$faketime' FAKETIME='2027-01-01 12:00:00' exec -a talkmill-check '$checker' "\$@"
+export LD_PRELOAD='$faketime' FAKETIME='2027-01-01 12:00:00' FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
+exec -a talkmill-check '$checker' "\$@"
 SHIM
 chmod +x "$dir/bin/talkmill-check"
 export PATH="$dir/bin:$PATH"
