@@ -27,7 +27,8 @@ its ']', blanks at either end of a word or class name, an indented mark."
 
 (defconst talkmill-font-lock-keywords
   ;; Only a line's first byte makes it a comment, header or template, so the
-  ;; syntax table plays no part; of two keywords, the first to face a place wins.
+  ;; syntax table plays no part. Of two keywords, the first to face a place
+  ;; wins, but for the blanks at either end, which are marked over a word.
   '(("^;.*" . font-lock-comment-face)
     ("^\\(\\*\\)\\([ \t]*\\)\\(.*?\\)\\([ \t]*\\)$"
      (1 font-lock-keyword-face) (2 'talkmill-mistake-face) (3 font-lock-type-face)
@@ -62,6 +63,7 @@ its ']', blanks at either end of a word or class name, an indented mark."
 ;;;###autoload
 (add-to-list 'auto-mode-alist '("\\(?:/talkmill\\.dat\\|\\.talkmill\\)\\'" . talkmill-mode))
 
+(defvar eglot-server-programs)
 (with-eval-after-load 'eglot
   (add-to-list 'eglot-server-programs '(talkmill-mode "talkmill-check" "--lsp")))
 
