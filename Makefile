@@ -12,7 +12,8 @@ WEB_PACKAGES := cmake make emscripten nodejs nlohmann-json3-dev
 WEB_TEST_PACKAGES := $(WEB_PACKAGES) g++ $(RUN_PACKAGES) libfaketime chromium chromium-driver \
     python3-selenium
 TEST_PACKAGES := $(BUILD_PACKAGES) $(RUN_PACKAGES) libgtest-dev libfaketime valgrind clang \
-    libclang-rt-14-dev bash-completion patch vim neovim acl attr devscripts $(WEB_TEST_PACKAGES)
+    libclang-rt-14-dev bash-completion patch vim neovim emacs-nox elpa-eglot pre-commit acl attr \
+    devscripts $(WEB_TEST_PACKAGES)
 DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper devscripts
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine
 FUZZ_SECONDS ?= 60

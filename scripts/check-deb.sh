@@ -20,6 +20,7 @@ for file in usr/bin/talkmill usr/bin/talkmill-check usr/share/man/man1/talkmill.
     usr/share/talkmill/talkmill.dat \
     usr/share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim usr/share/talkmill/talkmill-check.el \
     usr/share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
+    usr/share/nvim/site/lua/talkmill.lua usr/share/talkmill/talkmill-mode.el \
     usr/share/talkmill/talkmill-check-matcher.json \
     usr/share/bash-completion/completions/talkmill-check usr/share/doc/talkmill/copyright \
     usr/share/doc/talkmill/changelog.gz; do

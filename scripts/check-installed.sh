@@ -47,7 +47,8 @@ for page in talkmill.1 talkmill-check.1 talkmill.dat.5; do
 done
 for file in share/{vim/vimfiles,nvim/site}/compiler/talkmill-check.vim \
     share/{vim/vimfiles,nvim/site}/{ftdetect,ftplugin,syntax}/talkmill.vim \
-    share/talkmill/talkmill-check.el \
+    share/nvim/site/lua/talkmill.lua \
+    share/talkmill/talkmill-check.el share/talkmill/talkmill-mode.el \
     share/talkmill/talkmill-check-matcher.json share/bash-completion/completions/talkmill-check; do
     [ -s "$prefix/$file" ] || fail "no $file"
 done
