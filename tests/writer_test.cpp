@@ -355,7 +355,7 @@ TEST(Writer, KeepsWhatTheFileCarries) {
     }
     const bool root = ::geteuid() == 0;  // only root may give a file away
     if (root) {
-        ASSERT_EQ(::chown((dir.path() / "f.dat").c_str(), 1, 1), 0);
+        ASSERT_EQ(::chown((dir.path() / "f.dat").c_str(), 1, 2), 0);  // owner and group apart
     }
     const std::string listing = "getfacl f.dat; getfattr -d f.dat";
     const RunResult before = shell(dir, listing);
@@ -368,7 +368,7 @@ TEST(Writer, KeepsWhatTheFileCarries) {
     if (root) {
         const struct stat status = status_of(dir.path() / "f.dat");
         EXPECT_EQ(status.st_uid, 1U);
-        EXPECT_EQ(status.st_gid, 1U);
+        EXPECT_EQ(status.st_gid, 2U);
     }
 }
 
@@ -461,9 +461,9 @@ TEST(Writer, LeavesAFileThatChangedAfterItWasRead) {
 }
 
 // A signal that ends the run while the new file is written leaves the file as
-// it was and no new file; so does a file size limit, with a message.
+// it was and no new file, SIGKILL too; so does a file size limit, with a message.
 TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         TempDir dir;
         dir.write("f.dat", BROKEN);
         const RunResult run =
@@ -489,31 +489,57 @@ TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
 }
 
 // The new file is synced before it is renamed over the file, so that a crash
-// leaves the old bytes or the new ones, never an empty file.
+// leaves the old bytes or the new ones, never an empty file; in place, the
+// file itself is synced before the run reports it fixed.
 TEST(Writer, SyncsTheNewFileBeforeTheRename) {
     TempDir dir;
     dir.write("f.dat", BROKEN);
     const std::string log = (dir.path() / "calls").string();
-    const RunResult run = check(dir, {"--fix", "f.dat"},
-                                {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
-                                                 "TALKMILL_SHIM_LOG=" + log}});
+    const RunOptions logged = {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                                               "TALKMILL_SHIM_LOG=" + log}};
+    const RunResult run = check(dir, {"--fix", "f.dat"}, logged);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(dir.read("f.dat"), FIXED);
-    std::istringstream calls(test::read_file(log));
+    // Lines "fsync INODE PATH" and "rename INODE FROM TO".
+    const auto calls = [&log] {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream text(test::read_file(log));
+        for (std::string line; std::getline(text, line);) {
+            std::istringstream words(line);
+            lines.emplace_back();
+            for (std::string word; words >> word;) {
+                lines.back().push_back(word);
+            }
+        }
+        std::filesystem::remove(log);
+        return lines;
+    };
     std::vector<std::string> synced;
     std::string renamed_from;
-    for (std::string call; std::getline(calls, call);) {
-        const std::string target = " " + (dir.path() / "f.dat").string();
-        if (call.starts_with("fsync ")) {
-            synced.push_back(call.substr(6));
-        } else if (call.starts_with("rename ") && call.ends_with(target)) {
-            renamed_from = call.substr(7, call.size() - 7 - target.size());
+    for (const std::vector<std::string>& call : calls()) {
+        if (call[0] == "fsync") {
+            synced.push_back(call[1]);
+        } else if (call[0] == "rename" && call.back() == (dir.path() / "f.dat").string()) {
+            renamed_from = call[2];
+            EXPECT_NE(std::find(synced.begin(), synced.end(), call[1]), synced.end())
+                << "not synced before its rename: " << renamed_from;
             break;
         }
     }
-    ASSERT_TRUE(renamed_from.starts_with((dir.path() / ".f.dat.").string())) << renamed_from;
-    EXPECT_NE(std::find(synced.begin(), synced.end(), renamed_from), synced.end())
-        << "not synced before its rename: " << renamed_from;
+    EXPECT_TRUE(renamed_from.starts_with((dir.path() / ".f.dat.").string())) << renamed_from;
+
+    dir.write("f.dat", BROKEN);
+    const struct stat status = status_of(dir.path() / "f.dat");
+    const std::string inode = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    const RunResult in_place = check(dir, {"--fix", "--in-place", "f.dat"}, logged);
+    ASSERT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+    const std::vector<std::vector<std::string>> in_place_calls = calls();
+    EXPECT_TRUE(std::any_of(in_place_calls.begin(), in_place_calls.end(),
+                            [&inode](const std::vector<std::string>& call) {
+                                return call[0] == "fsync" && call[1] == inode;
+                            }))
+        << "the file written in place was never synced";
 }
 
 // Each file once, however often and by whatever names it is given; names as
