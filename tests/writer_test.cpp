@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -486,6 +490,80 @@ TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
         EXPECT_EQ(dir.read("f.dat"), broken) << arguments;
         EXPECT_EQ(leftovers(dir, {"f.dat"}), std::vector<std::string>{}) << arguments;
     }
+}
+
+// A full disk leaves the file as it was and says so: --in-place sets room
+// aside for the longer file before it writes a byte, and refuses where the
+// file system cannot. A real full file system where root may mount one,
+// else the call failing as it would.
+TEST(Writer, AFullDiskLeavesTheFileAsItWas) {
+    // 300 mends that each add a byte, from 4,000 bytes: past the first page.
+    std::string broken;
+    for (int i = 0; i < 300; ++i) {
+        broken += "?The [animal\n";
+    }
+    broken += "*animal\ncat\n";
+    for (size_t needed = 4000 - broken.size(); needed > 0; needed = 4000 - broken.size()) {
+        const size_t line = needed < 4 ? 2 : std::min<size_t>(needed - 2, 60);
+        broken += ";" + std::string(line - 2, 'x') + "\n";
+    }
+    ASSERT_EQ(broken.size(), 4000U);
+    const std::string no_space = "talkmill-check: cannot write f.dat: No space left on device\n";
+    const auto refused = [](const RunResult& run, const std::string& err,
+                            const std::string& about) {
+        EXPECT_EQ(run.out, "") << about;
+        EXPECT_EQ(run.err, err) << about;
+        EXPECT_EQ(run.status, TROUBLE) << about;
+    };
+    TempDir dir;
+    dir.write("f.dat", broken);
+    refused(check(dir, {"--fix", "--in-place", "f.dat"},
+                  {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                                   "TALKMILL_SHIM_FALLOCATE=" + std::to_string(ENOSPC)}}),
+            no_space, "fallocate failing");
+    EXPECT_EQ(dir.read("f.dat"), broken);
+    // A file system without the call: refused when the file grows, fixed when it does not.
+    const RunOptions no_call = {
+        .environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                        "TALKMILL_SHIM_FALLOCATE=" + std::to_string(EOPNOTSUPP)}};
+    refused(check(dir, {"--fix", "--in-place", "f.dat"}, no_call),
+            "talkmill-check: cannot fix f.dat: its file system cannot set room aside for the "
+            "longer file first, so it was left as it is\n",
+            "no fallocate");
+    EXPECT_EQ(dir.read("f.dat"), broken);
+    dir.write("g.dat", BROKEN);
+    EXPECT_EQ(check(dir, {"--fix", "--in-place", "g.dat"}, no_call).status, 0);
+    EXPECT_EQ(dir.read("g.dat"), FIXED);
+
+    const std::filesystem::path disk = dir.path() / "disk";
+    std::filesystem::create_directory(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs to fill: " << std::strerror(errno);
+    }
+    const std::unique_ptr<const char, decltype(&::umount)> mounted(disk.c_str(), &::umount);
+    dir.write("disk/f.dat", broken);
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        for (const std::string chunk(512, 'f'); filler.write(chunk.data(), chunk.size());) {
+            filler.flush();
+        }
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--fix", "--in-place", "f.dat"}, {"--fix", "f.dat"}}) {
+        const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                         .arguments = arguments,
+                                                         .clock = CLOCK,
+                                                         .directory = "disk"});
+        refused(run, no_space, arguments[1]);
+        EXPECT_EQ(test::visible(dir.read("disk/f.dat")), test::visible(broken)) << arguments[1];
+        EXPECT_EQ(leftovers(dir, {"f.dat", "g.dat", "disk"}), std::vector<std::string>{});
+    }
+    std::vector<std::string> on_disk;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+        on_disk.push_back(entry.path().filename().string());
+    }
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(on_disk, (std::vector<std::string>{"f.dat", "filler"}));
 }
 
 // The new file is synced before it is renamed over the file, so that a crash
