@@ -276,8 +276,11 @@ TEST(WriterRace, InPlaceKeepsLinesAppendedMeanwhile) {
     }
     const std::string fixed = FIXED + broken.substr(BROKEN.size());
     int counts[3] = {0, 0, 0};  // fixed, changed, in use
+    int runs = 0;
+    int lost = 0;
+    std::string first_loss;
     const auto end = std::chrono::steady_clock::now() + RACE_TIME;
-    for (int runs = 0; runs < 150 && std::chrono::steady_clock::now() < end; ++runs) {
+    for (; runs < 150 && std::chrono::steady_clock::now() < end; ++runs) {
         dir.write("f.dat", broken);
         std::atomic<bool> running = true;
         std::string appended;
@@ -285,8 +288,10 @@ TEST(WriterRace, InPlaceKeepsLinesAppendedMeanwhile) {
             for (int line = 0; running; ++line) {
                 const std::string text = "; appended " + std::to_string(line) + "\n";
                 const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-                ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                const bool written =
+                    ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
                 ::close(fd);
+                ASSERT_TRUE(written);
                 appended += text;
                 std::this_thread::sleep_for(std::chrono::microseconds(500 + 100 * (runs % 20)));
             }
@@ -294,21 +299,23 @@ TEST(WriterRace, InPlaceKeepsLinesAppendedMeanwhile) {
         const RunResult run = check(dir, {"--fix", "--in-place", "f.dat"});
         running = false;
         appender.join();
-        const std::string after = dir.read("f.dat");
-        if (run.status == 0) {
-            ++counts[0];
+        const bool done = run.status == 0;
+        if (done) {
             ASSERT_EQ(run.out, "f.dat" + FIXED_LINE);
-            ASSERT_TRUE(after == fixed + appended) << "run " << runs << ": lines lost";
         } else {
-            ++counts[run.err.ends_with(IN_USE_MESSAGE) ? 2 : 1];
             ASSERT_TRUE(run.err == "talkmill-check: cannot fix f.dat" + CHANGED_MESSAGE ||
                         run.err == "talkmill-check: cannot fix f.dat" + IN_USE_MESSAGE)
                 << run.err;
-            ASSERT_TRUE(after == broken + appended) << "run " << runs << ": lines lost";
+        }
+        ++counts[done ? 0 : run.err.ends_with(IN_USE_MESSAGE) ? 2 : 1];
+        if (dir.read("f.dat") != (done ? fixed : broken) + appended && lost++ == 0) {
+            first_loss = "run " + std::to_string(runs) + (done ? ", reported fixed" : "");
         }
     }
+    EXPECT_EQ(lost, 0) << "lines lost in " << lost << " of " << runs << " runs; first "
+                       << first_loss;
     std::cout << "fixed " << counts[0] << ", changed " << counts[1] << ", in use " << counts[2]
-              << "\n";
+              << " of " << runs << " runs\n";
 }
 
 }  // namespace
