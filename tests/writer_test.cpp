@@ -336,6 +336,31 @@ TEST(Writer, InPlaceKeepsTheHardLinks) {
     EXPECT_EQ(usage.status, TROUBLE);
 }
 
+// A link named is followed to the file it leads to, each link's target read
+// from the directory that holds it: that file is fixed, the links stay links.
+TEST(Writer, FollowsEachLinkFromTheDirectoryItIsIn) {
+    for (const std::string mode : {"--fix", "--in-place"}) {
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() / "sub");
+        std::filesystem::create_directories(dir.path() / "data");
+        dir.write("data/f.dat", BROKEN);
+        dir.write("f.dat", "; not the file the links lead to\n");
+        std::filesystem::create_symlink("sub/b.dat", dir.path() / "a.dat");
+        std::filesystem::create_symlink("../data/f.dat", dir.path() / "sub/b.dat");
+        std::vector<std::string> arguments = {"--fix", "a.dat"};
+        if (mode == "--in-place") {
+            arguments.insert(arguments.begin() + 1, mode);
+        }
+        const RunResult run = check(dir, arguments);
+        EXPECT_EQ(run.out, "a.dat" + FIXED_LINE) << mode;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(dir.read("data/f.dat"), FIXED) << mode;
+        EXPECT_EQ(dir.read("f.dat"), "; not the file the links lead to\n") << mode;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "a.dat")) << mode;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "sub/b.dat")) << mode;
+    }
+}
+
 // The new file keeps the mode bits, the owner and group, the ACL and the extended attributes.
 TEST(Writer, KeepsWhatTheFileCarries) {
     for (const mode_t mode : {04644U, 06755U, 0600U, 0640U}) {
