@@ -29,8 +29,8 @@ constexpr mode_t MODE_BITS = 07777;
 constexpr mode_t WRITE_BITS = 0222;
 constexpr size_t RANDOM_LETTERS = 6;  // of a temporary file's name
 constexpr int NAME_TRIES = 100;
-constexpr int MAX_LINKS =
-    40;  // symbolic links followed to reach a file, as the system follows them
+// Symbolic links followed to reach a file, as many as the system follows.
+constexpr int MAX_LINKS = 40;
 constexpr uint64_t HASH_STEP = 0x9E3779B97F4A7C15ULL;
 constexpr std::string_view LETTERS =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -286,12 +286,13 @@ NameParts split_name(std::string_view name) {
 
 // Makes directory, just opened (-1: not), the one holding file's name.
 bool take_directory(OpenedFile& file, int directory) {
+    const int error = errno;
     if (file.directory >= 0) {
         ::close(file.directory);
     }
     file.directory = directory;
     if (directory < 0) {
-        file.fault = {FileFault::OPEN, errno};
+        file.fault = {FileFault::OPEN, error};
         return false;
     }
     return true;

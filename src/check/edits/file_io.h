@@ -132,11 +132,11 @@ PassSummary copy_edited_to(const OpenedFile& file, std::span<const TextEdit> edi
 // beside it, unnamed where the file system allows it, that keeps its owner,
 // group, mode, ACL and extended attributes, syncs it, links it in and
 // renames it over the file; a signal that ends the program meanwhile leaves
-// no new file (a named one, where the file system makes one, is removed;
-// SIGKILL leaves it). IN_PLACE first sets aside room for the new length, then
-// writes the changed bytes into the file and syncs it, holding those signals
-// off until it is done. fixed gets a descriptor of the file as fixed, read
-// from its start, to be closed by the caller; -1 on a fault.
+// no new file (one the file system makes with a name is removed, which
+// SIGKILL cannot do; an unnamed one is named only just before the rename). IN_PLACE first sets
+// aside room for the new length, then writes the changed bytes into the file and syncs it, holding
+// those signals off until it is done. fixed gets a descriptor of the file as fixed, read from its
+// start, to be closed by the caller; -1 on a fault.
 FileError replace_file(const OpenedFile& file, std::span<const TextEdit> edits,
                        const PassSummary& summary, int& fixed);
 
