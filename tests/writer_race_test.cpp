@@ -203,7 +203,7 @@ TEST(WriterRace, SwappingNamesForLinksNeverWritesAnotherFile) {
         {
             const Swapper swapper(*nobody, attack / race.swapped, attack / race.its_link);
             const auto end = std::chrono::steady_clock::now() + RACE_TIME;
-            for (; runs < 200 && std::chrono::steady_clock::now() < end; ++runs) {
+            for (; (runs < 200 || fixed == 0) && std::chrono::steady_clock::now() < end; ++runs) {
                 rewrite_users_file(attack, race.swapped, race.its_link, race.inner, BROKEN);
                 const RunResult run = check(dir, race.arguments);
                 fixed += run.out.ends_with(FIXED_LINE) ? 1 : 0;
