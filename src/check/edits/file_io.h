@@ -15,12 +15,15 @@
 // name, which the rename then replaces with the fixed file; rename never
 // follows a link, so no file elsewhere is touched, and that user could have
 // removed the entry as well. Written in place, the file is held with a write
-// lease where the system grants one (the user owns it, or is root): until the
-// bytes are synced no other program can open it, and one that has it open
-// already makes --in-place refuse. Without a lease the checks are made just
-// before the first write, the file is cut or grown to its new length at once
-// so that lines appended meanwhile land after the new bytes, and what remains
-// is a program appending between that check and that one call.
+// lease where the system grants one (the user owns it, or is root): from
+// before it is read again to be edited until the bytes are synced no other
+// program can open it (an open waits for the system's lease-break-time at
+// most, 45 s by default, after which a longer write is no longer held), and
+// one that has it open already makes --in-place refuse. Without a lease the
+// checks are made just before the first write, the file is cut or grown to
+// its new length at once so that lines appended meanwhile land after the new
+// bytes, and what remains is a program appending between that check and
+// that one call, or one writing elsewhere than at the end meanwhile.
 #pragma once
 
 #include <sys/stat.h>
