@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -368,6 +372,31 @@ TEST(Writer, InPlaceKeepsTheHardLinks) {
     EXPECT_EQ(usage.status, TROUBLE);
 }
 
+// A link named is followed to the file it leads to, each link's target read
+// from the directory that holds it: that file is fixed, the links stay links.
+TEST(Writer, FollowsEachLinkFromTheDirectoryItIsIn) {
+    for (const std::string mode : {"--fix", "--in-place"}) {
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() / "sub");
+        std::filesystem::create_directories(dir.path() / "data");
+        dir.write("data/f.dat", BROKEN);
+        dir.write("f.dat", "; not the file the links lead to\n");
+        std::filesystem::create_symlink("sub/b.dat", dir.path() / "a.dat");
+        std::filesystem::create_symlink("../data/f.dat", dir.path() / "sub/b.dat");
+        std::vector<std::string> arguments = {"--fix", "a.dat"};
+        if (mode == "--in-place") {
+            arguments.insert(arguments.begin() + 1, mode);
+        }
+        const RunResult run = check(dir, arguments);
+        EXPECT_EQ(run.out, "a.dat" + FIXED_LINE) << mode;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(dir.read("data/f.dat"), FIXED) << mode;
+        EXPECT_EQ(dir.read("f.dat"), "; not the file the links lead to\n") << mode;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "a.dat")) << mode;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "sub/b.dat")) << mode;
+    }
+}
+
 // The new file keeps the mode bits, the owner and group, the ACL and the extended attributes.
 TEST(Writer, KeepsWhatTheFileCarries) {
     for (const mode_t mode : {04644U, 06755U, 0600U, 0640U}) {
@@ -391,7 +420,7 @@ TEST(Writer, KeepsWhatTheFileCarries) {
     }
     const bool root = ::geteuid() == 0;  // only root may give a file away
     if (root) {
-        ASSERT_EQ(::chown((dir.path() / "f.dat").c_str(), 1, 1), 0);
+        ASSERT_EQ(::chown((dir.path() / "f.dat").c_str(), 1, 2), 0);  // owner and group apart
     }
     const std::string listing = "getfacl f.dat; getfattr -d f.dat";
     const RunResult before = shell(dir, listing);
@@ -404,7 +433,7 @@ TEST(Writer, KeepsWhatTheFileCarries) {
     if (root) {
         const struct stat status = status_of(dir.path() / "f.dat");
         EXPECT_EQ(status.st_uid, 1U);
-        EXPECT_EQ(status.st_gid, 1U);
+        EXPECT_EQ(status.st_gid, 2U);
     }
 }
 
@@ -497,9 +526,9 @@ TEST(Writer, LeavesAFileThatChangedAfterItWasRead) {
 }
 
 // A signal that ends the run while the new file is written leaves the file as
-// it was and no new file; so does a file size limit, with a message.
+// it was and no new file, SIGKILL too; so does a file size limit, with a message.
 TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         TempDir dir;
         dir.write("f.dat", BROKEN);
         const RunResult run =
@@ -524,32 +553,132 @@ TEST(Writer, SignalsDuringTheWriteLeaveTheFile) {
     }
 }
 
+// A full disk leaves the file as it was and says so: --in-place sets room
+// aside for the longer file before it writes a byte, and refuses where the
+// file system cannot. A real full file system where root may mount one,
+// else the call failing as it would.
+TEST(Writer, AFullDiskLeavesTheFileAsItWas) {
+    // 300 mends that each add a byte, from 4,000 bytes: past the first page.
+    std::string broken;
+    for (int i = 0; i < 300; ++i) {
+        broken += "?The [animal\n";
+    }
+    broken += "*animal\ncat\n";
+    for (size_t needed = 4000 - broken.size(); needed > 0; needed = 4000 - broken.size()) {
+        const size_t line = needed < 4 ? 2 : std::min<size_t>(needed - 2, 60);
+        broken += ";" + std::string(line - 2, 'x') + "\n";
+    }
+    ASSERT_EQ(broken.size(), 4000U);
+    const std::string no_space = "talkmill-check: cannot write f.dat: No space left on device\n";
+    const auto refused = [](const RunResult& run, const std::string& err,
+                            const std::string& about) {
+        EXPECT_EQ(run.out, "") << about;
+        EXPECT_EQ(run.err, err) << about;
+        EXPECT_EQ(run.status, TROUBLE) << about;
+    };
+    TempDir dir;
+    dir.write("f.dat", broken);
+    refused(check(dir, {"--fix", "--in-place", "f.dat"},
+                  {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                                   "TALKMILL_SHIM_FALLOCATE=" + std::to_string(ENOSPC)}}),
+            no_space, "fallocate failing");
+    EXPECT_EQ(dir.read("f.dat"), broken);
+    // A file system without the call: refused when the file grows, fixed when it does not.
+    const RunOptions no_call = {
+        .environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                        "TALKMILL_SHIM_FALLOCATE=" + std::to_string(EOPNOTSUPP)}};
+    refused(check(dir, {"--fix", "--in-place", "f.dat"}, no_call),
+            "talkmill-check: cannot fix f.dat: its file system cannot set room aside for the "
+            "longer file first, so it was left as it is\n",
+            "no fallocate");
+    EXPECT_EQ(dir.read("f.dat"), broken);
+    dir.write("g.dat", BROKEN);
+    EXPECT_EQ(check(dir, {"--fix", "--in-place", "g.dat"}, no_call).status, 0);
+    EXPECT_EQ(dir.read("g.dat"), FIXED);
+
+    const std::filesystem::path disk = dir.path() / "disk";
+    std::filesystem::create_directory(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs to fill: " << std::strerror(errno);
+    }
+    const std::unique_ptr<const char, decltype(&::umount)> mounted(disk.c_str(), &::umount);
+    dir.write("disk/f.dat", broken);
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        for (const std::string chunk(512, 'f'); filler.write(chunk.data(), chunk.size());) {
+            filler.flush();
+        }
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--fix", "--in-place", "f.dat"}, {"--fix", "f.dat"}}) {
+        const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                         .arguments = arguments,
+                                                         .clock = CLOCK,
+                                                         .directory = "disk"});
+        refused(run, no_space, arguments[1]);
+        EXPECT_EQ(test::visible(dir.read("disk/f.dat")), test::visible(broken)) << arguments[1];
+        EXPECT_EQ(leftovers(dir, {"f.dat", "g.dat", "disk"}), std::vector<std::string>{});
+    }
+    std::vector<std::string> on_disk;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+        on_disk.push_back(entry.path().filename().string());
+    }
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(on_disk, (std::vector<std::string>{"f.dat", "filler"}));
+}
+
 // The new file is synced before it is renamed over the file, so that a crash
-// leaves the old bytes or the new ones, never an empty file.
+// leaves the old bytes or the new ones, never an empty file; in place, the
+// file itself is synced before the run reports it fixed.
 TEST(Writer, SyncsTheNewFileBeforeTheRename) {
     TempDir dir;
     dir.write("f.dat", BROKEN);
     const std::string log = (dir.path() / "calls").string();
-    const RunResult run = check(dir, {"--fix", "f.dat"},
-                                {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
-                                                 "TALKMILL_SHIM_LOG=" + log}});
+    const RunOptions logged = {.environment = {"LD_PRELOAD=" FAKETIME_LIBRARY ":" WRITER_SHIM,
+                                               "TALKMILL_SHIM_LOG=" + log}};
+    const RunResult run = check(dir, {"--fix", "f.dat"}, logged);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(dir.read("f.dat"), FIXED);
-    std::istringstream calls(test::read_file(log));
+    // Lines "fsync INODE PATH" and "rename INODE FROM TO".
+    const auto calls = [&log] {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream text(test::read_file(log));
+        for (std::string line; std::getline(text, line);) {
+            std::istringstream words(line);
+            lines.emplace_back();
+            for (std::string word; words >> word;) {
+                lines.back().push_back(word);
+            }
+        }
+        std::filesystem::remove(log);
+        return lines;
+    };
     std::vector<std::string> synced;
     std::string renamed_from;
-    for (std::string call; std::getline(calls, call);) {
-        const std::string target = " " + (dir.path() / "f.dat").string();
-        if (call.starts_with("fsync ")) {
-            synced.push_back(call.substr(6));
-        } else if (call.starts_with("rename ") && call.ends_with(target)) {
-            renamed_from = call.substr(7, call.size() - 7 - target.size());
+    for (const std::vector<std::string>& call : calls()) {
+        if (call[0] == "fsync") {
+            synced.push_back(call[1]);
+        } else if (call[0] == "rename" && call.back() == (dir.path() / "f.dat").string()) {
+            renamed_from = call[2];
+            EXPECT_NE(std::find(synced.begin(), synced.end(), call[1]), synced.end())
+                << "not synced before its rename: " << renamed_from;
             break;
         }
     }
-    ASSERT_TRUE(renamed_from.starts_with((dir.path() / ".f.dat.").string())) << renamed_from;
-    EXPECT_NE(std::find(synced.begin(), synced.end(), renamed_from), synced.end())
-        << "not synced before its rename: " << renamed_from;
+    EXPECT_TRUE(renamed_from.starts_with((dir.path() / ".f.dat.").string())) << renamed_from;
+
+    dir.write("f.dat", BROKEN);
+    const struct stat status = status_of(dir.path() / "f.dat");
+    const std::string inode = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    const RunResult in_place = check(dir, {"--fix", "--in-place", "f.dat"}, logged);
+    ASSERT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_EQ(dir.read("f.dat"), FIXED);
+    const std::vector<std::vector<std::string>> in_place_calls = calls();
+    EXPECT_TRUE(std::any_of(in_place_calls.begin(), in_place_calls.end(),
+                            [&inode](const std::vector<std::string>& call) {
+                                return call[0] == "fsync" && call[1] == inode;
+                            }))
+        << "the file written in place was never synced";
 }
 
 // Each file once, however often and by whatever names it is given; names as

@@ -180,6 +180,14 @@ void report_file_fault(const FileError& fault, const char* shown, bool fixing) {
             std::fprintf(stderr, "talkmill-check: cannot write %s: %s\n", shown,
                          std::strerror(fault.error));
             break;
+        case FileFault::IN_USE:
+            say("another program has it open and could write to it meanwhile, so it was left as "
+                "it is");
+            break;
+        case FileFault::NO_ROOM:
+            say("its file system cannot set room aside for the longer file first, so it was left "
+                "as it is");
+            break;
     }
 }
 
@@ -308,7 +316,7 @@ int fix_opened(const OpenedFile& file, const char* shown, const CheckOptions& op
 // A file that --fix or --diff did: as it was opened, and where it stands.
 struct FileDone {
     struct stat status;
-    std::string path;  // for --fix, which gives it a new inode
+    std::string place;  // for --fix, which gives it a new inode
 };
 
 // Mends one file, or with --diff shows its mends, unless it is the same file
@@ -326,9 +334,9 @@ int fix_file(const NamedFile& named, const CheckOptions& options, time_t now,
         status = EXIT_TROUBLE;
     } else if (std::none_of(done.begin(), done.end(), [&file](const FileDone& other) {
                    return same_file(other.status, file.status) ||
-                          (!file.path.empty() && other.path == file.path);
+                          (!file.place.empty() && other.place == file.place);
                })) {
-        done.push_back({file.status, file.path});
+        done.push_back({file.status, file.place});
         status = fix_opened(file, shown, options, now);
     }
     close_file(file);

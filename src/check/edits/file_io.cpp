@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "check/analysis/pipeline.h"
@@ -27,6 +29,8 @@ constexpr mode_t MODE_BITS = 07777;
 constexpr mode_t WRITE_BITS = 0222;
 constexpr size_t RANDOM_LETTERS = 6;  // of a temporary file's name
 constexpr int NAME_TRIES = 100;
+// Symbolic links followed to reach a file, as many as the system follows.
+constexpr int MAX_LINKS = 40;
 constexpr uint64_t HASH_STEP = 0x9E3779B97F4A7C15ULL;
 constexpr std::string_view LETTERS =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -258,19 +262,113 @@ OpenedFile open_to_read(const char* name) {
     return file;
 }
 
+// A name split into what leads to its directory and its last part; base is
+// empty when the name cannot be a file's (it ends in "/", "." or "..").
+struct NameParts {
+    std::string directory;
+    std::string base;
+};
+
+NameParts split_name(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    NameParts parts;
+    if (slash == std::string_view::npos) {
+        parts = {".", std::string(name)};
+    } else {
+        parts = {std::string(slash == 0 ? "/" : name.substr(0, slash)),
+                 std::string(name.substr(slash + 1))};
+    }
+    if (parts.base == "." || parts.base == "..") {
+        parts.base.clear();
+    }
+    return parts;
+}
+
+// Makes directory, just opened (-1: not), the one holding file's name.
+bool take_directory(OpenedFile& file, int directory) {
+    const int error = errno;
+    if (file.directory >= 0) {
+        ::close(file.directory);
+    }
+    file.directory = directory;
+    if (directory < 0) {
+        file.fault = {FileFault::OPEN, error};
+        return false;
+    }
+    return true;
+}
+
+// Opens name to be fixed: its directory by the name's path, then the file
+// in it by descriptor, never following a link; a link is read and its
+// target opened the same way from the directory that holds the link.
+bool open_by_steps(OpenedFile& file, const char* name) {
+    std::string rest = name;
+    for (int links = 0;; ++links) {
+        const int from = file.directory >= 0 ? file.directory : AT_FDCWD;
+        NameParts parts = split_name(rest);
+        if (parts.base.empty()) {
+            // A directory, or nothing: opened only to be told and refused.
+            if (!take_descriptor(
+                    file, ::openat(from, rest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), true)) {
+                return false;
+            }
+            file.fault = {S_ISDIR(file.status.st_mode) ? FileFault::DIRECTORY : FileFault::OPEN,
+                          S_ISDIR(file.status.st_mode) ? 0 : ENOTDIR};
+            return false;
+        }
+        if (!take_directory(
+                file, ::openat(from, parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))) {
+            return false;
+        }
+        file.base = std::move(parts.base);
+        // Not blocking, so that a FIFO without a writer is refused, not waited for.
+        const int fd = ::openat(file.directory, file.base.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || errno != ELOOP || links == MAX_LINKS) {
+            return take_descriptor(file, fd, true);
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t size =
+            ::readlinkat(file.directory, file.base.c_str(), target.data(), target.size());
+        if (size < 0 || static_cast<size_t>(size) >= target.size()) {
+            file.fault = {FileFault::OPEN, size < 0 ? errno : ENAMETOOLONG};
+            return false;
+        }
+        rest.assign(target.data(), static_cast<size_t>(size));
+    }
+}
+
+// True when the user may write the file open as file.fd.
+bool may_write(const OpenedFile& file) {
+    if (::faccessat(file.fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    return errno == EINVAL && ::faccessat(file.directory, file.base.c_str(), W_OK,
+                                          AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Opens the file that file.fd reads for writing as well, by descriptor; -1
+// with errno, EXDEV when the only way left, by its name, led to another file.
+int reopen_for_writing(const OpenedFile& file) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    int fd = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::openat(file.directory, file.base.c_str(),
+                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !same_file(status, file.status))) {
+        ::close(fd);
+        errno = EXDEV;
+        return -1;
+    }
+    return fd;
+}
+
 OpenedFile open_to_fix(const char* name, OpenFor mode) {
     OpenedFile file;
     file.mode = mode;
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name, nullptr),
-                                                               &std::free);
-    if (!resolved) {
-        file.fault = {FileFault::OPEN, errno};
-        return file;
-    }
-    file.path = resolved.get();
-    // Not blocking, so that a FIFO without a writer is refused, not waited for.
-    if (!take_descriptor(
-            file, ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), true)) {
+    if (!open_by_steps(file, name)) {
         return file;
     }
     if (const FileFault kind = kind_fault(file.status.st_mode, mode); kind != FileFault::NONE) {
@@ -278,11 +376,26 @@ OpenedFile open_to_fix(const char* name, OpenFor mode) {
         return file;
     }
     ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-    if ((file.status.st_mode & WRITE_BITS) == 0 ||
-        ::faccessat(AT_FDCWD, file.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    struct stat directory {};
+    if (::fstat(file.directory, &directory) != 0) {
+        file.fault = {FileFault::READ, errno};
+        return file;
+    }
+    file.place =
+        std::to_string(directory.st_dev) + ":" + std::to_string(directory.st_ino) + "/" + file.base;
+    if ((file.status.st_mode & WRITE_BITS) == 0 || !may_write(file)) {
         file.fault = {FileFault::READ_ONLY, (file.status.st_mode & WRITE_BITS) == 0 ? 0 : errno};
     } else if (mode == OpenFor::REPLACING && file.status.st_nlink > 1) {
         file.fault = {FileFault::HARD_LINKS, 0, file.status.st_nlink};
+    } else if (mode == OpenFor::IN_PLACE) {
+        // Written through the descriptor that reads it, which is then the file's only one here.
+        const int both = reopen_for_writing(file);
+        if (both < 0) {
+            file.fault = {errno == EXDEV ? FileFault::CHANGED : FileFault::READ_ONLY, errno};
+            return file;
+        }
+        ::close(file.fd);
+        file.fd = both;
     }
     return file;
 }
@@ -291,17 +404,15 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// True when the file open as fd, and the file at path, are still the file
-// as it stood when opened.
+// True when the file open as fd is still the file as it stood when opened,
+// and its directory still names it.
 bool unchanged(const OpenedFile& file) {
     struct stat now {};
     struct stat named {};
-    const auto same = [&file](const struct stat& s) {
-        return same_file(s, file.status) && s.st_size == file.status.st_size &&
-               same_time(s.st_mtim, file.status.st_mtim);
-    };
-    return ::fstat(file.fd, &now) == 0 && same(now) && ::stat(file.path.c_str(), &named) == 0 &&
-           same(named);
+    return ::fstat(file.fd, &now) == 0 && same_file(now, file.status) &&
+           now.st_size == file.status.st_size && same_time(now.st_mtim, file.status.st_mtim) &&
+           ::fstatat(file.directory, file.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(named, file.status);
 }
 
 // A fresh name beside base in a directory whose names hold at most name_max
@@ -316,24 +427,24 @@ std::string temporary_name(std::string_view base, long name_max, unsigned& seed)
     return name;
 }
 
-// The new file beside a file, and its removal unless it was renamed.
+// The new file beside a file: unnamed where the file system allows it, so
+// that nothing is left when the run ends before it is renamed; else named,
+// and removed unless it was renamed.
 class NewFile {
   public:
-    NewFile(int directory, std::string_view base) : directory_(directory) {
-        long name_max = ::fpathconf(directory, _PC_NAME_MAX);
-        if (name_max <= 0 || name_max > NAME_MAX) {
-            name_max = NAME_MAX;
+    NewFile(int directory, std::string_view base) : directory_(directory), base_(base) {
+        fd_ = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            return;
         }
-        auto seed = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr));
+        named_ = true;
         for (int tries = 0; tries < NAME_TRIES; ++tries) {
-            name_ = temporary_name(base, name_max, seed);
             SignalGuard::block();
-            fd_ = ::openat(directory, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            fd_ = ::openat(directory, next_name().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                           0600);
             error_ = errno;
             if (fd_ >= 0) {
-                std::copy(name_.begin(), name_.end(), pending_name.begin());
-                pending_name[name_.size()] = '\0';
-                pending_directory = directory;
+                set_pending();
             }
             SignalGuard::unblock();
             if (fd_ >= 0 || error_ != EEXIST) {
@@ -345,7 +456,7 @@ class NewFile {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!renamed_ && fd_ >= 0) {
+        if (named_ && !renamed_ && fd_ >= 0) {
             SignalGuard::block();
             ::unlinkat(directory_, name_.c_str(), 0);
             pending_directory = -1;
@@ -357,17 +468,19 @@ class NewFile {
 
     int fd() const { return fd_; }
     int error() const { return error_; }
-    const std::string& name() const { return name_; }
-    // Renames it over base; 0 or errno.
-    int rename_over(std::string_view base) {
+    // Renames it over the name it was made beside, giving it a name of its
+    // own first when it has none; 0 or errno.
+    int rename_over() {
         SignalGuard::block();
-        const int status =
-            ::renameat(directory_, name_.c_str(), directory_, std::string(base).c_str());
-        const int error = status == 0 ? 0 : errno;
-        if (status == 0) {
-            renamed_ = true;
-            pending_directory = -1;
+        int error = named_ ? 0 : link_in();
+        if (error == 0 && ::renameat(directory_, name_.c_str(), directory_, base_.c_str()) != 0) {
+            error = errno;
+            if (!named_) {
+                ::unlinkat(directory_, name_.c_str(), 0);
+            }
         }
+        renamed_ = error == 0;
+        pending_directory = renamed_ || !named_ ? -1 : pending_directory;
         SignalGuard::unblock();
         return error;
     }
@@ -379,25 +492,66 @@ class NewFile {
     }
 
   private:
+    const std::string& next_name() {
+        if (name_max_ == 0) {
+            name_max_ = ::fpathconf(directory_, _PC_NAME_MAX);
+            if (name_max_ <= 0 || name_max_ > NAME_MAX) {
+                name_max_ = NAME_MAX;
+            }
+            seed_ = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr));
+        }
+        name_ = temporary_name(base_, name_max_, seed_);
+        return name_;
+    }
+    void set_pending() {
+        std::copy(name_.begin(), name_.end(), pending_name.begin());
+        pending_name[name_.size()] = '\0';
+        pending_directory = directory_;
+    }
+    // Links the unnamed file in under a fresh name, with the ending signals
+    // blocked; 0 or errno.
+    int link_in() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int tries = 0; tries < NAME_TRIES; ++tries) {
+            next_name();
+            if (::linkat(fd_, "", directory_, name_.c_str(), AT_EMPTY_PATH) == 0 ||
+                (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), directory_, name_.c_str(),
+                                             AT_SYMLINK_FOLLOW) == 0)) {
+                set_pending();
+                return 0;
+            }
+            if (errno != EEXIST) {
+                return errno;
+            }
+        }
+        return EEXIST;
+    }
+
     int directory_;
+    std::string base_;
     int fd_ = -1;
     int error_ = 0;
+    bool named_ = false;
     std::string name_;
+    long name_max_ = 0;
+    unsigned seed_ = 0;
     bool renamed_ = false;
 };
 
 // Gives the new file what the old one carries: owner and group first (which
 // clears set-user-ID and set-group-ID bits), then the extended attributes,
 // then the ACL and the mode bits, setuid and setgid among them.
-FileError copy_metadata(const OpenedFile& old, const std::string& new_path, int fd) {
+FileError copy_metadata(const OpenedFile& old, int fd) {
     const struct stat& status = old.status;
     if (::fchown(fd, status.st_uid, status.st_gid) != 0) {
         return {FileFault::OWNER, errno};
     }
-    if (::attr_copy_fd(old.path.c_str(), old.fd, new_path.c_str(), fd, nullptr, nullptr) != 0) {
+    // The names only label messages, which no context is given to write.
+    const char* name = old.base.c_str();
+    if (::attr_copy_fd(name, old.fd, name, fd, nullptr, nullptr) != 0) {
         return {FileFault::ATTRIBUTES, errno};
     }
-    if (::perm_copy_fd(old.path.c_str(), old.fd, new_path.c_str(), fd, nullptr) != 0) {
+    if (::perm_copy_fd(name, old.fd, name, fd, nullptr) != 0) {
         return {FileFault::ATTRIBUTES, errno};
     }
     if (::fchmod(fd, status.st_mode & MODE_BITS) != 0) {
@@ -428,45 +582,125 @@ FileError write_checked(const OpenedFile& file, std::span<const TextEdit> edits,
     return {};
 }
 
+// Syncs the directory held as an O_PATH descriptor; some file systems cannot,
+// and what was renamed in it stands all the same.
+void sync_directory(int directory) {
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 FileError replace_by_rename(const OpenedFile& file, std::span<const TextEdit> edits,
                             const PassSummary& summary, int& fixed) {
-    const size_t slash = file.path.rfind('/');
-    const std::string directory_path = slash == 0 ? "/" : file.path.substr(0, slash);
-    const std::string base = file.path.substr(slash + 1);
-    const int directory = ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
+    const SignalGuard guard(false);
+    NewFile made(file.directory, file.base);
+    if (made.fd() < 0) {
+        return {FileFault::WRITE, made.error()};
+    }
+    FileError fault = write_checked(file, edits, summary, made.fd());
+    if (fault.fault == FileFault::NONE) {
+        fault = copy_metadata(file, made.fd());
+    }
+    if (fault.fault == FileFault::NONE && ::fsync(made.fd()) != 0) {
+        fault = {FileFault::WRITE, errno};
+    }
+    if (fault.fault == FileFault::NONE && !unchanged(file)) {
+        fault = {FileFault::CHANGED, 0};
+    }
+    if (fault.fault == FileFault::NONE) {
+        fault.error = made.rename_over();
+        fault.fault = fault.error == 0 ? FileFault::NONE : FileFault::WRITE;
+    }
+    if (fault.fault == FileFault::NONE) {
+        sync_directory(file.directory);
+        fixed = made.release();
+    }
+    return fault;
+}
+
+// While it lives: a write lease on fd where the system grants one, with
+// SIGIO, by which another program's open would end the run, ignored.
+class WriteLease {
+  public:
+    explicit WriteLease(int fd) : fd_(fd) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &saved_);
+        held_ = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        error_ = held_ ? 0 : errno;
+    }
+    ~WriteLease() {
+        if (held_) {
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        }
+        ::sigaction(SIGIO, &saved_, nullptr);
+    }
+    WriteLease(const WriteLease&) = delete;
+    WriteLease& operator=(const WriteLease&) = delete;
+
+    // Another program has the file open: one that may write to it meanwhile.
+    bool refused() const { return error_ == EAGAIN; }
+
+  private:
+    int fd_;
+    bool held_ = false;
+    int error_ = 0;
+    struct sigaction saved_ {};
+};
+
+// Sets aside room for the file's bytes from offset from to size; a file
+// system without the call needs none when the file does not grow.
+FileError reserve(const OpenedFile& file, uint64_t from, uint64_t size) {
+    if (size <= from) {
+        return {};
+    }
+    int error = 0;
+    do {
+        error = ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(file.start + from),
+                            static_cast<off_t>(size - from)) == 0
+                    ? 0
+                    : errno;
+    } while (error == EINTR);
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        return file.start + size > static_cast<uint64_t>(file.status.st_size)
+                   ? FileError{FileFault::NO_ROOM, error}
+                   : FileError{};
+    }
+    return error == 0 ? FileError{} : FileError{FileFault::WRITE, error};
+}
+
+// Writes the bytes of copy from offset from to size into the file: cut or
+// grown to its new length first, so that lines another program appends
+// meanwhile land after them; then synced.
+FileError write_into(const OpenedFile& file, int copy, uint64_t from, uint64_t size) {
+    const auto end = static_cast<off_t>(file.start + size);
+    if (end != file.status.st_size && ::ftruncate(file.fd, end) != 0) {
         return {FileFault::WRITE, errno};
     }
-    FileError fault;
-    {
-        const SignalGuard guard(false);
-        NewFile made(directory, base);
-        if (made.fd() < 0) {
-            fault = {FileFault::WRITE, made.error()};
-        } else {
-            const std::string new_path = directory_path + "/" + made.name();
-            fault = write_checked(file, edits, summary, made.fd());
-            if (fault.fault == FileFault::NONE) {
-                fault = copy_metadata(file, new_path, made.fd());
-            }
-            if (fault.fault == FileFault::NONE && ::fsync(made.fd()) != 0) {
-                fault = {FileFault::WRITE, errno};
-            }
-            if (fault.fault == FileFault::NONE && !unchanged(file)) {
-                fault = {FileFault::CHANGED, 0};
-            }
-            if (fault.fault == FileFault::NONE) {
-                fault.error = made.rename_over(base);
-                fault.fault = fault.error == 0 ? FileFault::NONE : FileFault::WRITE;
-            }
-            if (fault.fault == FileFault::NONE) {
-                ::fsync(directory);  // some file systems cannot sync a directory; the rename stands
-                fixed = made.release();
-            }
+    const Block block = new_block();
+    for (uint64_t at = from; at < size;) {
+        const ssize_t got = read_fully(
+            copy, at, block.get(), static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, size - at)));
+        if (got <= 0) {
+            return {FileFault::WRITE, got == 0 ? EIO : errno};
         }
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t written =
+                ::pwrite(file.fd, block.get() + put, static_cast<size_t>(got - put),
+                         static_cast<off_t>(file.start + at) + put);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return {FileFault::WRITE, written < 0 ? errno : EIO};
+            }
+            put += written;
+        }
+        at += static_cast<uint64_t>(got);
     }
-    ::close(directory);
-    return fault;
+    return ::fsync(file.fd) == 0 ? FileError{} : FileError{FileFault::WRITE, errno};
 }
 
 FileError replace_in_place(const OpenedFile& file, std::span<const TextEdit> edits,
@@ -478,43 +712,35 @@ FileError replace_in_place(const OpenedFile& file, std::span<const TextEdit> edi
     if (copy < 0) {
         return {FileFault::WRITE, errno};
     }
-    FileError fault = write_checked(file, edits, summary, copy);
-    const uint64_t from = edits.empty() ? 0 : edits.front().offset;
-    const int target = fault.fault == FileFault::NONE
-                           ? ::open(file.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
-                           : -1;
-    if (fault.fault == FileFault::NONE && target < 0) {
-        fault = {FileFault::WRITE, errno};
-    }
-    if (fault.fault == FileFault::NONE) {
-        const SignalGuard guard(true);
-        if (!unchanged(file)) {
-            fault = {FileFault::CHANGED, 0};
+    FileError fault;
+    {
+        // Held from before the bytes are read again and checked until they are synced.
+        const WriteLease lease(file.fd);
+        if (lease.refused()) {
+            fault = {FileFault::IN_USE, 0};
         }
-        const Block block = new_block();
-        uint64_t at = from;
-        while (fault.fault == FileFault::NONE) {
-            const ssize_t got = read_fully(copy, at, block.get(), BLOCK_SIZE);
-            if (got <= 0) {
-                fault = got == 0 ? FileError{} : FileError{FileFault::WRITE, errno};
-                break;
-            }
-            if (::lseek(target, static_cast<off_t>(file.start + at), SEEK_SET) < 0) {
-                fault = {FileFault::WRITE, errno};
-            } else if (const int error = write_all(target, {block.get(), static_cast<size_t>(got)});
-                       error != 0) {
-                fault = {FileFault::WRITE, error};
-            }
-            at += static_cast<uint64_t>(got);
+        if (fault.fault == FileFault::NONE) {
+            fault = write_checked(file, edits, summary, copy);
         }
-        if (fault.fault == FileFault::NONE &&
-            (::ftruncate(target, static_cast<off_t>(file.start + at)) != 0 ||
-             ::fsync(target) != 0)) {
+        const off_t size = fault.fault == FileFault::NONE ? ::lseek(copy, 0, SEEK_END) : 0;
+        if (size < 0) {
             fault = {FileFault::WRITE, errno};
         }
-    }
-    if (target >= 0) {
-        ::close(target);
+        const uint64_t from = edits.empty() ? 0 : edits.front().offset;
+        if (fault.fault == FileFault::NONE) {
+            const SignalGuard guard(true);
+            // Setting room aside may stamp the file's times; its size tells what came since.
+            struct stat now {};
+            fault = !unchanged(file) ? FileError{FileFault::CHANGED, 0}
+                                     : reserve(file, from, static_cast<uint64_t>(size));
+            if (fault.fault == FileFault::NONE &&
+                (::fstat(file.fd, &now) != 0 || now.st_size != file.status.st_size)) {
+                fault = {FileFault::CHANGED, 0};
+            }
+            if (fault.fault == FileFault::NONE) {
+                fault = write_into(file, copy, from, static_cast<uint64_t>(size));
+            }
+        }
     }
     if (fault.fault != FileFault::NONE) {
         ::close(copy);
@@ -534,8 +760,12 @@ void close_file(OpenedFile& file) {
     if (file.owned && file.fd >= 0) {
         ::close(file.fd);
     }
+    if (file.directory >= 0) {
+        ::close(file.directory);
+    }
     file.fd = -1;
     file.owned = false;
+    file.directory = -1;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
