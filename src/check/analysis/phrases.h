@@ -45,6 +45,19 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index,
 // The same for every template in file order, listing at most `most` of each.
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most);
 
+// One phrase of a template in some run: the state its template's draw left,
+// and seed * PHRASES_PER_RUN + its place in the run.
+struct PhraseAt {
+    uint32_t state = 0;
+    uint32_t order = 0;
+};
+
+// The phrases of each template t from the runs' phrases at[t] alone, for the
+// templates whose at[t] is not empty, in template order, listing at most
+// `most` of each; none for a check whose file did not load.
+std::vector<TemplatePhrases> phrases_at(const CheckResult& result,
+                                        const std::vector<std::vector<PhraseAt>>& at, size_t most);
+
 // One phrase of a sample.
 struct SampledPhrase {
     std::string text;
