@@ -131,6 +131,19 @@ void expect_every_run_explained(const std::string& file, const std::vector<std::
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string looked = what + " holding " + test::visible(texts[i]);
         const FoundPhrases found = find_phrases(checked, texts[i], SIZE_MAX);
+        // The runs one at a time find the same, in the same order.
+        const FoundPhrases scalar =
+            find_phrases(checked, texts[i], SIZE_MAX, Stepping::ONE_AT_A_TIME);
+        EXPECT_EQ(scalar.distinct, found.distinct) << looked;
+        EXPECT_EQ(scalar.prints, found.prints) << looked;
+        ASSERT_EQ(scalar.listed.size(), found.listed.size()) << looked;
+        for (size_t p = 0; p < found.listed.size(); ++p) {
+            EXPECT_EQ(std::tuple(scalar.listed[p].text, scalar.listed[p].count,
+                                 scalar.listed[p].seed, scalar.listed[p].phrase),
+                      std::tuple(found.listed[p].text, found.listed[p].count, found.listed[p].seed,
+                                 found.listed[p].phrase))
+                << looked;
+        }
         const auto& expected = model.holding[i];
         EXPECT_EQ(found.distinct, expected.size()) << looked;
         ASSERT_EQ(found.listed.size(), expected.size()) << looked;

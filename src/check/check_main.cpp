@@ -374,16 +374,15 @@ int preview(const CheckOptions& options) {
     return status;
 }
 
-// --explain or --find on the one file: read whole, so that the JSON's spans
-// can be told in the file's bytes, then checked without the replay.
-int explain(const CheckOptions& options, time_t now) {
-    const NamedFile named = named_file(options.files.empty() ? DATA_FILE_NAME : options.files[0]);
+// The bytes of a file read whole, as the check of them; none when it cannot
+// be opened or read, or the check failed, which it says.
+std::optional<CheckResult> check_whole(const NamedFile& named, const CheckSettings& settings,
+                                       std::string& bytes) {
     FILE* file = open_input(named.name);
     if (file == nullptr) {
         report_open_error(named.shown);
-        return EXIT_TROUBLE;
+        return std::nullopt;
     }
-    std::string bytes;
     std::vector<char> block(STREAM_BLOCK_SIZE);
     size_t got = 0;
     while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
@@ -395,10 +394,24 @@ int explain(const CheckOptions& options, time_t now) {
     }
     if (error != 0) {
         report_read_error(named.shown, error);
-        return EXIT_TROUBLE;
+        return std::nullopt;
     }
-    const CheckResult result = check_bytes(bytes, {.now = now, .runs = false});
+    CheckResult result = check_bytes(bytes, settings);
     if (!check_done(result, named.shown)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// --explain or --find on the one file, checked without the replay; read
+// whole for JSON, whose spans are told in the file's bytes.
+int explain(const CheckOptions& options, time_t now) {
+    const NamedFile named = named_file(options.files.empty() ? DATA_FILE_NAME : options.files[0]);
+    const CheckSettings settings = {.now = now, .runs = false};
+    std::string bytes;
+    const std::optional<CheckResult> result =
+        options.json ? check_whole(named, settings, bytes) : check_named(named, settings);
+    if (!result) {
         return EXIT_TROUBLE;
     }
     const ExplainAsked asked = {
@@ -406,7 +419,7 @@ int explain(const CheckOptions& options, time_t now) {
         .find = options.find != nullptr ? std::string_view(options.find) : std::string_view(),
         .limit = options.limit > 0 ? options.limit : FIND_LISTED,
         .json = options.json};
-    return write_explained(result, bytes, named.shown, asked);
+    return write_explained(*result, bytes, named.shown, asked);
 }
 
 int run(int argc, char** argv) {

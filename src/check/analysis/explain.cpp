@@ -7,6 +7,8 @@
 #include "check/analysis/explain.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "check/analysis/finding_text.h"
@@ -28,9 +30,6 @@ bool loaded(const CheckResult& result) {
 
 constexpr uint32_t NOT_YET = UINT32_MAX;
 
-// Up to this many candidates, each is followed through all runs in lanes;
-// past it, one walk of all runs serves them all.
-constexpr size_t LANE_WALKS_MOST = 3;
 
 // The matcher over text, and the states each piece leads to. A piece is a
 // word (its index in the word list) or a literal of a template (after the
@@ -153,42 +152,93 @@ const std::vector<uint32_t>& Matcher::after_class(int16_t k, uint32_t state) {
     return class_states_.emplace(key, std::move(reached)).first->second;
 }
 
-// Whether some choice of words lets template t's phrase hold the text.
-bool may_hold(Matcher& matcher, const CompiledTemplates& compiled, uint32_t t) {
+bool among(const std::vector<uint32_t>& states, uint32_t state) {
+    return std::binary_search(states.begin(), states.end(), state);
+}
+
+void make_set(std::vector<uint32_t>& states) {
+    std::sort(states.begin(), states.end());
+    states.erase(std::unique(states.begin(), states.end()), states.end());
+}
+
+// How a candidate's phrases are followed. Boundary i stands before literal
+// i. At boundary start every phrase of the template is in matcher state
+// from, none having matched, so the draws before it are jumped over; at each
+// boundary i from start on, live[i - start] holds the states from which
+// some choice of the words left can still reach a match.
+struct Follow {
+    uint32_t start = 0;
+    uint32_t from = 0;
+    std::vector<std::vector<uint32_t>> live;
+};
+
+// How template t's phrases are followed; none when no choice of words lets
+// its phrase hold the text.
+std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compiled, uint32_t t) {
     const CompiledTemplate& shape = compiled.templates[t];
-    std::vector<uint32_t> states = {0};
-    std::vector<uint32_t> next;
-    for (uint32_t i = 0;; ++i) {
-        for (uint32_t& state : states) {
-            state = matcher.after(matcher.literal(t, i), state);
+    const uint32_t parts = shape.printed_parts;
+    const auto class_of = [&](uint32_t i) {
+        return part_class(compiled.parts[shape.first_part + i]);
+    };
+    // The states each boundary can be in, MATCH among them once a match can have been.
+    std::vector<std::vector<uint32_t>> reachable(parts + 1);
+    reachable[0] = {0};
+    bool can_match = false;
+    for (uint32_t i = 0; i < parts; ++i) {
+        std::vector<uint32_t>& next = reachable[i + 1];
+        for (const uint32_t state : reachable[i]) {
+            const uint32_t after = matcher.after(matcher.literal(t, i), state);
+            const std::vector<uint32_t>& drawn = matcher.after_class(class_of(i), after);
+            next.insert(next.end(), drawn.begin(), drawn.end());
+        }
+        make_set(next);
+        can_match = can_match || (!next.empty() && matcher.matched(next.back()));
+    }
+    for (const uint32_t state : reachable[parts]) {
+        can_match = can_match || matcher.matched(matcher.after(matcher.literal(t, parts), state));
+    }
+    if (!can_match) {
+        return std::nullopt;
+    }
+    std::vector<std::vector<uint32_t>> live(parts + 1);
+    for (uint32_t i = parts + 1; i-- > 0;) {
+        for (const uint32_t state : reachable[i]) {
             if (matcher.matched(state)) {
-                return true;
+                continue;
+            }
+            const uint32_t after = matcher.after(matcher.literal(t, i), state);
+            bool reaches = matcher.matched(after);
+            if (!reaches && i < parts) {
+                for (const uint32_t drawn : matcher.after_class(class_of(i), after)) {
+                    reaches = reaches || matcher.matched(drawn) || among(live[i + 1], drawn);
+                }
+            }
+            if (reaches) {
+                live[i].push_back(state);
             }
         }
-        if (i == shape.printed_parts) {
-            return false;
-        }
-        const int16_t k = part_class(compiled.parts[shape.first_part + i]);
-        next.clear();
-        for (const uint32_t state : states) {
-            const std::vector<uint32_t>& reached = matcher.after_class(k, state);
-            next.insert(next.end(), reached.begin(), reached.end());
-        }
-        std::sort(next.begin(), next.end());
-        next.erase(std::unique(next.begin(), next.end()), next.end());
-        if (!next.empty() && matcher.matched(next.back())) {
-            return true;
-        }
-        states.swap(next);
     }
+    Follow follow;
+    for (uint32_t i = 0; i <= parts; ++i) {
+        if (reachable[i].size() == 1 && among(live[i], reachable[i][0])) {
+            follow.start = i;
+            follow.from = reachable[i][0];
+        }
+    }
+    follow.live.assign(live.begin() + follow.start, live.end());
+    return follow;
 }
 
 // Whether template t's phrase from drawn, the state its draw left, holds the text.
 bool holds(Matcher& matcher, const PhraseStore& store, const CompiledTemplates& compiled,
-           uint32_t t, uint32_t drawn) {
+           uint32_t t, const Follow& follow, uint32_t drawn) {
     const CompiledTemplate& shape = compiled.templates[t];
-    uint32_t state = 0;
-    for (uint32_t i = 0;; ++i) {
+    uint32_t random = jump_state(compiled.jumps[follow.start], drawn);
+    uint32_t state = follow.from;
+    for (uint32_t i = follow.start;; ++i) {
+        if (!among(follow.live[i - follow.start], state)) {
+            return false;
+        }
         state = matcher.after(matcher.literal(t, i), state);
         if (matcher.matched(state)) {
             return true;
@@ -197,40 +247,73 @@ bool holds(Matcher& matcher, const PhraseStore& store, const CompiledTemplates& 
             return false;
         }
         const auto k = static_cast<size_t>(part_class(compiled.parts[shape.first_part + i]));
-        const uint32_t w = draw_word(drawn, static_cast<uint32_t>(store.class_starts[k]),
+        const uint32_t w = draw_word(random, static_cast<uint32_t>(store.class_starts[k]),
                                      static_cast<uint32_t>(store.class_word_counts[k]));
         if (w != NO_WORD) {
             state = matcher.after(w, state);
+            if (matcher.matched(state)) {
+                return true;
+            }
         }
     }
 }
 
-// The runs' phrases of each candidate template, by template.
-std::vector<std::vector<PhraseAt>> candidate_phrases(const CompiledTemplates& compiled,
-                                                     const std::vector<uint32_t>& candidates) {
-    std::vector<std::vector<PhraseAt>> at(compiled.templates.size());
+// The search over the runs' phrases of the candidates.
+struct Search {
+    Matcher& matcher;
+    const PhraseStore& store;
+    const CompiledTemplates& compiled;
+    std::vector<std::optional<Follow>> follows;  // by template: a candidate's
+    std::vector<std::vector<PhraseAt>> at;       // by template: its phrases that hold the text
+};
+
+void keep_if_held(void* context, uint32_t t, uint32_t state, uint32_t order) {
+    Search& search = *static_cast<Search*>(context);
+    if (holds(search.matcher, search.store, search.compiled, t, *search.follows[t], state)) {
+        search.at[t].push_back({state, order});
+    }
+}
+
+constexpr uint32_t WALKED_AT_ONCE = 16;
+static_assert(SEED_COUNT % WALKED_AT_ONCE == 0);
+
+// Files the candidates' phrases that hold the text: the runs walked in lanes
+// where they are built and the processor has them, else a few at a time.
+void search_runs(Search& search, Stepping stepping) {
+    const CompiledTemplates& compiled = search.compiled;
     if constexpr (LANES_BUILT) {
-        if (has_lanes() && candidates.size() <= LANE_WALKS_MOST) {
-            for (const uint32_t t : candidates) {
-                for (const Occurrence& o : occurrences_in_lanes(compiled, t)) {
-                    at[t].push_back({o.state, o.order});
-                }
+        if (has_lanes() && stepping == Stepping::FASTEST) {
+            std::vector<int32_t> wanted(compiled.templates.size(), 0);
+            for (size_t t = 0; t < wanted.size(); ++t) {
+                wanted[t] = search.follows[t] ? -1 : 0;
             }
-            return at;
+            wanted_phrases_in_lanes(compiled, wanted, keep_if_held, &search);
+            return;
         }
     }
-    std::vector<bool> wanted(compiled.templates.size(), false);
-    for (const uint32_t t : candidates) {
-        wanted[t] = true;
-    }
-    for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
-        walk_run(compiled, seed, [&](int phrase, uint32_t t, uint32_t drawn) {
-            if (wanted[t]) {
-                at[t].push_back({drawn, seed * PHRASES_PER_RUN + static_cast<uint32_t>(phrase)});
+    // Seeds side by side: each phrase's step waits on the one before it,
+    // and other seeds' steps fill that wait.
+    for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
+        std::array<uint32_t, WALKED_AT_ONCE> states{};
+        for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
+            states[i] = first + i;
+        }
+        uint32_t going = (1U << WALKED_AT_ONCE) - 1;  // the runs no fault has ended
+        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
+            for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
+                if ((going >> i & 1U) == 0) {
+                    continue;
+                }
+                uint32_t drawn = 0;
+                const uint32_t t = next_phrase(compiled, states[i], drawn);
+                if (search.follows[t]) {
+                    keep_if_held(&search, t, drawn, (first + i) * PHRASES_PER_RUN + phrase);
+                }
+                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
+                going &= ~(static_cast<uint32_t>(ends) << i);
             }
-        });
+        }
     }
-    return at;
 }
 
 }  // namespace
@@ -289,7 +372,8 @@ std::string cut_short_text(const CheckResult& result, int16_t index) {
     return "";
 }
 
-FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size_t most) {
+FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size_t most,
+                          Stepping stepping) {
     FoundPhrases found;
     if (!loaded(result) || text.empty()) {
         return found;
@@ -297,22 +381,18 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     const PhraseStore& store = *result.store;
     const CompiledTemplates& compiled = result.compiled;
     Matcher matcher(result, text);
-    std::vector<uint32_t> candidates;
+    Search search{matcher, store, compiled, {}, {}};
+    bool any = false;
     for (uint32_t t = 0; t < compiled.templates.size(); ++t) {
-        if (may_hold(matcher, compiled, t)) {
-            candidates.push_back(t);
-        }
+        search.follows.push_back(follow_of(matcher, compiled, t));
+        any = any || search.follows.back().has_value();
     }
-    if (candidates.empty()) {
+    if (!any) {
         return found;
     }
-    std::vector<std::vector<PhraseAt>> at = candidate_phrases(compiled, candidates);
-    for (const uint32_t t : candidates) {
-        std::erase_if(at[t], [&](const PhraseAt& phrase) {
-            return !holds(matcher, store, compiled, t, phrase.state);
-        });
-    }
-    for (const TemplatePhrases& phrases : phrases_at(result, at, most)) {
+    search.at.resize(compiled.templates.size());
+    search_runs(search, stepping);
+    for (const TemplatePhrases& phrases : phrases_at(result, search.at, most)) {
         found.distinct += phrases.distinct;
         found.prints += phrases.prints;
         for (const PrintedPhrase& phrase : phrases.listed) {

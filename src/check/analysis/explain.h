@@ -11,6 +11,7 @@
 
 #include "check/analysis/load_trace.h"
 #include "check/analysis/pipeline.h"
+#include "check/analysis/replay.h"
 #include "generation/expansion.h"
 
 namespace talkmill {
@@ -59,7 +60,9 @@ struct FoundPhrases {
 // text (bytes, letter case counting), listing the first `most`; a phrase is
 // told apart from the same bytes of another template. None for a check
 // whose file did not load, or for an empty text.
-FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size_t most);
+// The runs are stepped as stepping says.
+FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size_t most,
+                          Stepping stepping = Stepping::FASTEST);
 
 // Where a stored text stands in the file's bytes: bytes [begin, end), and
 // the line and column (from 1, in bytes) of its first byte.
