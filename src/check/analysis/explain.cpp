@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -30,7 +31,6 @@ bool loaded(const CheckResult& result) {
 
 constexpr uint32_t NOT_YET = UINT32_MAX;
 
-
 // The matcher over text, and the states each piece leads to. A piece is a
 // word (its index in the word list) or a literal of a template (after the
 // words, numbered template by template).
@@ -38,7 +38,10 @@ class Matcher {
   public:
     Matcher(const CheckResult& result, std::string_view text);
     // The state reached from state over piece; matched() once text was seen.
-    uint32_t after(uint32_t piece, uint32_t state);
+    uint32_t after(uint32_t piece, uint32_t state) {
+        const uint32_t start = from_start_[piece];
+        return state == 0 && start != NOT_YET ? start : after_slowly(piece, state);
+    }
     bool matched(uint32_t state) const { return state == text_.size(); }
     uint32_t literal(uint32_t t, uint32_t i) const {
         return static_cast<uint32_t>(words_) + literal_start_[t] + i;
@@ -47,6 +50,7 @@ class Matcher {
     const std::vector<uint32_t>& after_class(int16_t k, uint32_t state);
 
   private:
+    uint32_t after_slowly(uint32_t piece, uint32_t state);
     uint32_t advance(uint32_t state, std::string_view bytes) const;
     std::string_view piece_bytes(uint32_t piece) const;
 
@@ -55,9 +59,11 @@ class Matcher {
     std::string_view text_;
     std::vector<uint32_t> border_;  // by prefix length - 1: its longest proper border
     size_t words_;
-    std::vector<uint32_t> literal_start_;  // by template
-    std::vector<uint32_t> from_start_;     // by piece: the state it leads to from 0
+    std::vector<uint32_t> literal_start_;     // by template
+    std::vector<uint16_t> literal_template_;  // by literal
+    std::vector<uint32_t> from_start_;        // by piece: the state it leads to from 0
     std::unordered_map<uint64_t, uint32_t> from_other_;
+    std::vector<std::vector<uint32_t>> class_from_start_;  // by class; empty: not yet
     std::unordered_map<uint64_t, std::vector<uint32_t>> class_states_;
 };
 
@@ -78,15 +84,26 @@ Matcher::Matcher(const CheckResult& result, std::string_view text)
     for (const CompiledTemplate& t : compiled_.templates) {
         literal_start_.push_back(literals);
         literals += t.printed_parts + 1;
+        literal_template_.resize(literals, static_cast<uint16_t>(literal_start_.size() - 1));
     }
     from_start_.assign(words_ + literals, NOT_YET);
+    class_from_start_.resize(static_cast<size_t>(store_.class_count));
 }
 
 uint32_t Matcher::advance(uint32_t state, std::string_view bytes) const {
-    for (const char c : bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         if (matched(state)) {
             return state;
         }
+        if (state == 0) {
+            // Nothing matched yet: on to the next byte that could start a match.
+            const void* next = std::memchr(bytes.data() + i, text_[0], bytes.size() - i);
+            if (next == nullptr) {
+                return 0;
+            }
+            i = static_cast<size_t>(static_cast<const char*>(next) - bytes.data());
+        }
+        const char c = bytes[i];
         while (state > 0 && text_[state] != c) {
             state = border_[state - 1];
         }
@@ -100,13 +117,11 @@ std::string_view Matcher::piece_bytes(uint32_t piece) const {
         return store_.words[piece];
     }
     const uint32_t literal = piece - static_cast<uint32_t>(words_);
-    const auto t = static_cast<uint32_t>(
-        std::upper_bound(literal_start_.begin(), literal_start_.end(), literal) -
-        literal_start_.begin() - 1);
+    const uint16_t t = literal_template_[literal];
     return literal_before(compiled_, compiled_.templates[t], literal - literal_start_[t]);
 }
 
-uint32_t Matcher::after(uint32_t piece, uint32_t state) {
+uint32_t Matcher::after_slowly(uint32_t piece, uint32_t state) {
     if (matched(state)) {
         return state;
     }
@@ -134,10 +149,16 @@ uint32_t Matcher::after(uint32_t piece, uint32_t state) {
 }
 
 const std::vector<uint32_t>& Matcher::after_class(int16_t k, uint32_t state) {
+    std::vector<uint32_t>& from_start = class_from_start_[static_cast<size_t>(k)];
+    if (state == 0 && !from_start.empty()) {
+        return from_start;
+    }
     const uint64_t key = uint64_t{static_cast<uint16_t>(k)} << 32 | state;
-    const auto known = class_states_.find(key);
-    if (known != class_states_.end()) {
-        return known->second;
+    if (state != 0) {
+        const auto known = class_states_.find(key);
+        if (known != class_states_.end()) {
+            return known->second;
+        }
     }
     std::vector<uint32_t> reached;
     const int16_t count = store_.class_word_counts[k];
@@ -149,6 +170,9 @@ const std::vector<uint32_t>& Matcher::after_class(int16_t k, uint32_t state) {
     }
     std::sort(reached.begin(), reached.end());
     reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+    if (state == 0) {
+        return from_start = std::move(reached);
+    }
     return class_states_.emplace(key, std::move(reached)).first->second;
 }
 
@@ -174,15 +198,32 @@ struct Follow {
 
 // How template t's phrases are followed; none when no choice of words lets
 // its phrase hold the text.
-std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compiled, uint32_t t) {
+// The states of each boundary, reused from template to template.
+struct Boundaries {
+    std::vector<std::vector<uint32_t>> reachable;
+    std::vector<std::vector<uint32_t>> live;
+};
+
+void clear_boundaries(std::vector<std::vector<uint32_t>>& states, size_t count) {
+    if (states.size() < count) {
+        states.resize(count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        states[i].clear();
+    }
+}
+
+std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compiled, uint32_t t,
+                                Boundaries& boundaries) {
     const CompiledTemplate& shape = compiled.templates[t];
     const uint32_t parts = shape.printed_parts;
     const auto class_of = [&](uint32_t i) {
         return part_class(compiled.parts[shape.first_part + i]);
     };
     // The states each boundary can be in, MATCH among them once a match can have been.
-    std::vector<std::vector<uint32_t>> reachable(parts + 1);
-    reachable[0] = {0};
+    std::vector<std::vector<uint32_t>>& reachable = boundaries.reachable;
+    clear_boundaries(reachable, parts + 1);
+    reachable[0].push_back(0);
     bool can_match = false;
     for (uint32_t i = 0; i < parts; ++i) {
         std::vector<uint32_t>& next = reachable[i + 1];
@@ -200,7 +241,8 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
     if (!can_match) {
         return std::nullopt;
     }
-    std::vector<std::vector<uint32_t>> live(parts + 1);
+    std::vector<std::vector<uint32_t>>& live = boundaries.live;
+    clear_boundaries(live, parts + 1);
     for (uint32_t i = parts + 1; i-- > 0;) {
         for (const uint32_t state : reachable[i]) {
             if (matcher.matched(state)) {
@@ -225,7 +267,7 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
             follow.from = reachable[i][0];
         }
     }
-    follow.live.assign(live.begin() + follow.start, live.end());
+    follow.live.assign(live.begin() + follow.start, live.begin() + parts + 1);
     return follow;
 }
 
@@ -383,8 +425,9 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     Matcher matcher(result, text);
     Search search{matcher, store, compiled, {}, {}};
     bool any = false;
+    Boundaries boundaries;
     for (uint32_t t = 0; t < compiled.templates.size(); ++t) {
-        search.follows.push_back(follow_of(matcher, compiled, t));
+        search.follows.push_back(follow_of(matcher, compiled, t, boundaries));
         any = any || search.follows.back().has_value();
     }
     if (!any) {
