@@ -358,6 +358,32 @@ void search_runs(Search& search, Stepping stepping) {
     }
 }
 
+// The phrase template t prints from drawn, the state its draw left: its
+// text, and into words, when given, the placeholders it expanded.
+std::string phrase_text(const CheckResult& result, uint32_t t, uint32_t drawn,
+                        std::vector<DrawnWord>* words = nullptr) {
+    const PhraseStore& store = *result.store;
+    const CompiledTemplates& compiled = result.compiled;
+    const CompiledTemplate& shape = compiled.templates[t];
+    std::string text;
+    uint32_t state = drawn;
+    for (uint32_t i = 0;; ++i) {
+        text += literal_before(compiled, shape, i);
+        if (i == shape.printed_parts) {
+            return text;
+        }
+        const int16_t k = part_class(compiled.parts[shape.first_part + i]);
+        const uint32_t w = draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
+                                     static_cast<uint32_t>(store.class_word_counts[k]));
+        if (words != nullptr) {
+            words->push_back({i, k, w == NO_WORD ? int16_t{-1} : static_cast<int16_t>(w)});
+        }
+        if (w != NO_WORD) {
+            text += store.words[w];
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<ExplainedPhrase> explain_run(const CheckResult& result, uint16_t seed) {
@@ -365,28 +391,13 @@ std::vector<ExplainedPhrase> explain_run(const CheckResult& result, uint16_t see
     if (!loaded(result)) {
         return run;
     }
-    const PhraseStore& store = *result.store;
     const CompiledTemplates& compiled = result.compiled;
     walk_run(compiled, seed, [&](int phrase, uint32_t t, uint32_t drawn) {
-        const CompiledTemplate& shape = compiled.templates[t];
         ExplainedPhrase explained;
         explained.place = phrase + 1;
         explained.phrase = static_cast<int16_t>(t);
-        explained.fault = shape.fault;
-        uint32_t state = drawn;
-        for (uint32_t i = 0;; ++i) {
-            explained.text += literal_before(compiled, shape, i);
-            if (i == shape.printed_parts) {
-                break;
-            }
-            const int16_t k = part_class(compiled.parts[shape.first_part + i]);
-            const uint32_t w = draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
-                                         static_cast<uint32_t>(store.class_word_counts[k]));
-            explained.words.push_back({i, k, w == NO_WORD ? int16_t{-1} : static_cast<int16_t>(w)});
-            if (w != NO_WORD) {
-                explained.text += store.words[w];
-            }
-        }
+        explained.fault = compiled.templates[t].fault;
+        explained.text = phrase_text(result, t, drawn, &explained.words);
         run.push_back(std::move(explained));
     });
     if (compiled.templates.empty()) {
@@ -435,19 +446,32 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     }
     search.at.resize(compiled.templates.size());
     search_runs(search, stepping);
-    for (const TemplatePhrases& phrases : phrases_at(result, search.at, most)) {
-        found.distinct += phrases.distinct;
-        found.prints += phrases.prints;
-        for (const PrintedPhrase& phrase : phrases.listed) {
-            found.listed.push_back({phrase.text, phrase.count, phrase.seed, phrases.index});
+    std::vector<std::pair<uint32_t, DistinctAt>> distinct;  // with their templates
+    const std::vector<std::vector<DistinctAt>> every = distinct_at(result, search.at);
+    for (uint32_t t = 0; t < every.size(); ++t) {
+        for (const DistinctAt& d : every[t]) {
+            ++found.distinct;
+            found.prints += d.count;
+            distinct.emplace_back(t, d);
         }
     }
-    std::stable_sort(found.listed.begin(), found.listed.end(),
-                     [](const FoundPhrase& a, const FoundPhrase& b) {
-                         return a.count != b.count ? a.count > b.count : a.seed < b.seed;
-                     });
-    if (found.listed.size() > most) {
-        found.listed.resize(most);
+    const auto first = [](const std::pair<uint32_t, DistinctAt>& a,
+                          const std::pair<uint32_t, DistinctAt>& b) {
+        const uint32_t a_seed = a.second.first.order / PHRASES_PER_RUN;
+        const uint32_t b_seed = b.second.first.order / PHRASES_PER_RUN;
+        return a.second.count != b.second.count ? a.second.count > b.second.count
+               : a_seed != b_seed               ? a_seed < b_seed
+               : a.first != b.first             ? a.first < b.first
+                                                : a.second.first.order < b.second.first.order;
+    };
+    const size_t listed = std::min(most, distinct.size());
+    std::partial_sort(distinct.begin(), distinct.begin() + static_cast<std::ptrdiff_t>(listed),
+                      distinct.end(), first);
+    for (size_t i = 0; i < listed; ++i) {
+        const auto& [t, d] = distinct[i];
+        found.listed.push_back({phrase_text(result, t, d.first.state), d.count,
+                                static_cast<uint16_t>(d.first.order / PHRASES_PER_RUN),
+                                static_cast<int16_t>(t)});
     }
     return found;
 }

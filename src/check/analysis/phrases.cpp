@@ -556,27 +556,25 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
     return every;
 }
 
-std::vector<TemplatePhrases> phrases_at(const CheckResult& result,
-                                        const std::vector<std::vector<PhraseAt>>& at, size_t most) {
-    std::vector<TemplatePhrases> every;
+std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
+                                                 const std::vector<std::vector<PhraseAt>>& at) {
+    std::vector<std::vector<DistinctAt>> every;
     if (!loaded(result)) {
         return every;
     }
     const Plan plan = make_plan(*result.store, result.compiled);
     std::vector<Occurrence> occurrences;
     size_t compared = 0;
-    for (size_t t = 0; t < at.size() && t < result.compiled.templates.size(); ++t) {
-        if (at[t].empty()) {
-            continue;
-        }
+    every.resize(std::min(at.size(), result.compiled.templates.size()));
+    for (size_t t = 0; t < every.size(); ++t) {
         occurrences.clear();
         for (const PhraseAt& phrase : at[t]) {
             occurrences.push_back({0, phrase.state, phrase.order});
         }
-        const auto prints = static_cast<uint32_t>(occurrences.size());
-        const auto index = static_cast<uint32_t>(t);
-        every.push_back(listed_phrases(plan, index, prints,
-                                       distinct_phrases(plan, index, occurrences, compared), most));
+        for (const Distinct& d :
+             distinct_phrases(plan, static_cast<uint32_t>(t), occurrences, compared)) {
+            every[t].push_back({d.count, {d.state, d.order}});
+        }
     }
     return every;
 }

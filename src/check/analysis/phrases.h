@@ -52,11 +52,18 @@ struct PhraseAt {
     uint32_t order = 0;
 };
 
-// The phrases of each template t from the runs' phrases at[t] alone, for the
-// templates whose at[t] is not empty, in template order, listing at most
-// `most` of each; none for a check whose file did not load.
-std::vector<TemplatePhrases> phrases_at(const CheckResult& result,
-                                        const std::vector<std::vector<PhraseAt>>& at, size_t most);
+// One distinct phrase among some of a template's phrases: how many of them
+// print it, and the first of them by seed and place.
+struct DistinctAt {
+    uint32_t count = 0;
+    PhraseAt first;
+};
+
+// By template t, the distinct phrases among the runs' phrases at[t] alone,
+// the most printed first, ties by the first's seed and place; none for a
+// check whose file did not load.
+std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
+                                                 const std::vector<std::vector<PhraseAt>>& at);
 
 // One phrase of a sample.
 struct SampledPhrase {
