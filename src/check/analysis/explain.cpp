@@ -467,9 +467,15 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     const size_t listed = std::min(most, distinct.size());
     std::partial_sort(distinct.begin(), distinct.begin() + static_cast<std::ptrdiff_t>(listed),
                       distinct.end(), first);
+    size_t bytes = 0;
     for (size_t i = 0; i < listed; ++i) {
         const auto& [t, d] = distinct[i];
-        found.listed.push_back({phrase_text(result, t, d.first.state), d.count,
+        std::string phrase = phrase_text(result, t, d.first.state);
+        bytes += phrase.size();
+        if (bytes > PHRASE_BYTES_LISTED) {
+            break;  // as a template's listing stops
+        }
+        found.listed.push_back({std::move(phrase), d.count,
                                 static_cast<uint16_t>(d.first.order / PHRASES_PER_RUN),
                                 static_cast<int16_t>(t)});
     }

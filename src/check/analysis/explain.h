@@ -52,7 +52,8 @@ struct FoundPhrase {
 struct FoundPhrases {
     uint32_t distinct = 0;  // distinct phrases of their templates
     uint64_t prints = 0;    // times the runs print them
-    // The most printed first, ties by seed then template: the first `most`.
+    // The most printed first, ties by seed then template: the first `most`,
+    // or fewer where their bytes would pass PHRASE_BYTES_LISTED.
     std::vector<FoundPhrase> listed;
 };
 
