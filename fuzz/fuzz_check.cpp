@@ -79,11 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             talkmill::explain_run(result, seed);
         std::string phrases;
         for (const talkmill::ExplainedPhrase& phrase : explained) {
-            phrases += "\n" + phrase.text;
+            phrases += "\n" + talkmill::explained_text(result, phrase);
         }
         require(phrases == run);
-        if (seed % FIND_EVERY == 0 && !explained.empty() && !explained[0].text.empty()) {
-            const std::string text = explained[0].text.substr(0, FOUND_BYTES);
+        const std::string first =
+            explained.empty() ? std::string() : talkmill::explained_text(result, explained[0]);
+        if (seed % FIND_EVERY == 0 && !first.empty()) {
+            const std::string text = first.substr(0, FOUND_BYTES);
             const talkmill::FoundPhrases lanes = talkmill::find_phrases(result, text, 8);
             const talkmill::FoundPhrases one =
                 talkmill::find_phrases(result, text, 8, talkmill::Stepping::ONE_AT_A_TIME);

@@ -117,7 +117,8 @@ void expect_every_run_explained(const std::string& file, const std::vector<std::
             const ExplainedPhrase& phrase = run[i];
             EXPECT_EQ(phrase.place, static_cast<int>(i) + 1);
             ASSERT_EQ(phrase.phrase, expected[i].phrase) << what << " seed " << seed << " #" << i;
-            EXPECT_EQ(phrase.text, expected[i].text) << what << " seed " << seed << " #" << i;
+            EXPECT_EQ(explained_text(checked, phrase), expected[i].text)
+                << what << " seed " << seed << " #" << i;
             EXPECT_EQ(phrase.fault, expected[i].fault) << what << " seed " << seed << " #" << i;
             std::vector<int16_t> printed;
             for (const DrawnWord& drawn : phrase.words) {

@@ -358,10 +358,8 @@ void search_runs(Search& search, Stepping stepping) {
     }
 }
 
-// The phrase template t prints from drawn, the state its draw left: its
-// text, and into words, when given, the placeholders it expanded.
-std::string phrase_text(const CheckResult& result, uint32_t t, uint32_t drawn,
-                        std::vector<DrawnWord>* words = nullptr) {
+// The phrase template t prints from drawn, the state its draw left.
+std::string phrase_text(const CheckResult& result, uint32_t t, uint32_t drawn) {
     const PhraseStore& store = *result.store;
     const CompiledTemplates& compiled = result.compiled;
     const CompiledTemplate& shape = compiled.templates[t];
@@ -375,9 +373,6 @@ std::string phrase_text(const CheckResult& result, uint32_t t, uint32_t drawn,
         const int16_t k = part_class(compiled.parts[shape.first_part + i]);
         const uint32_t w = draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
                                      static_cast<uint32_t>(store.class_word_counts[k]));
-        if (words != nullptr) {
-            words->push_back({i, k, w == NO_WORD ? int16_t{-1} : static_cast<int16_t>(w)});
-        }
         if (w != NO_WORD) {
             text += store.words[w];
         }
@@ -397,16 +392,31 @@ std::vector<ExplainedPhrase> explain_run(const CheckResult& result, uint16_t see
         explained.place = phrase + 1;
         explained.phrase = static_cast<int16_t>(t);
         explained.fault = compiled.templates[t].fault;
-        explained.text = phrase_text(result, t, drawn, &explained.words);
+        explained.drawn = drawn;
+        const CompiledTemplate& shape = compiled.templates[t];
+        uint32_t state = drawn;
+        for (uint32_t i = 0; i < shape.printed_parts; ++i) {
+            const int16_t k = part_class(compiled.parts[shape.first_part + i]);
+            const uint32_t w =
+                draw_word(state, static_cast<uint32_t>(result.store->class_starts[k]),
+                          static_cast<uint32_t>(result.store->class_word_counts[k]));
+            explained.words.push_back({i, k, w == NO_WORD ? int16_t{-1} : static_cast<int16_t>(w)});
+        }
         run.push_back(std::move(explained));
     });
     if (compiled.templates.empty()) {
         // Each phrase draws and prints its newline alone.
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-            run.push_back({phrase + 1, -1, {}, {}, ExpansionFault::NONE});
+            run.push_back({phrase + 1, -1, {}, 0, ExpansionFault::NONE});
         }
     }
     return run;
+}
+
+std::string explained_text(const CheckResult& result, const ExplainedPhrase& phrase) {
+    return phrase.phrase < 0
+               ? std::string()
+               : phrase_text(result, static_cast<uint32_t>(phrase.phrase), phrase.drawn);
 }
 
 std::string cut_short_text(const CheckResult& result, int16_t index) {

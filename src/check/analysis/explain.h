@@ -25,16 +25,20 @@ struct DrawnWord {
 
 // One phrase of a run, as the run writes it.
 struct ExplainedPhrase {
-    int place = 0;                 // in the run, from 1
-    int16_t phrase = -1;           // its template; -1 in a store without templates
-    std::vector<DrawnWord> words;  // in placeholder order
-    std::string text;              // the bytes after its newline, up to the fault if any
+    int place = 0;                                // in the run, from 1
+    int16_t phrase = -1;                          // its template; -1 in a store without templates
+    std::vector<DrawnWord> words;                 // in placeholder order
+    uint32_t drawn = 0;                           // the state its template's draw left
     ExpansionFault fault = ExpansionFault::NONE;  // what cut it short
 };
 
 // The phrases of the run of seed in the order it writes them, the one a
 // fault cut short last; none for a check whose file did not load.
 std::vector<ExplainedPhrase> explain_run(const CheckResult& result, uint16_t seed);
+
+// The bytes a phrase of explain_run writes after its newline, up to its
+// fault if any; made one phrase at a time, since a run may print megabytes.
+std::string explained_text(const CheckResult& result, const ExplainedPhrase& phrase);
 
 // What cuts template index's phrases short, as "unknown class [name]" or
 // "missing ]"; empty for a template without a fault.

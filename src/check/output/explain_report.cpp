@@ -154,7 +154,7 @@ json explained_json(const char* name, const CheckResult& result, std::string_vie
             words.push_back(drawn_json(result, file, phrase.phrase, drawn));
         }
         entry["words"] = std::move(words);
-        put_text(entry, "text", phrase.text);
+        put_text(entry, "text", explained_text(result, phrase));
         phrases.push_back(std::move(entry));
     }
     out["phrases"] = std::move(phrases);
@@ -197,7 +197,7 @@ int write_explained(const CheckResult& result, std::string_view file, const char
                 std::fprintf(out, "%d\t%s\t%s\t", phrase.place,
                              template_line(result, phrase.phrase).c_str(),
                              word_lines(result, phrase).c_str());
-                write_phrase_end(result, phrase.text, phrase.phrase, out);
+                write_phrase_end(result, explained_text(result, phrase), phrase.phrase, out);
             }
         }
         return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
