@@ -2,8 +2,10 @@
 // bytes looked for through each phrase's pieces (its literals and words) as
 // the states of a Knuth-Morris-Pratt matcher: a template whose pieces can
 // reach a match under some choice of words is a candidate, and only the
-// phrases of candidates are followed through their draws. The state a piece
-// leads to is worked out once for each state it is met in.
+// phrases of candidates are followed through their draws, from the last
+// placeholder before which all of them stand in one state and only while a
+// match can still come. The state a piece leads to is worked out once for
+// each state it is met in.
 #include "check/analysis/explain.h"
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "check/analysis/finding_text.h"
 #include "check/analysis/findings.h"
 #include "check/analysis/lanes.h"
 #include "check/analysis/lanes_avx2.h"
