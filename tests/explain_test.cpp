@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,18 +35,26 @@ struct ModelPhrase {
     ExpansionFault fault = ExpansionFault::NONE;
 };
 
-// One distinct phrase of a template that holds a text: how often the runs print it, the lowest
-// seed.
+// One distinct phrase of a template: how often the runs print it, the lowest seed.
 struct Seen {
     uint32_t count = 0;
     uint16_t seed = 0;
 };
 
+// A phrase of a template, as distinct phrases are told apart.
+using TemplateText = std::pair<int16_t, std::string>;
+
+struct TemplateTextHash {
+    size_t operator()(const TemplateText& key) const {
+        return std::hash<std::string>()(key.second) ^ static_cast<size_t>(key.first);
+    }
+};
+
 // What the expansion gives for a file: each seed's run and, for each text
 // asked, the phrases that hold it by template and bytes.
 struct Model {
-    std::vector<std::vector<ModelPhrase>> runs;                            // by seed
-    std::vector<std::map<std::pair<int16_t, std::string>, Seen>> holding;  // by text asked
+    std::vector<std::vector<ModelPhrase>> runs;                                     // by seed
+    std::vector<std::unordered_map<TemplateText, Seen, TemplateTextHash>> holding;  // by text
 };
 
 Model expand_every_run(const std::string& file, const std::vector<std::string>& texts) {
@@ -65,6 +74,7 @@ Model expand_every_run(const std::string& file, const std::vector<std::string>& 
     model.runs.resize(SEED_COUNT);
     model.holding.resize(texts.size());
     test::StringSink out(SINK_CAPACITY);
+    std::unordered_map<TemplateText, Seen, TemplateTextHash> every;  // every phrase
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         RandomSource source;
         random_seed(source, static_cast<uint16_t>(seed));
@@ -87,16 +97,19 @@ Model expand_every_run(const std::string& file, const std::vector<std::string>& 
                 phrase.text += words[static_cast<size_t>(w)];
                 at = end;
             }
-            for (size_t i = 0; i < texts.size(); ++i) {
-                if (phrase.text.find(texts[i]) != std::string::npos) {
-                    Seen& seen = model.holding[i][{phrase.phrase, phrase.text}];
-                    seen.seed = seen.count++ == 0 ? static_cast<uint16_t>(seed) : seen.seed;
-                }
-            }
+            Seen& seen = every[{phrase.phrase, phrase.text}];
+            seen.seed = seen.count++ == 0 ? static_cast<uint16_t>(seed) : seen.seed;
             const bool ends = phrase.fault != ExpansionFault::NONE;
             model.runs[seed].push_back(std::move(phrase));
             if (ends) {
                 break;
+            }
+        }
+    }
+    for (const auto& [phrase, seen] : every) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (phrase.second.find(texts[i]) != std::string::npos) {
+                model.holding[i].emplace(phrase, seen);
             }
         }
     }
@@ -183,7 +196,7 @@ TEST(Explain, EveryRunOfSmallFilesAgainstTheExpansion) {
         // a line cut into records of 499 bytes, each piece a template, and a cut word
         {"?" + long_piece + "[a]xx?" + long_piece + "[a]?[b]\n*a\n" + std::string(600, 'w') +
              "\nv\n*b\nu\n",
-         {"xxv", "ww" + std::string(497, 'w') + "x", "wwwu", "u", "vx"}},
+         {"xxv", std::string(40, 'w') + "xx", "wwwu", "u", "vx"}},
         // CR LF line ends, a lone CR inside a template and a word, a 0x1A and bytes after it
         {"?The [a]\r\n?fo\ro [a]\r\n*a\r\nx\ry\r\nz\r\n\x1a?[nothing]\n", {"foo", "The xy", "oz"}},
         // faults: a run stops at an unknown class or a missing ], with its partial phrase
