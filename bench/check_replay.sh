@@ -3,7 +3,8 @@
 # file, on the same file with one template that fails (so that all 65536
 # runs are replayed) and on the file of a class too big for every word to
 # print (so that the word pass follows every run), --stats on the full file and on the files that make it
-# work hardest, the peak memory on 124,000 errors as text and as JSON, on
+# work hardest, --explain against --preview and --find against a plain check on
+# the typical and the full file, the peak memory on 124,000 errors as text and as JSON, on
 # 1 GiB of blank lines, of --stats --format=json over 200 full files and of
 # --diff and --fix on 100 MB of comments, then the check's parts in process and
 # the language server's time from a change to its diagnostics on both full files.
@@ -44,6 +45,25 @@ for file in typical.dat full.dat; do
         --command-name "talkmill-check --sample $file" "$one_core $build/talkmill-check --sample $data/$file" \
         --command-name "talkmill-check --phrases=1 $file" \
         "$one_core $build/talkmill-check --phrases=1 $data/$file"
+done
+# --explain against --preview of the same seed, and --find against one plain
+# check of the same file, for bytes that a run printed: the start of its first
+# phrase (which names the template) and a stretch from its middle, across the
+# edges of its words, which the other templates that draw those words could print.
+for file in typical.dat full.dat; do
+    phrase=$("$build/talkmill-check" --explain=1 "$data/$file" | sed -n 1p | cut -f 4)
+    start=${phrase:0:17}
+    middle=${phrase:12:23}
+    echo "== talkmill-check --explain=1 against --preview 1, --find against one plain check, on $file, one core"
+    hyperfine -N -i --warmup 5 --min-runs 40 --output=pipe \
+        --command-name "talkmill-check --preview 1 $file" "$one_core $build/talkmill-check --preview 1 $data/$file" \
+        --command-name "talkmill-check --explain=1 $file" "$one_core $build/talkmill-check --explain=1 $data/$file"
+    hyperfine -N -i --warmup 5 --min-runs 40 --output=pipe \
+        --command-name "talkmill-check $file" "$one_core $build/talkmill-check $data/$file" \
+        --command-name "talkmill-check --find='$start' $file" \
+        "$one_core $build/talkmill-check --find='$start' $data/$file" \
+        --command-name "talkmill-check --find='$middle' $file" \
+        "$one_core $build/talkmill-check --find='$middle' $data/$file"
 done
 echo "== peak memory of talkmill-check --phrases=1 (KiB), and of a plain check of typical.dat"
 "$build/bench/peak_rss" "$build/talkmill-check" "$data/typical.dat" 2>&1 >/dev/null | tail -n 1

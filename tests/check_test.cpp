@@ -408,6 +408,8 @@ const std::string USAGE =
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
     "       talkmill-check --sample[=N] | --phrases=LINE [--format=json] [FILE]\n"
+    "       talkmill-check --explain=SEED [--format=json] [FILE]\n"
+    "       talkmill-check --find=TEXT [--limit=N] [--format=json] [FILE]\n"
     "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 

@@ -48,8 +48,8 @@ const std::string FORMATS = "json text";
 
 const std::vector<Case> CASES = {
     {"talkmill-check --",
-     "--diff --dump --fix --format= --help --in-place --lsp --phrases= --preview --sample "
-     "--stats --strict --version"},
+     "--diff --dump --explain= --find= --fix --format= --help --in-place --limit= --lsp "
+     "--phrases= --preview --sample --stats --strict --version"},
     {"talkmill-check --st", "--stats --strict"},
     {"talkmill-check --fix --in", "--in-place"},
     {"talkmill-check --format=", FORMATS},
@@ -60,6 +60,10 @@ const std::vector<Case> CASES = {
     {"talkmill-check --preview 7 ", "a.dat notes.txt sub"},
     {"talkmill-check --phrases=", ""},
     {"talkmill-check --sample=", ""},
+    {"talkmill-check --explain=", ""},
+    {"talkmill-check --find=", ""},
+    {"talkmill-check --find=x --limit=", ""},
+    {"talkmill-check --find=x ", "a.dat notes.txt sub"},
     {"talkmill-check ", "a.dat notes.txt sub"},
     {"talkmill-check --strict a", "a.dat"},
     {"talkmill-check a.dat s", "sub"},

@@ -17,6 +17,7 @@
 #include "check/analysis/pipeline.h"
 #include "check/edits/fixes.h"
 #include "check/lsp/lsp_server.h"
+#include "check/output/explain_report.h"
 #include "check/output/report.h"
 #include "test_support.h"
 
@@ -307,8 +308,10 @@ TEST(Lsp, PhrasesInLensesTheirCommandAndHover) {
     for (const auto& [capabilities, first_line_end] :
          {std::pair{UTF8_CLIENT, 36}, std::pair{UTF16_CLIENT, 32}}) {
         Client client(capabilities);
-        EXPECT_EQ(client.initialized().at("capabilities").at("executeCommandProvider"),
-                  json({{"commands", {"talkmill-check.phrases"}}}));
+        EXPECT_EQ(
+            client.initialized().at("capabilities").at("executeCommandProvider"),
+            json({{"commands",
+                   {"talkmill-check.phrases", "talkmill-check.explain", "talkmill-check.find"}}}));
         EXPECT_EQ(client.initialized().at("capabilities").at("codeLensProvider"),
                   json({{"resolveProvider", true}}));
         client.open(DOCUMENT);
@@ -1220,6 +1223,36 @@ TEST(Lsp, TheCheckerServesOnASmallStack) {
                     .at("value")
                     .get<std::string>()
                     .starts_with("[name], line "));
+}
+
+// The commands that explain a run and find phrases answer with the objects
+// that --explain and --find write with --format=json, for the text held.
+TEST(Lsp, ExplainAndFindCommandsAnswerWithTheCommandLinesObjects) {
+    Client client(UTF16_CLIENT);
+    const std::string text = "?The [a] and [b\n?[a] or [a].\n*a\nx\ny\n";
+    client.open(text);
+    const CheckResult checked = check_bytes(text, {.now = NOW});
+    const auto execute = [&client](const char* command, const json& arguments) {
+        return client.request("workspace/executeCommand",
+                              {{"command", command}, {"arguments", arguments}});
+    };
+    for (const uint16_t seed : {uint16_t{0}, uint16_t{7}, uint16_t{65535}}) {
+        EXPECT_EQ(execute("talkmill-check.explain", {URI, seed}),
+                  explained_json(PATH, checked, text, seed));
+    }
+    const json found = execute("talkmill-check.find", {URI, "x or"});
+    EXPECT_EQ(found, found_json(PATH, checked, text, "x or", FIND_LISTED));
+    EXPECT_EQ(found.at("distinct"), 2);  // x or x, x or y
+    EXPECT_EQ(execute("talkmill-check.find", {URI, "x", 1}),
+              found_json(PATH, checked, text, "x", 1));
+    for (const auto& [command, arguments] :
+         {std::pair{"talkmill-check.explain", json{URI, 65536}},
+          std::pair{"talkmill-check.explain", json{URI, "7"}},
+          std::pair{"talkmill-check.find", json{URI, ""}},
+          std::pair{"talkmill-check.find", json{URI, "x", 0}},
+          std::pair{"talkmill-check.find", json{"file:///elsewhere.dat", "x"}}}) {
+        EXPECT_EQ(execute(command, arguments).at("error").at("code"), -32602) << arguments;
+    }
 }
 
 }  // namespace

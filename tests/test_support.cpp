@@ -457,7 +457,8 @@ bool stopped_in_exec(const RunResult& run) {
     constexpr int KILLED_IN_EXEC = SIGNAL_STATUS_BASE + SIGSEGV;
     return run.out.empty() &&
            ((run.status == LOADER_FAILED &&
-             run.err.find("error while loading shared libraries") != std::string::npos) ||
+             (run.err.find("error while loading shared libraries") != std::string::npos ||
+              run.err.find("cannot allocate TLS data structures") != std::string::npos)) ||
             (run.status == KILLED_IN_EXEC && run.err.empty()));
 }
 

@@ -28,6 +28,7 @@
 #include "check/edits/unified_diff.h"
 #include "check/lsp/lsp_server.h"
 #include "check/options.h"
+#include "check/output/explain_report.h"
 #include "check/output/json_report.h"
 #include "check/output/phrases_report.h"
 #include "check/output/report.h"
@@ -381,6 +382,54 @@ int preview(const CheckOptions& options) {
     return status;
 }
 
+// The bytes of a file read whole, as the check of them; none when it cannot
+// be opened or read, or the check failed, which it says.
+std::optional<CheckResult> check_whole(const NamedFile& named, const CheckSettings& settings,
+                                       std::string& bytes) {
+    FILE* file = open_input(named.name);
+    if (file == nullptr) {
+        report_open_error(named.shown);
+        return std::nullopt;
+    }
+    std::vector<char> block(STREAM_BLOCK_SIZE);
+    size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        bytes.append(block.data(), got);
+    }
+    const int error = std::ferror(file) != 0 ? errno : 0;
+    if (file != stdin) {
+        std::fclose(file);
+    }
+    if (error != 0) {
+        report_read_error(named.shown, error);
+        return std::nullopt;
+    }
+    CheckResult result = check_bytes(bytes, settings);
+    if (!check_done(result, named.shown)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// --explain or --find on the one file, checked without the replay; read
+// whole for JSON, whose spans are told in the file's bytes.
+int explain(const CheckOptions& options, time_t now) {
+    const NamedFile named = named_file(options.files.empty() ? DATA_FILE_NAME : options.files[0]);
+    const CheckSettings settings = {.now = now, .runs = false};
+    std::string bytes;
+    const std::optional<CheckResult> result =
+        options.json ? check_whole(named, settings, bytes) : check_named(named, settings);
+    if (!result) {
+        return EXIT_TROUBLE;
+    }
+    const ExplainAsked asked = {
+        .seed = options.explain_seed,
+        .find = options.find != nullptr ? std::string_view(options.find) : std::string_view(),
+        .limit = options.limit > 0 ? options.limit : FIND_LISTED,
+        .json = options.json};
+    return write_explained(*result, bytes, named.shown, asked);
+}
+
 int run(int argc, char** argv) {
     CheckOptions options;
     if (const std::optional<int> status = parse_options(argc, argv, TALKMILL_VERSION, options)) {
@@ -396,6 +445,9 @@ int run(int argc, char** argv) {
         options.files.push_back(DATA_FILE_NAME);
     }
     const time_t now = std::time(nullptr);
+    if (options.explain || options.find != nullptr) {
+        return explain(options, now);
+    }
     // A listing of phrases is a document of its own, of its one file.
     const bool json_document = options.json && options.sample == 0 && options.phrases_line == 0;
     int worst = EXIT_CLEAN;

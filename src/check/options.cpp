@@ -27,6 +27,8 @@ constexpr const char* USAGE =
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
     "       talkmill-check --sample[=N] | --phrases=LINE [--format=json] [FILE]\n"
+    "       talkmill-check --explain=SEED [--format=json] [FILE]\n"
+    "       talkmill-check --find=TEXT [--limit=N] [--format=json] [FILE]\n"
     "       talkmill-check --lsp\n"
     "       talkmill-check -h | --help | -V | --version\n";
 
@@ -79,6 +81,15 @@ constexpr const char* HELP =
     "  --phrases=LINE  write every distinct phrase of the template on LINE, the most\n"
     "                  printed first: COUNT<TAB>SEED<TAB>PHRASE, COUNT the times the\n"
     "                  runs print it, SEED the lowest whose run does\n"
+    "  --explain=SEED  write the run of SEED as --preview SEED prints it, a phrase\n"
+    "                  a line: PLACE<TAB>LINE<TAB>WORD_LINES<TAB>PHRASE, the lines of\n"
+    "                  its template and of the words drawn (- for none), and after\n"
+    "                  a phrase that a fault ends, <TAB>cut short: WHY\n"
+    "  --find=TEXT     write every distinct phrase that some run prints and that\n"
+    "                  holds TEXT, the most printed first, as\n"
+    "                  COUNT<TAB>SEED<TAB>LINE<TAB>PHRASE: SEED the lowest whose run\n"
+    "                  prints it, LINE its template's\n"
+    "  --limit=N       with --find, list at most N phrases (default 20)\n"
     "  --lsp           serve the findings to an editor as a language server on\n"
     "                  standard input and output\n"
     "  --fix           mend what has one clear mend (a did-you-mean with one\n"
@@ -110,6 +121,9 @@ enum OptionCode : int {
     FIX,
     IN_PLACE,
     DIFF,
+    EXPLAIN,
+    FIND,
+    LIMIT,
     HELP_OPTION,
     VERSION
 };
@@ -126,6 +140,9 @@ constexpr option LONG_OPTIONS[] = {
     {"fix", no_argument, nullptr, FIX},
     {"in-place", no_argument, nullptr, IN_PLACE},
     {"diff", no_argument, nullptr, DIFF},
+    {"explain", required_argument, nullptr, EXPLAIN},
+    {"find", required_argument, nullptr, FIND},
+    {"limit", required_argument, nullptr, LIMIT},
     {"help", no_argument, nullptr, HELP_OPTION},
     {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0},
@@ -235,6 +252,23 @@ const char* phrases_conflict(const CheckOptions& options) {
                                                           : nullptr;
 }
 
+// The option that --explain or --find was given with and does not go with; null when none.
+const char* explain_conflict(const CheckOptions& options) {
+    if (!options.explain && options.find == nullptr) {
+        return nullptr;
+    }
+    return options.explain && options.find != nullptr ? "--find"
+           : options.dump                             ? "--dump"
+           : options.stats                            ? "--stats"
+           : options.preview                          ? "--preview"
+           : options.sample > 0                       ? "--sample"
+           : options.phrases_line > 0                 ? "--phrases"
+           : options.lsp                              ? "--lsp"
+           : options.fix                              ? "--fix"
+           : options.diff                             ? "--diff"
+                                                      : nullptr;
+}
+
 int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
 
 }  // namespace
@@ -306,6 +340,29 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
             case DIFF:
                 options.diff = true;
                 break;
+            case EXPLAIN: {
+                const std::optional<uint16_t> seed = parse_seed(optarg);
+                if (!seed) {
+                    return usage_error("SEED is a number from 0 to 65535, not", optarg);
+                }
+                options.explain = true;
+                options.explain_seed = *seed;
+                break;
+            }
+            case FIND:
+                if (*optarg == '\0') {
+                    return usage_error("--find's TEXT is one byte or more, not", "empty");
+                }
+                options.find = optarg;
+                break;
+            case LIMIT: {
+                const std::optional<uint64_t> count = parse_count(optarg, SAMPLE_MOST);
+                if (!count) {
+                    return usage_error("--limit's N is a number from 1 to 1310720, not", optarg);
+                }
+                options.limit = static_cast<uint32_t>(*count);
+                break;
+            }
             case 'h':
             case HELP_OPTION:
                 std::fputs(USAGE, stdout);
@@ -340,6 +397,18 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     if (const char* other = phrases_conflict(options); other != nullptr) {
         return usage_error(
             options.sample > 0 ? "--sample does not go with" : "--phrases does not go with", other);
+    }
+    if (const char* other = explain_conflict(options); other != nullptr) {
+        return usage_error(
+            options.explain ? "--explain does not go with" : "--find does not go with", other);
+    }
+    if (options.limit > 0 && options.find == nullptr) {
+        return usage_error("--limit needs", "--find");
+    }
+    if ((options.explain || options.find != nullptr) && options.files.size() > 1) {
+        return usage_error(
+            options.explain ? "--explain takes one FILE, not" : "--find takes one FILE, not",
+            options.files[1]);
     }
     if ((options.sample > 0 || options.phrases_line > 0) && options.files.size() > 1) {
         return usage_error(

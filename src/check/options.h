@@ -22,6 +22,11 @@ struct CheckOptions {
     uint32_t sample = 0;             // --sample: this many distinct phrases of the runs
     uint64_t phrases_line = 0;       // --phrases: every phrase of the template on this line
     std::vector<const char*> files;  // none: the data file in the current directory
+
+    bool explain = false;  // --explain: the run of explain_seed, phrase by phrase
+    uint16_t explain_seed = 0;
+    const char* find = nullptr;  // --find: the runs' phrases that hold these bytes
+    uint32_t limit = 0;          // --limit: the most --find lists; 0: its default
 };
 
 // Parses the command line into options. Gives an exit status when nothing

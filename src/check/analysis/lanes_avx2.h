@@ -60,4 +60,14 @@ struct Occurrence {
 // template target in every run, by seed and place.
 std::vector<Occurrence> occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target);
 
+// What is told of one phrase of a run: its template, the state its draw
+// left and seed * PHRASES_PER_RUN + its place in the run.
+using KeepPhrase = void (*)(void* context, uint32_t t, uint32_t state, uint32_t order);
+
+// Twin of the search's one-at-a-time walk (explain.cpp): calls keep with
+// context for the phrase of each template t whose wanted[t] is -1 (the
+// others 0) in every run, by seed and place.
+void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,
+                             KeepPhrase keep, void* context);
+
 }  // namespace talkmill

@@ -556,6 +556,29 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
     return every;
 }
 
+std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
+                                                 const std::vector<std::vector<PhraseAt>>& at) {
+    std::vector<std::vector<DistinctAt>> every;
+    if (!loaded(result)) {
+        return every;
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    std::vector<Occurrence> occurrences;
+    size_t compared = 0;
+    every.resize(std::min(at.size(), result.compiled.templates.size()));
+    for (size_t t = 0; t < every.size(); ++t) {
+        occurrences.clear();
+        for (const PhraseAt& phrase : at[t]) {
+            occurrences.push_back({0, phrase.state, phrase.order});
+        }
+        for (const Distinct& d :
+             distinct_phrases(plan, static_cast<uint32_t>(t), occurrences, compared)) {
+            every[t].push_back({d.count, {d.state, d.order}});
+        }
+    }
+    return every;
+}
+
 std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t count) {
     if (!loaded(result) || count == 0 || result.compiled.templates.empty()) {
         return {};

@@ -45,6 +45,26 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index,
 // The same for every template in file order, listing at most `most` of each.
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most);
 
+// One phrase of a template in some run: the state its template's draw left,
+// and seed * PHRASES_PER_RUN + its place in the run.
+struct PhraseAt {
+    uint32_t state = 0;
+    uint32_t order = 0;
+};
+
+// One distinct phrase among some of a template's phrases: how many of them
+// print it, and the first of them by seed and place.
+struct DistinctAt {
+    uint32_t count = 0;
+    PhraseAt first;
+};
+
+// By template t, the distinct phrases among the runs' phrases at[t] alone,
+// the most printed first, ties by the first's seed and place; none for a
+// check whose file did not load.
+std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
+                                                 const std::vector<std::vector<PhraseAt>>& at);
+
 // One phrase of a sample.
 struct SampledPhrase {
     std::string text;

@@ -372,6 +372,42 @@ struct OccurrencesPass {
     static void end_block(uint32_t) {}
 };
 
+// The walk's pass for the phrases of a set of templates: each lane whose
+// drawn template is wanted while its run goes on, handed on in the order of
+// seeds and places.
+struct WantedPhrasesPass {
+    std::span<const int32_t> wanted;
+    KeepPhrase keep;
+    void* context;
+    uint32_t base = 0;
+    uint32_t place = 0;
+
+    static bool go_on() { return true; }
+    void start_block(uint32_t first) {
+        base = first;
+        place = 0;
+    }
+    __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i drawn, __m256i,
+                                                __m256i running) {
+        const __m256i hit = _mm256_and_si256(
+            _mm256_i32gather_epi32(wanted.data(), index, sizeof(int32_t)), running);
+        auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+        if (hits == 0) {
+            return;
+        }
+        alignas(32) uint32_t templates[LANES], states[LANES];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(templates), index);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(states), drawn);
+        for (; hits != 0; hits &= hits - 1) {
+            const int lane = std::countr_zero(hits);
+            const uint32_t seed = base + static_cast<uint32_t>(v * LANES + lane);
+            keep(context, templates[lane], states[lane], seed * PHRASES_PER_RUN + place);
+        }
+    }
+    void phrase_ended() { ++place; }
+    static void end_block(uint32_t) {}
+};
+
 }  // namespace
 
 void endings_in_lanes(const CompiledTemplates& compiled, std::span<int16_t> endings) {
@@ -395,6 +431,15 @@ __attribute__((target("avx2"))) std::vector<Occurrence> occurrences_in_lanes(
     OccurrencesPass pass{occurrences, _mm256_set1_epi32(static_cast<int32_t>(target))};
     walk_in_lanes(compiled, pass);
     return occurrences;
+}
+
+void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,
+                             KeepPhrase keep, void* context) {
+    if (compiled.templates.empty()) {
+        return;
+    }
+    WantedPhrasesPass pass{wanted, keep, context};
+    walk_in_lanes(compiled, pass);
 }
 
 }  // namespace talkmill

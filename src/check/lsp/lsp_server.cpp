@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "check/lsp/lsp_explain.h"
+#include "check/output/explain_report.h"
+
 namespace talkmill {
 
 using nlohmann::json;
@@ -224,7 +227,8 @@ Reply initialize(LspServer& server, const json& params) {
            {"codeActionProvider", code_action_provider},
            {"documentSymbolProvider", true},
            {"codeLensProvider", {{"resolveProvider", true}}},
-           {"executeCommandProvider", {{"commands", {PHRASES_COMMAND}}}}}},
+           {"executeCommandProvider",
+            {{"commands", {PHRASES_COMMAND, EXPLAIN_COMMAND, FIND_COMMAND}}}}}},
          {"serverInfo", {{"name", "talkmill-check"}, {"version", server.settings.version}}}});
 }
 
@@ -469,9 +473,43 @@ Reply code_lens_resolve_request(LspServer& server, const json& params) {
     return answer(resolved_lens(*found->second, params));
 }
 
-// The one command: PHRASES_COMMAND on an open document.
+// EXPLAIN_COMMAND with a seed, or FIND_COMMAND with a text and the most to list.
+Reply explain_command_request(LspServer& server, const json& params) {
+    const json& arguments = params.at("arguments");
+    const bool explain = params.at("command").get<std::string>() == EXPLAIN_COMMAND;
+    const bool fits =
+        explain ? arguments.size() == 2 && arguments[1].is_number_unsigned() &&
+                      arguments[1].get<uint64_t>() < SEED_COUNT
+                : (arguments.size() == 2 || arguments.size() == 3) && arguments[1].is_string() &&
+                      !arguments[1].get<std::string>().empty() &&
+                      (arguments.size() == 2 ||
+                       (arguments[2].is_number_unsigned() && arguments[2].get<uint64_t>() > 0));
+    if (!fits) {
+        return refuse(INVALID_PARAMS, explain ? "the command is " + std::string(EXPLAIN_COMMAND) +
+                                                    " with a document's URI and a seed from 0 "
+                                                    "to 65535"
+                                              : "the command is " + std::string(FIND_COMMAND) +
+                                                    " with a document's URI, a text of one "
+                                                    "byte or more and the most to list");
+    }
+    LspDocument* document =
+        checked_document_of(server, {{"textDocument", {{"uri", arguments[0]}}}});
+    if (document == nullptr) {
+        return refuse(INVALID_PARAMS, "the document is not open");
+    }
+    if (explain) {
+        return explained_run(*document, arguments[1].get<uint16_t>());
+    }
+    return found_phrases(*document, arguments[1].get<std::string>(),
+                         arguments.size() == 3 ? arguments[2].get<size_t>() : FIND_LISTED);
+}
+
+// PHRASES_COMMAND on an open document, or the commands above.
 Reply execute_command_request(LspServer& server, const json& params) {
     const json& arguments = params.at("arguments");
+    if (params.at("command") == EXPLAIN_COMMAND || params.at("command") == FIND_COMMAND) {
+        return explain_command_request(server, params);
+    }
     if (params.at("command").get<std::string>() != PHRASES_COMMAND || arguments.size() != 2) {
         return refuse(INVALID_PARAMS, "the command is " + std::string(PHRASES_COMMAND) +
                                           " with a document's URI and a line");
