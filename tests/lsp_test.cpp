@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -813,6 +814,41 @@ TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
     }
     EXPECT_TRUE(server.checked.empty());
     EXPECT_TRUE(server.documents.empty());
+}
+
+// A request on a document whose check was let go checks it again first:
+// its code lenses, their titles and the phrases they list answer as before.
+TEST(Lsp, LensesAndTheirPhrasesOfALetGoCheckAnswerAsBefore) {
+    Client client;
+    LspServer& server = client.server();
+    const auto uri = [](size_t d) { return "file:///data/" + std::to_string(d) + ".dat"; };
+    const auto open = [&](size_t d, const std::string& text) {
+        client.notify("textDocument/didOpen",
+                      {{"textDocument", {{"uri", uri(d)}, {"version", 1}, {"text", text}}}});
+    };
+    open(0, DOCUMENT);
+    const json lenses =
+        client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri(0)}}}});
+    ASSERT_EQ(lenses.size(), 2U);
+    const json lens = client.request("codeLens/resolve", lenses[1]);
+    const json command = {{"command", lens.at("command").at("command")},
+                          {"arguments", lens.at("command").at("arguments")}};
+    const std::function<json()> requests[] = {
+        [&] {
+            return client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri(0)}}}});
+        },
+        [&] { return client.request("codeLens/resolve", lenses[1]); },
+        [&] { return client.request("workspace/executeCommand", command); },
+    };
+    for (const auto& request : requests) {
+        const json first = request();
+        ASSERT_FALSE(first.contains("error")) << first;
+        for (size_t d = 1; d <= LSP_KEPT_CHECKS; ++d) {
+            open(d, "?[a]\n*a\nx\n");
+        }
+        ASSERT_EQ(server.documents.at(uri(0))->result.report, nullptr);
+        EXPECT_EQ(request(), first);
+    }
 }
 
 // Offsets of the client's positions: past a line's end is its end, past

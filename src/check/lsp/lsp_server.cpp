@@ -461,16 +461,17 @@ void did_close(LspServer& server, const json& params, FILE* out) {
 }
 
 Reply code_lens_request(LspServer& server, const json& params) {
-    LspDocument* document = document_of(server, params);
+    LspDocument* document = checked_document_of(server, params);
     return answer(document == nullptr ? json::array() : code_lenses(*document, server.client));
 }
 
 Reply code_lens_resolve_request(LspServer& server, const json& params) {
-    const auto found = server.documents.find(params.at("data").at("uri").get<std::string>());
-    if (found == server.documents.end()) {
+    LspDocument* document =
+        checked_document_of(server, {{"textDocument", {{"uri", params.at("data").at("uri")}}}});
+    if (document == nullptr) {
         return refuse(INVALID_PARAMS, "the document is not open");
     }
-    return answer(resolved_lens(*found->second, params));
+    return answer(resolved_lens(*document, params));
 }
 
 // EXPLAIN_COMMAND with a seed, or FIND_COMMAND with a text and the most to list.
@@ -514,11 +515,12 @@ Reply execute_command_request(LspServer& server, const json& params) {
         return refuse(INVALID_PARAMS, "the command is " + std::string(PHRASES_COMMAND) +
                                           " with a document's URI and a line");
     }
-    const auto found = server.documents.find(arguments[0].get<std::string>());
-    if (found == server.documents.end()) {
+    LspDocument* document =
+        checked_document_of(server, {{"textDocument", {{"uri", arguments[0]}}}});
+    if (document == nullptr) {
         return refuse(INVALID_PARAMS, "the document is not open");
     }
-    return listed_phrases(*found->second, arguments[1].get<uint64_t>());
+    return listed_phrases(*document, arguments[1].get<uint64_t>());
 }
 
 struct RequestMethod {
