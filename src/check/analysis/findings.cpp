@@ -240,11 +240,12 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
 // Sorts records by line, those of a line in the order they came, in place:
 // their order is sorted as indices, then followed cycle by cycle, so that no
 // second copy of the records is ever made.
-void sort_by_line(std::vector<FindingRecord>& records) {
-    const auto by_line = [](const FindingRecord& a, const FindingRecord& b) {
-        return a.line < b.line;
-    };
-    if (std::is_sorted(records.begin(), records.end(), by_line)) {
+void sort_by_line(FindingRecords& records) {
+    bool sorted = true;
+    for (size_t i = 1; i < records.size() && sorted; ++i) {
+        sorted = records[i - 1].line <= records[i].line;
+    }
+    if (sorted) {
         return;
     }
     std::vector<uint32_t> order(records.size());
@@ -390,8 +391,8 @@ Finding finding_of(const CheckReport& report, const FindingRecord& record) {
 void list_findings(CheckReport& report) {
     report.findings.clear();
     report.findings.reserve(report.records.size());
-    for (const FindingRecord& record : report.records) {
-        report.findings.push_back(finding_of(report, record));
+    for (size_t i = 0; i < report.records.size(); ++i) {
+        report.findings.push_back(finding_of(report, report.records[i]));
     }
 }
 

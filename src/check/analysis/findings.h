@@ -139,11 +139,36 @@ struct FindingRecord {
     bool in_templates = false;
 };
 
+// A report's records, in blocks that stay where they are as it grows: none
+// is ever copied to make room, so the records take their own size at most.
+class FindingRecords {
+  public:
+    FindingRecord& emplace_back() {
+        if (blocks_.empty() || blocks_.back().size() == BLOCK) {
+            blocks_.emplace_back().reserve(BLOCK);
+        }
+        ++size_;
+        return blocks_.back().emplace_back();
+    }
+    FindingRecord& operator[](size_t i) { return blocks_[i / BLOCK][i % BLOCK]; }
+    const FindingRecord& operator[](size_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    size_t size() const { return size_; }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+  private:
+    static constexpr size_t BLOCK = 1024;
+    std::vector<std::vector<FindingRecord>> blocks_;
+    size_t size_ = 0;
+};
+
 // Every finding on a file, in the order of its lines, and the classes that
 // some template names. The records are the findings; findings holds them
 // rendered only when list_findings was called.
 struct CheckReport {
-    std::vector<FindingRecord> records;
+    FindingRecords records;
     std::vector<FindingExtras> extras;  // by FindingRecord::extras
     std::vector<Finding> findings;
     int errors = 0;
@@ -158,8 +183,8 @@ Finding finding_of(const CheckReport& report, const FindingRecord& record);
 // Calls visit with each finding of report in order, rendered one at a time.
 template <typename Visit>
 void for_each_finding(const CheckReport& report, Visit&& visit) {
-    for (const FindingRecord& record : report.records) {
-        visit(static_cast<const Finding&>(finding_of(report, record)));
+    for (size_t i = 0; i < report.records.size(); ++i) {
+        visit(static_cast<const Finding&>(finding_of(report, report.records[i])));
     }
 }
 
