@@ -21,7 +21,6 @@ namespace talkmill::stats_plan {
 namespace {
 
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
-constexpr size_t KEPT_IDS = size_t{2} << 20;  // 8 MiB
 // The phrases after which the runs whose keys no other run shares are set
 // aside: at once, since most outputs differ early, then ever less often.
 constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
@@ -142,8 +141,8 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
 // order are equal, and others are compared byte for byte.
 class PhraseNumbers {
   public:
-    explicit PhraseNumbers(const Plan& plan)
-        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER) {}
+    PhraseNumbers(const Plan& plan, size_t kept_ids)
+        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER), kept_most_(kept_ids) {}
     // The number of a phrase of a template without VARIED slots.
     uint32_t number(uint32_t t, uint32_t state);
     // The number of a phrase of a template with VARIED slots, whose bytes have
@@ -168,9 +167,10 @@ class PhraseNumbers {
     std::unordered_multimap<uint64_t, Known> by_bytes_;
     std::vector<uint32_t> ids_;
     std::vector<uint32_t> known_ids_;
-    // The varied ids of the phrases in by_texts_, up to KEPT_IDS of them, so
+    // The varied ids of the phrases in by_texts_, up to kept_most_ of them, so
     // that a phrase is compared with one known without drawing its words again.
     std::vector<uint32_t> kept_ids_;
+    size_t kept_most_;
     uint32_t numbers_ = 0;
 };
 
@@ -284,7 +284,7 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
     texts_of(t, state, ids_);
     const uint32_t found = number_by_bytes(t, state, key);
     Known seen{t, state, found};
-    if (kept_ids_.size() + ids.size() <= KEPT_IDS) {
+    if (kept_ids_.size() + ids.size() <= kept_most_) {
         seen.kept = static_cast<uint32_t>(kept_ids_.size());
         kept_ids_.insert(kept_ids_.end(), ids.begin(), ids.end());
     }
@@ -348,8 +348,8 @@ using NumberedOutput = std::array<uint32_t, PHRASES_PER_RUN>;
 // The number of different outputs among open runs, each of which shares its
 // key with another. The runs are walked side by side, a phrase of each at a
 // time, as key_next_phrase walks them, and each phrase numbered.
-uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
-    PhraseNumbers numbers(plan);
+uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
+    PhraseNumbers numbers(plan, kept_ids);
     std::vector<NumberedOutput> outputs(open.size());
     std::vector<uint32_t> states(open.size());
     for (size_t r = 0; r < open.size(); ++r) {
@@ -395,7 +395,7 @@ uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
 
 }  // namespace
 
-uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
+uint32_t count_distinct(const Plan& plan, const RunKeys& keys, size_t kept_ids) {
     std::vector<OpenRun> open;
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         if (keys.complete[seed]) {
@@ -411,7 +411,7 @@ uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
     const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
                                         [](const Walk& walk) { return walk.varied; });
     if (!any_varied) {
-        return distinct + count_exactly(plan, open);
+        return distinct + count_exactly(plan, open, kept_ids);
     }
     NextPhrases next;
     Scratch scratch;
@@ -423,7 +423,7 @@ uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
             ++point;
         }
     }
-    return distinct + count_exactly(plan, open);
+    return distinct + count_exactly(plan, open, kept_ids);
 }
 
 }  // namespace talkmill::stats_plan
