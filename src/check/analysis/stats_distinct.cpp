@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "check/analysis/lanes.h"
 #include "check/analysis/stats_plan.h"
@@ -339,6 +340,16 @@ void draw_varied(const Plan& plan, const Walk& walk, std::span<uint32_t> states,
 // A complete run's output as the numbers of its phrases.
 using NumberedOutput = std::array<uint32_t, PHRASES_PER_RUN>;
 
+struct NumberedOutputHash {
+    size_t operator()(const NumberedOutput& output) const {
+        uint64_t key = 0;
+        for (const uint32_t number : output) {
+            key = mixed(key + number);
+        }
+        return static_cast<size_t>(key);
+    }
+};
+
 // The number of different outputs among open runs, each of which shares its
 // key with another. The runs are walked side by side, a phrase of each at a
 // time, as key_next_phrase walks them, and each phrase numbered.
@@ -383,8 +394,9 @@ uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_
             }
         }
     }
-    std::sort(outputs.begin(), outputs.end());
-    return static_cast<uint32_t>(std::unique(outputs.begin(), outputs.end()) - outputs.begin());
+    return static_cast<uint32_t>(
+        std::unordered_set<NumberedOutput, NumberedOutputHash>(outputs.begin(), outputs.end())
+            .size());
 }
 
 }  // namespace
