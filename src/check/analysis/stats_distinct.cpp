@@ -144,13 +144,11 @@ class PhraseNumbers {
   public:
     PhraseNumbers(const Plan& plan, size_t kept_ids)
         : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER), kept_most_(kept_ids) {}
-    // The number of a phrase by its bytes; for a template without VARIED
-    // slots, always_alike, its first phrase's.
-    uint32_t number(uint32_t t, uint32_t state, bool always_alike = true);
-    // The number of a phrase of a template with VARIED slots that print the
-    // texts of ids, whose hash is texts_hash.
-    uint32_t number_varied(uint32_t t, uint32_t state, uint64_t texts_hash,
-                           std::span<const uint32_t> ids);
+    // The number of a phrase of a template without VARIED slots.
+    uint32_t number(uint32_t t, uint32_t state);
+    // The number of a phrase of a template with VARIED slots, whose bytes have
+    // key and whose VARIED slots print the texts of ids.
+    uint32_t number_varied(uint32_t t, uint32_t state, uint64_t key, std::span<const uint32_t> ids);
 
   private:
     struct Known {
@@ -252,29 +250,25 @@ uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key
     return numbers_++;
 }
 
-uint32_t PhraseNumbers::number(uint32_t t, uint32_t state, bool always_alike) {
-    if (always_alike && by_template_[t] != NO_NUMBER) {
-        return by_template_[t];
+uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
+    if (by_template_[t] == NO_NUMBER) {
+        texts_of(t, state, ids_);
+        TextHash whole;
+        for (const uint32_t id : ids_) {
+            whole = joined(whole, plan_.hashes[id]);
+        }
+        by_template_[t] = number_by_bytes(t, state, mixed(whole.hash + mixed(whole.length)));
     }
-    texts_of(t, state, ids_);
-    TextHash whole;
-    for (const uint32_t id : ids_) {
-        whole = joined(whole, plan_.hashes[id]);
-    }
-    const uint32_t found = number_by_bytes(t, state, mixed(whole.hash + mixed(whole.length)));
-    if (always_alike) {
-        by_template_[t] = found;
-    }
-    return found;
+    return by_template_[t];
 }
 
-// Phrases of the template are looked up by the hash of their texts: those of
+// Phrases of the template are looked up by the hash of their bytes: those of
 // the same texts in its VARIED slots are equal, and the others go on to their
 // bytes.
-uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t texts_hash,
+uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
                                       std::span<const uint32_t> ids) {
     const Walk& walk = plan_.walks[t];
-    const uint64_t texts_key = mixed(texts_hash + t);
+    const uint64_t texts_key = mixed(key + t);
     const auto [first, last] = by_texts_.equal_range(texts_key);
     for (auto known = first; known != last; ++known) {
         const Known& seen = known->second;
@@ -288,7 +282,8 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t texts
             return seen.number;
         }
     }
-    const uint32_t found = number(t, state, false);
+    texts_of(t, state, ids_);
+    const uint32_t found = number_by_bytes(t, state, key);
     Known seen{t, state, found};
     if (kept_ids_.size() + ids.size() <= kept_most_) {
         seen.kept = static_cast<uint32_t>(kept_ids_.size());
@@ -298,10 +293,12 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t texts
     return found;
 }
 
-// The phrases of one template with VARIED slots, drawn side by side: the ids
-// of the texts of each one's VARIED slots, a row of `varied`, and their hash.
+// The phrases of one template with VARIED slots, drawn side by side: the key
+// of each one's bytes, and the ids of the texts of its VARIED slots, a row of
+// `varied` each.
 struct VariedPhrases {
-    std::vector<uint64_t> hashes;
+    std::vector<uint64_t> keys;
+    std::vector<uint64_t> lengths;
     std::vector<uint32_t> ids;
     uint32_t varied = 0;
     std::span<const uint32_t> row(size_t i) const { return {ids.data() + i * varied, varied}; }
@@ -316,7 +313,8 @@ void draw_varied(const Plan& plan, const Walk& walk, std::span<uint32_t> states,
         static_cast<uint32_t>(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) {
             return slot.kind == SlotKind::VARIED;
         }));
-    phrases.hashes.assign(n, 0);
+    phrases.keys.assign(n, 0);  // the hashes, until the tail is joined
+    phrases.lengths.assign(n, walk.fixed_length);
     phrases.ids.resize(n * phrases.varied);
     words.resize(n);
     uint32_t steps = 0;
@@ -324,16 +322,31 @@ void draw_varied(const Plan& plan, const Walk& walk, std::span<uint32_t> states,
     for (const Slot& slot : slots) {
         ++steps;
         if (slot.kind != SlotKind::VARIED) {
-            continue;  // the same text in every phrase
+            continue;  // its bytes are in the next VARIED slot's before, or in the tail
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
         steps = 0;
+        const TextHash& before = plan.befores[slot.before];
+        if (before.length > 0) {
+            for (uint64_t& key : std::span(phrases.keys).first(n)) {
+                key = key * before.power + before.hash;
+            }
+        }
         for (size_t i = 0; i < n; ++i) {
-            const uint32_t id = plan.word_ids[words[i]];
-            phrases.hashes[i] = phrases.hashes[i] * HASH_BASE + id;
-            phrases.ids[i * phrases.varied + v] = id;
+            const TextHash& drawn = plan.word_hashes[words[i]];
+            phrases.keys[i] = phrases.keys[i] * drawn.power + drawn.hash;
+            phrases.ids[i * phrases.varied + v] = plan.word_ids[words[i]];
+        }
+        if (slot.lengths_vary) {
+            for (size_t i = 0; i < n; ++i) {
+                phrases.lengths[i] += plan.word_lengths[words[i]];
+            }
         }
         ++v;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t hash = phrases.keys[i] * walk.tail.power + walk.tail.hash;
+        phrases.keys[i] = mixed(hash + mixed(phrases.lengths[i]));
     }
 }
 
@@ -389,8 +402,8 @@ uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_
             scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
             draw_varied(plan, walk, scratch.states, varied, scratch.words);
             for (uint32_t i = 0; i < count; ++i) {
-                outputs[next.runs[first + i]][p] = numbers.number_varied(
-                    t, next.states[first + i], varied.hashes[i], varied.row(i));
+                outputs[next.runs[first + i]][p] =
+                    numbers.number_varied(t, next.states[first + i], varied.keys[i], varied.row(i));
             }
         }
     }
