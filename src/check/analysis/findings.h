@@ -118,7 +118,7 @@ struct FindingExtras {
 
 inline constexpr uint32_t NO_EXTRAS = UINT32_MAX;
 
-// A finding as a check keeps it, a hundred bytes whatever it says: the facts
+// A finding as a check keeps it, in 96 bytes whatever it says: the facts
 // of a Finding, its names as views into the store, and an index into the
 // report's extras for the rest; finding_of renders the Finding.
 struct FindingRecord {
