@@ -4,7 +4,7 @@
 # runs are replayed) and on the file of a class too big for every word to
 # print (so that the word pass follows every run), --stats on the full file and on the files that make it
 # work hardest, --explain against --preview and --find against a plain check on
-# the typical and the full file, the peak memory on 124,000 errors as text and as JSON, on
+# the typical and the full file, the peak memory on 124,000 and 99,000 errors as text and as JSON, on
 # 1 GiB of blank lines, of --stats --format=json over 200 full files and of
 # --diff and --fix on 100 MB of comments, then the check's parts in process and
 # the language server's time from a change to its diagnostics on both full files.
@@ -25,7 +25,7 @@ for file in full.dat full-fault.dat big-class.dat; do
         --command-name "talkmill on $file" "$one_core $build/talkmill" \
         --command-name "talkmill-check $file" "$one_core $build/talkmill-check talkmill.dat")
 done
-for file in full.dat equal-words.dat distinct-words.dat two-lengths.dat cut-apart.dat; do
+for file in full.dat equal-words.dat distinct-words.dat two-lengths.dat one-other.dat cut-apart.dat; do
     echo "== talkmill-check --stats on $file against one run of the program, one core"
     mkdir -p "$data/stats-$file"
     ln -sf "$data/$file" "$data/stats-$file/talkmill.dat"
@@ -77,10 +77,12 @@ for copy in $(seq 200); do
 done
 "$build/bench/peak_rss" "$build/talkmill-check" --stats --format=json "${copies[@]}" 2>&1 >/dev/null |
     tail -n 1
-echo "== peak memory of talkmill-check on 124,000 errors, as text and as JSON (KiB)"
-for format in text json; do
-    echo "$format $("$build/bench/peak_rss" "$build/talkmill-check" --format=$format \
-        "$data/many-errors.dat" 2>&1 >/dev/null | tail -n 1)"
+echo "== peak memory of talkmill-check on 124,000 and 99,000 errors, as text and as JSON (KiB)"
+for file in many-errors.dat errors-99k.dat; do
+    for format in text json; do
+        echo "$file $format $("$build/bench/peak_rss" "$build/talkmill-check" --format=$format \
+            "$data/$file" 2>&1 >/dev/null | tail -n 1)"
+    done
 done
 echo "== peak memory of talkmill-check on 1 GiB of blank lines (KiB)"
 head -c 1073741824 /dev/zero | tr '\0' '\n' >"$data/blank.dat"

@@ -13,15 +13,18 @@
 //   distinct-words.dat  the same over 2000 different words of 498 bytes: no
 //                       two runs print the same
 //   two-lengths.dat     the same over two words of 249 and 498 bytes
+//   one-other.dat       the same over 1999 equal words of 498 bytes and one
+//                       other: most runs print alike, and tell apart late
 //   cut-apart.dat       of 160 placeholders over words of 498 and 497 bytes
 //                       of x, each in its own order: every run prints the
 //                       same bytes, cut apart differently
 // and the file that makes the checker's word pass look at every run:
 //   big-class.dat       900 templates, one of which draws from a class of
 //                       400 words: some of them no run prints
-// and the file of the most findings:
+// and the files of the most findings:
 //   many-errors.dat     1000 templates of 124 placeholders, each of a class
 //                       of its own that is missing: 124,000 errors
+//   errors-99k.dat      the same of 99 placeholders of three letters: 99,000
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,9 +152,12 @@ bool write_hard_shapes(const std::string& dir) {
     }
     const std::vector<std::string> two = {std::string(LONGEST_WORD / 2, 'w'),
                                           std::string(LONGEST_WORD, 'w')};
+    std::vector<std::string> one_other = equal;
+    one_other.back() = std::string(LONGEST_WORD, 'v');
     return write_placeholder_file(dir + "/equal-words.dat", equal) &&
            write_placeholder_file(dir + "/distinct-words.dat", distinct) &&
            write_placeholder_file(dir + "/two-lengths.dat", two) &&
+           write_placeholder_file(dir + "/one-other.dat", one_other) &&
            write_cut_apart_file(dir + "/cut-apart.dat");
 }
 
@@ -186,17 +192,20 @@ bool write_big_class_file(const std::string& dir) {
     return std::fclose(out.file) == 0;
 }
 
-// 124 different two-letter names a template, none of them a class.
-bool write_many_errors_file(const std::string& dir) {
+// names different names a template, none of them a class, of two letters
+// or, with three, of three.
+bool write_many_errors_file(const std::string& dir, const char* name, int names, bool three) {
     Output out{};
-    if (!open_output(dir, "many-errors.dat", out)) {
+    if (!open_output(dir, name, out)) {
         return false;
     }
-    constexpr int NAMES = 124;
+    constexpr int LETTERS = 26;
     std::string phrase = "?";
-    for (int n = 0; n < NAMES; ++n) {
-        phrase += std::string("[") + static_cast<char>('a' + n / 26) +
-                  static_cast<char>('a' + n % 26) + "]";
+    for (int n = 0; n < names; ++n) {
+        const std::string first =
+            three ? std::string(1, static_cast<char>('a' + n / LETTERS / LETTERS)) : "";
+        phrase += "[" + first + static_cast<char>('a' + n / LETTERS % LETTERS) +
+                  static_cast<char>('a' + n % LETTERS) + "]";
     }
     for (int t = 0; t < PHRASES; ++t) {
         out.line(phrase, 0);
@@ -234,7 +243,9 @@ int main(int argc, char** argv) {
     }
     if (!finish(dir, "full.dat", full) || !finish(dir, "typical.dat", typical) ||
         !finish(dir, "comments.dat", comments) || !finish(dir, "empty.dat", empty) ||
-        !write_hard_shapes(dir) || !write_big_class_file(dir) || !write_many_errors_file(dir)) {
+        !write_hard_shapes(dir) || !write_big_class_file(dir) ||
+        !write_many_errors_file(dir, "many-errors.dat", 124, false) ||
+        !write_many_errors_file(dir, "errors-99k.dat", 99, true)) {
         std::perror("make_data");
         return 1;
     }

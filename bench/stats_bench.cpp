@@ -24,6 +24,7 @@ void BM_StatsTypical(benchmark::State& state) { stats_of(state, "typical.dat"); 
 void BM_StatsEqualWords(benchmark::State& state) { stats_of(state, "equal-words.dat"); }
 void BM_StatsDistinctWords(benchmark::State& state) { stats_of(state, "distinct-words.dat"); }
 void BM_StatsTwoLengths(benchmark::State& state) { stats_of(state, "two-lengths.dat"); }
+void BM_StatsOneOther(benchmark::State& state) { stats_of(state, "one-other.dat"); }
 void BM_StatsCutApart(benchmark::State& state) { stats_of(state, "cut-apart.dat"); }
 
 BENCHMARK(BM_StatsFull)->Unit(benchmark::kMillisecond);
@@ -31,6 +32,7 @@ BENCHMARK(BM_StatsTypical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsEqualWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsDistinctWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsTwoLengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsOneOther)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsCutApart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

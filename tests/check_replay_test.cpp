@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "check/analysis/lanes.h"
 #include "check/analysis/replay.h"
 #include "check/output/report.h"
 #include "program_run.h"
@@ -34,6 +35,15 @@ std::string few_jumps_apart(int count) {
     return templates;
 }
 
+// Words w0, w1 ... each a line.
+std::string numbered_words(int count) {
+    std::string words;
+    for (int w = 0; w < count; ++w) {
+        words += "w" + std::to_string(w) + "\n";
+    }
+    return words;
+}
+
 std::vector<std::string> replay_files() {
     std::vector<std::string> files = {
         "?fine [a]\n?bad [a\n?odd [b]\n*a\nx\n",
@@ -59,6 +69,9 @@ std::vector<std::string> replay_files() {
         // up: the second class's words are drawn a step past the first's.
         test::repeat("?x\n", 899) + "?[big] [large]\n*big\n" + test::repeat("w\n", 400) +
             "*large\n" + test::repeat("v\n", 400),
+        // The last seed's run draws [big] first, and its word no other run prints.
+        test::repeat("?x\n", 600) + "?[big]\n" + test::repeat("?x\n", 399) + "*big\n" +
+            numbered_words(1995),
     };
     std::mt19937 random(4711);
     for (int round = 0; round < 16; ++round) {
@@ -103,6 +116,17 @@ TEST(Replay, AgreesWithTheFullExpansionOfEveryRun) {
     }
     EXPECT_GT(files_with_failing_runs, 5) << "the files should fail some runs but not all";
     EXPECT_GT(files_with_unprinted_words, 3) << "the files should print some words but not all";
+}
+
+// The default stepping above is the lanes' wherever the processor has them,
+// so that both ways are held to the full expansion.
+TEST(Replay, StepsInLanesWhereTheProcessorHasThem) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    EXPECT_EQ(has_lanes(), __builtin_cpu_supports("avx2") != 0);
+#else
+    EXPECT_FALSE(has_lanes());
+#endif
 }
 
 // The full expansion that the replay is held to writes what the program writes.

@@ -264,8 +264,8 @@ TEST(JsonReport, ManyFilesTakeTheMemoryOfOne) {
     EXPECT_TRUE(many.out == expected.dump() + "\n");
 }
 
-// The document of 124,000 findings is written one finding at a time: it
-// needs no more memory than the text of the same findings.
+// The document of 124,000 findings is written one finding at a time, out of
+// records of their facts: it needs less memory than their text.
 TEST(JsonReport, ManyFindingsTakeTheMemoryOfTheirText) {
     if (test::UNDER_SANITIZER || std::getenv("TALKMILL_TEST_WRAPPER") != nullptr) {
         GTEST_SKIP() << "a sanitizer or valgrind needs more address space than the limit";
@@ -278,7 +278,8 @@ TEST(JsonReport, ManyFindingsTakeTheMemoryOfTheirText) {
     TempDir dir;
     dir.write("errors.dat", test::repeat(phrase + "\n", 1000) + "*a\nx\n");
     const auto run = [&dir](const std::string& format) {
-        const std::string command = "ulimit -v 65536 && exec '" +
+        // 32 MiB of address space for 19 MB of text.
+        const std::string command = "ulimit -v 32768 && exec '" +
                                     std::string(TALKMILL_CHECK_BINARY) + "' --format=" + format +
                                     " errors.dat";
         return test::run_program_in(dir, {.program = "/bin/sh", .arguments = {"-c", command}});

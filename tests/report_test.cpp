@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
+#include <vector>
 
 namespace talkmill {
 namespace {
@@ -25,6 +27,40 @@ TEST(Report, NextTimeWithSeed) {
     for (const Case& c : cases) {
         EXPECT_EQ(next_time_with_seed(NOW, c.seed), c.when) << c.seed;
         EXPECT_EQ(seed_time_text(NOW, c.seed), c.text) << c.seed;
+    }
+}
+
+// Of the templates whose first fault one finding is, the next run named is
+// the one the fewest seeds from the first seed on, counting on past 65535 to 0.
+TEST(Report, EndedRunsNameTheNearestSeedAfterTheFirst) {
+    struct Case {
+        uint16_t first_seed;
+        std::vector<uint16_t> next_seeds;  // of phrases 0, 1 ...
+        uint16_t nearest;
+    };
+    const Case cases[] = {
+        {65286, {3}, 3},
+        {65286, {65285}, 65285},
+        {65286, {65000, 3}, 3},
+        {65286, {3, 65535}, 65535},
+        {65286, {65286, 0}, 65286},
+        {0, {65535, 7}, 7},
+        {44176, {44175, 44177}, 44177},
+    };
+    for (const Case& c : cases) {
+        auto runs = std::make_unique<RunsReport>();
+        Finding finding;
+        finding.ending = Ending::FIRST_FAULT;
+        for (size_t phrase = 0; phrase < c.next_seeds.size(); ++phrase) {
+            runs->runs_ended[phrase] = 2;
+            runs->next_seed[phrase] = c.next_seeds[phrase];
+            if (phrase > 0) {
+                finding.more_phrases.push_back(static_cast<int16_t>(phrase));
+            }
+        }
+        const EndedRuns ended = ended_runs(finding, *runs, c.first_seed);
+        EXPECT_EQ(ended.count, 2 * c.next_seeds.size()) << c.first_seed;
+        EXPECT_EQ(ended.next_seed, c.nearest) << c.first_seed << " " << c.next_seeds[0];
     }
 }
 

@@ -192,6 +192,10 @@ TEST(Robustness, RandomBytes) {
     EXPECT_GT(expanded_files, 0) << "some generated files should load";
 }
 
+// A run on a FIFO takes about a second at most, even under valgrind; one that
+// hangs on it fails its test within this many seconds.
+constexpr unsigned FIFO_TIME_LIMIT = 20;
+
 // Runs the program on a FIFO named talkmill.dat, which feed writes into once
 // the program opens it. The writer waits no longer than the run: a program
 // that never starts, or ends before it reads all, leaves the test at once.
@@ -224,6 +228,7 @@ RunResult run_on_fifo(const std::function<void(int fd)>& feed, const RunOptions&
     });
     RunOptions fed = options;
     fed.clock = clock_for_seed(SEED);
+    fed.time_limit = FIFO_TIME_LIMIT;
     RunResult run = run_program_in(dir, fed);
     run_ended = true;
     writer.join();

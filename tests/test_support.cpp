@@ -397,6 +397,7 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
         if (chdir((dir.path() / options.directory).c_str()) != 0) {
             _exit(EXEC_FAILED_STATUS);
         }
+        alarm(options.time_limit);  // kept across exec
         execvp(raw[0], raw.data());
         _exit(EXEC_FAILED_STATUS);
     }
@@ -435,6 +436,9 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options) {
     result.pid = child;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : SIGNAL_STATUS_BASE + WTERMSIG(wait_status);
+    if (options.time_limit > 0 && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGALRM) {
+        ADD_FAILURE() << options.program << " ran longer than " << options.time_limit << " s";
+    }
     const bool errors_with_output =
         options.output == Output::WITH_ERRORS || options.output == Output::TERMINAL;
     if (options.output != Output::TERMINAL && options.output != Output::PIPE) {

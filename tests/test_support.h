@@ -167,6 +167,9 @@ struct RunOptions {
     bool close_errors = false;               // no descriptor 2 at all
     rlim_t file_size_limit = RLIM_INFINITY;  // as ulimit -f sets it, with SIGXFSZ ignored
     rlim_t stack_limit = RLIM_INFINITY;      // as ulimit -s sets it
+    // Seconds after which a run still going is ended by SIGALRM and fails
+    // the test; 0 for none. For runs that may hang, such as on a FIFO.
+    unsigned time_limit = 0;
     // With Output::PIPE: called once the program has filled a one-page pipe
     // and waits to write more, before the pipe is read.
     std::function<void()> while_output_waits;

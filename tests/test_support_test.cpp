@@ -2,6 +2,7 @@
 // leaves nothing in /dev/shm however the program ends.
 #include "test_support.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,6 +48,17 @@ TEST(TestSupport, ClockedRunsLeaveNothingInDevShm) {
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_FALSE(clock_objects_left(run.pid)) << c.what;
     }
+}
+
+// A run past its time limit is ended and fails the test that started it.
+TEST(TestSupport, ARunPastItsTimeLimitFails) {
+    static TempDir dir;
+    static RunResult run;
+    EXPECT_NONFATAL_FAILURE(
+        run = test::run_program_in(
+            dir, {.program = "/bin/sleep", .arguments = {"600"}, .time_limit = 1}),
+        "/bin/sleep ran longer than 1 s");
+    EXPECT_EQ(run.status, 128 + SIGALRM);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ const std::string SUMMARY =
     "fail\n";
 constexpr int TROUBLE = 2;
 constexpr int SIGNALLED = 128;  // plus the signal, as run_program_in gives a status
+// Seconds for a refusal, which takes a fraction of one even under valgrind.
+constexpr unsigned REFUSAL_TIME_LIMIT = 20;
 
 RunResult check(const TempDir& dir, std::vector<std::string> arguments, RunOptions options = {}) {
     options.program = TALKMILL_CHECK_BINARY;
@@ -331,7 +333,8 @@ TEST(Writer, RefusesWhatAnEditorWouldNotReplace) {
         if (r.kind == S_IFIFO) {
             writer.emplace(dir.path() / "f.dat", BROKEN);
         }
-        const RunResult run = check(dir, r.arguments);
+        // A check that reads the FIFO or the device to its end would hang.
+        const RunResult run = check(dir, r.arguments, {.time_limit = REFUSAL_TIME_LIMIT});
         EXPECT_EQ(run.out, "") << r.about;
         EXPECT_EQ(run.err, "talkmill-check: " + r.err + "\n") << r.about;
         EXPECT_EQ(run.status, TROUBLE) << r.about;

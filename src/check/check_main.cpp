@@ -358,7 +358,7 @@ int do_file(const char* name, const CheckOptions& options, time_t now, FilesDone
         return fix_file(named, options, now, done.fixed);
     }
     const std::optional<CheckResult> result =
-        check_named(named, {.now = now, .stats = options.stats});
+        check_named(named, {.now = now, .stats = options.stats, .listed = false});
     if (!result) {
         return EXIT_TROUBLE;
     }

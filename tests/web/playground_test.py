@@ -239,7 +239,9 @@ class PlaygroundTest(unittest.TestCase):
                 self.text("run-message"), self.text("run-status"))
 
     def findings(self):
-        return [item.get_attribute("textContent") for item in self.browser.find_elements(By.CSS_SELECTOR, "#findings li")]
+        # In one script, so that a list the page renders anew meanwhile is read whole.
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#findings li')].map(item => item.textContent)")
 
     def editor_text(self):
         return self.browser.execute_script(

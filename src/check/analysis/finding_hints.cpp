@@ -103,8 +103,8 @@ size_t hint_rank(std::string_view name, std::string_view candidate) {
     return rank >= std::max(name.size(), candidate.size()) ? MAX_HINT_DISTANCE + 1 : rank;
 }
 
-std::string suggest_class(const PhraseStore& store, std::string_view name) {
-    std::string best;
+std::string_view suggest_class(const PhraseStore& store, std::string_view name) {
+    std::string_view best;
     size_t best_rank = MAX_HINT_DISTANCE + 1;
     for (int16_t k = 0; k < store.class_count && best_rank > 0; ++k) {
         const std::string_view candidate = store.class_names[k];

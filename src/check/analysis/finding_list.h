@@ -12,17 +12,17 @@ namespace talkmill {
 class Findings {
   public:
     explicit Findings(CheckReport& report) : report_(report) {}
-    Finding& error(uint64_t line, FindingKind kind, std::string text, Ending ending,
-                   int16_t phrase = 0) {
+    FindingRecord& error(uint64_t line, FindingKind kind, std::string text, Ending ending,
+                         int16_t phrase = 0) {
         ++report_.errors;
         return add(line, Severity::ERROR, kind, std::move(text), ending, phrase);
     }
-    Finding& warning(uint64_t line, FindingKind kind, std::string text) {
+    FindingRecord& warning(uint64_t line, FindingKind kind, std::string text) {
         ++report_.warnings;
         return add(line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0);
     }
     // The same about class k, naming its header's name.
-    Finding& about_class(Finding& finding, const PhraseStore& store, int16_t k) {
+    FindingRecord& about_class(FindingRecord& finding, const PhraseStore& store, int16_t k) {
         const std::string_view name = store.class_names[k];
         finding.class_index = k;
         finding.name = name;
@@ -36,22 +36,33 @@ class Findings {
             warning(lines.first[i], kind, {});
         }
         if (lines.count > listed) {
-            Finding& finding = warning(lines.last, kind, {});
+            FindingRecord& finding = warning(lines.last, kind, {});
             finding.more_lines = lines.count - listed - 1;
             finding.other_line = lines.first[listed - 1];
         }
     }
 
+    // The extras of a finding, made when it has none.
+    FindingExtras& extras(FindingRecord& finding) {
+        if (finding.extras == NO_EXTRAS) {
+            finding.extras = static_cast<uint32_t>(report_.extras.size());
+            report_.extras.emplace_back();
+        }
+        return report_.extras[finding.extras];
+    }
+
   private:
-    Finding& add(uint64_t line, Severity severity, FindingKind kind, std::string text,
-                 Ending ending, int16_t phrase) {
-        Finding& finding = report_.findings.emplace_back();
+    FindingRecord& add(uint64_t line, Severity severity, FindingKind kind, std::string text,
+                       Ending ending, int16_t phrase) {
+        FindingRecord& finding = report_.records.emplace_back();
         finding.line = line;
         finding.severity = severity;
         finding.kind = kind;
-        finding.text = std::move(text);
         finding.ending = ending;
         finding.phrase = phrase;
+        if (!text.empty()) {
+            extras(finding).text = std::move(text);
+        }
         return finding;
     }
 

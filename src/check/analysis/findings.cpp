@@ -5,6 +5,7 @@
 #include "check/analysis/findings.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 #include "check/analysis/finding_hints.h"
@@ -177,7 +178,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             const std::string_view name = part_name(compiled_template, part);
             const auto place = static_cast<uint16_t>(part_place(part));
             if (kind == PartKind::MISSING_BRACKET) {
-                Finding& finding =
+                FindingRecord& finding =
                     findings.error(line, FindingKind::MISSING_BRACKET, {}, ending(), i);
                 finding.span = {PlaceTable::PHRASES, i, place,
                                 static_cast<uint16_t>(compiled_template.text.size())};
@@ -195,7 +196,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             }
             if (kind == PartKind::WORD) {
                 reported.push_back(name);
-                Finding& finding = findings.warning(line, FindingKind::EMPTY_CLASS, {});
+                FindingRecord& finding = findings.warning(line, FindingKind::EMPTY_CLASS, {});
                 finding.span = span;
                 finding.name = name;
                 finding.class_index = part_class(part);
@@ -203,13 +204,14 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
                 continue;
             }
             reported.push_back(name);
-            report_miss(misses, shared_misses, findings, report.findings.size(), name,
+            report_miss(misses, shared_misses, findings, report.records.size(), name,
                         {line, i, ending(), span});
             faulty = true;
         }
     }
     for (const auto& [name, shared] : shared_misses) {
-        settle_shared(report.findings[shared.finding], shared, misses.explain(name), trace);
+        settle_shared(findings, report.records[shared.finding], shared, misses.explain(name),
+                      trace);
     }
 }
 
@@ -232,6 +234,40 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
         } else if (!reached[static_cast<size_t>(k)] && !meant[static_cast<size_t>(k)]) {
             findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS, {}), store, k);
         }
+    }
+}
+
+// Sorts records by line, those of a line in the order they came, in place:
+// their order is sorted as indices, then followed cycle by cycle, so that no
+// second copy of the records is ever made.
+void sort_by_line(FindingRecords& records) {
+    bool sorted = true;
+    for (size_t i = 1; i < records.size() && sorted; ++i) {
+        sorted = records[i - 1].line <= records[i].line;
+    }
+    if (sorted) {
+        return;
+    }
+    std::vector<uint32_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
+        return records[a].line != records[b].line ? records[a].line < records[b].line : a < b;
+    });
+    // Place i takes the record at order[i]; a place done has order[i] == i.
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i) {
+            continue;
+        }
+        FindingRecord held = records[i];
+        uint32_t at = i;
+        while (order[at] != i) {
+            const uint32_t from = order[at];
+            records[at] = records[from];
+            order[at] = at;
+            at = from;
+        }
+        records[at] = held;
+        order[at] = at;
     }
 }
 
@@ -281,15 +317,12 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
             findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES, {});
         }
     }
-    for (Finding& finding : report.findings) {
-        finding.text = finding_text(finding);
-    }
-    std::stable_sort(report.findings.begin(), report.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    sort_by_line(report.records);
     if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
         // Read as bytes, every line of it is broken: what else is found only
         // repeats that. What templates reach stays, so that the words are still judged.
-        report.findings.clear();
+        report.records.clear();
+        report.extras.clear();
         report.errors = 0;
         report.warnings = 0;
         report.utf16 = true;
@@ -308,7 +341,7 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
         return;
     }
     Findings findings(report);
-    const size_t before = report.findings.size();
+
     for (int16_t k = 0; k < store.class_count; ++k) {
         if (!report.reached[static_cast<size_t>(k)]) {
             continue;
@@ -316,20 +349,51 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
         for (int16_t w = store.class_starts[k];
              w < store.class_starts[k] + store.class_word_counts[k]; ++w) {
             if (!printed[static_cast<size_t>(w)]) {
-                Finding& finding = findings.warning(trace.word_lines[static_cast<size_t>(w)],
-                                                    FindingKind::UNPRINTED_WORD, {});
+                FindingRecord& finding = findings.warning(trace.word_lines[static_cast<size_t>(w)],
+                                                          FindingKind::UNPRINTED_WORD, {});
                 finding.class_index = k;
                 finding.name = store.class_names[k];
                 finding.word = store.words[w];
-                finding.text = finding_text(finding);
                 finding.span = {PlaceTable::WORDS, w, 0,
                                 static_cast<uint16_t>(store.words[w].size())};
             }
         }
     }
-    const auto added = report.findings.begin() + static_cast<ptrdiff_t>(before);
-    std::inplace_merge(report.findings.begin(), added, report.findings.end(),
-                       [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    sort_by_line(report.records);
+}
+
+Finding finding_of(const CheckReport& report, const FindingRecord& record) {
+    Finding finding;
+    finding.line = record.line;
+    finding.severity = record.severity;
+    finding.kind = record.kind;
+    finding.ending = record.ending;
+    finding.phrase = record.phrase;
+    finding.span = record.span;
+    finding.class_index = record.class_index;
+    finding.name = record.name;
+    finding.candidate = record.candidate;
+    finding.hint = record.hint;
+    finding.other_line = record.other_line;
+    finding.word = record.word;
+    finding.in_templates = record.in_templates;
+    finding.more_lines = record.more_lines;
+    if (record.extras != NO_EXTRAS) {
+        const FindingExtras& extras = report.extras[record.extras];
+        finding.text = extras.text;
+        finding.more_phrases = extras.more_phrases;
+        finding.named_in = extras.named_in;
+    }
+    finding.text = finding_text(finding);
+    return finding;
+}
+
+void list_findings(CheckReport& report) {
+    report.findings.clear();
+    report.findings.reserve(report.records.size());
+    for (size_t i = 0; i < report.records.size(); ++i) {
+        report.findings.push_back(finding_of(report, report.records[i]));
+    }
 }
 
 }  // namespace talkmill

@@ -109,15 +109,87 @@ struct Finding {
 // trace's, the text it was found with.
 std::string finding_text(const Finding& finding);
 
+// What few findings hold beyond a record: a text found with, and templates.
+struct FindingExtras {
+    std::string text;
+    std::vector<int16_t> more_phrases;
+    std::vector<int16_t> named_in;
+};
+
+inline constexpr uint32_t NO_EXTRAS = UINT32_MAX;
+
+// A finding as a check keeps it, in 96 bytes whatever it says: the facts
+// of a Finding, its names as views into the store, and an index into the
+// report's extras for the rest; finding_of renders the Finding.
+struct FindingRecord {
+    uint64_t line = 0;
+    uint64_t other_line = 0;
+    uint64_t more_lines = 0;
+    std::string_view name;
+    std::string_view candidate;
+    std::string_view word;
+    FindingSpan span;
+    uint32_t extras = NO_EXTRAS;
+    int16_t phrase = 0;
+    int16_t class_index = -1;
+    Severity severity = Severity::WARNING;
+    FindingKind kind = FindingKind::LOAD_FAULT;
+    Ending ending = Ending::NONE;
+    FindingHint hint = FindingHint::NONE;
+    bool in_templates = false;
+};
+
+// A report's records, in blocks that stay where they are as it grows: none
+// is ever copied to make room, so the records take their own size at most.
+class FindingRecords {
+  public:
+    FindingRecord& emplace_back() {
+        if (blocks_.empty() || blocks_.back().size() == BLOCK) {
+            blocks_.emplace_back().reserve(BLOCK);
+        }
+        ++size_;
+        return blocks_.back().emplace_back();
+    }
+    FindingRecord& operator[](size_t i) { return blocks_[i / BLOCK][i % BLOCK]; }
+    const FindingRecord& operator[](size_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    size_t size() const { return size_; }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+  private:
+    static constexpr size_t BLOCK = 1024;
+    std::vector<std::vector<FindingRecord>> blocks_;
+    size_t size_ = 0;
+};
+
 // Every finding on a file, in the order of its lines, and the classes that
-// some template names.
+// some template names. The records are the findings; findings holds them
+// rendered only when list_findings was called.
 struct CheckReport {
+    FindingRecords records;
+    std::vector<FindingExtras> extras;  // by FindingRecord::extras
     std::vector<Finding> findings;
     int errors = 0;
     int warnings = 0;
     std::array<bool, MAX_CLASSES> reached{};
     bool utf16 = false;  // the file is UTF-16: its one finding says so
 };
+
+// The finding a record of report stands for, its text rendered.
+Finding finding_of(const CheckReport& report, const FindingRecord& record);
+
+// Calls visit with each finding of report in order, rendered one at a time.
+template <typename Visit>
+void for_each_finding(const CheckReport& report, Visit&& visit) {
+    for (size_t i = 0; i < report.records.size(); ++i) {
+        visit(static_cast<const Finding&>(finding_of(report, report.records[i])));
+    }
+}
+
+// Renders every record of report into report.findings.
+void list_findings(CheckReport& report);
 
 // Which words of the store some run prints.
 using WordsPrinted = std::array<bool, MAX_WORDS>;
@@ -142,7 +214,7 @@ std::string did_you_mean_text(std::string_view hint);
 
 // The class name that name was probably meant to be, or empty when none is
 // close; of equally close names, the first class's.
-std::string suggest_class(const PhraseStore& store, std::string_view name);
+std::string_view suggest_class(const PhraseStore& store, std::string_view name);
 
 // How a name with a blank at either end reads, such as "ends in a blank";
 // empty when it has none.

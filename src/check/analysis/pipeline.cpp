@@ -43,6 +43,9 @@ CheckResult check_loaded_by(Load load, const CheckSettings& settings) {
     result.report.reset(
         new CheckReport(check_loaded(*result.store, *result.trace, result.load, result.compiled)));
     if (!settings.runs) {
+        if (settings.listed) {
+            list_findings(*result.report);
+        }
         return result;
     }
     result.runs.reset(new RunsReport(loaded ? replay_all_runs(result.compiled, result.first_seed)
@@ -55,6 +58,9 @@ CheckResult check_loaded_by(Load load, const CheckSettings& settings) {
             result.stats =
                 std::make_unique<RunStats>(compute_stats(*result.store, result.compiled));
         }
+    }
+    if (settings.listed) {
+        list_findings(*result.report);
     }
     return result;
 }

@@ -27,6 +27,9 @@ struct CheckSettings {
     time_t now = 0;      // the time whose seed the runs count from, as the program would take it
     bool stats = false;  // the figures over all runs, for a file that loads
     bool runs = true;    // the replay of every run and the printed words; without, only findings
+    // The findings rendered into report->findings; without, only their records,
+    // which the writers render one at a time.
+    bool listed = true;
 };
 
 // Everything one check found. The tables live on the heap, so that a check

@@ -171,7 +171,8 @@ std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
 
 }  // namespace
 
-RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled) {
+RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled,
+                       size_t kept_ids) {
     const Plan plan = make_plan(store, compiled);
     Tally tally;
     tally.templates.resize(plan.phrase_count);
@@ -216,7 +217,7 @@ RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compil
             stats.shortest = length;
         }
     }
-    stats.distinct_outputs = count_distinct(plan, tally.keys);
+    stats.distinct_outputs = count_distinct(plan, tally.keys, kept_ids);
     stats.templates = std::move(tally.templates);
     stats.word_prints = std::move(tally.word_prints);
     return stats;

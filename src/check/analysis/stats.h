@@ -47,8 +47,15 @@ struct ClassSpread {
     double spread;
 };
 
-// Replays all 65,536 runs of a store that loaded without a fault, whose templates are compiled.
-RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled);
+// The most ids of phrases' texts that telling outputs apart keeps (8 MiB),
+// so that it compares a phrase with one seen before without drawing that one
+// again; past them, it draws.
+inline constexpr size_t KEPT_TEXT_IDS = size_t{2} << 20;
+
+// Replays all 65,536 runs of a store that loaded without a fault, whose
+// templates are compiled, keeping kept_ids ids of texts at most.
+RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled,
+                       size_t kept_ids = KEPT_TEXT_IDS);
 
 // Templates by prints: the most printed first, or the least printed of those printed.
 std::vector<int16_t> most_printed(const RunStats& stats, size_t count);

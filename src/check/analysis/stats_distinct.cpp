@@ -142,17 +142,23 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
 // order are equal, and others are compared byte for byte.
 class PhraseNumbers {
   public:
-    explicit PhraseNumbers(const Plan& plan)
-        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER) {}
+    PhraseNumbers(const Plan& plan, size_t kept_ids)
+        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER), kept_most_(kept_ids) {}
+    // The number of a phrase of a template without VARIED slots.
     uint32_t number(uint32_t t, uint32_t state);
+    // The number of a phrase of a template with VARIED slots, whose bytes have
+    // key and whose VARIED slots print the texts of ids.
+    uint32_t number_varied(uint32_t t, uint32_t state, uint64_t key, std::span<const uint32_t> ids);
 
   private:
     struct Known {
         uint32_t t;
         uint32_t state;
         uint32_t number;
+        uint32_t kept = NO_NUMBER;  // where kept_ids_ holds its varied ids, if it does
     };
     void texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const;
+    bool same_varied(const Walk& walk, uint32_t state, std::span<const uint32_t> ids) const;
     bool same_bytes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const;
     uint32_t number_by_bytes(uint32_t t, uint32_t state, uint64_t key);
 
@@ -162,6 +168,10 @@ class PhraseNumbers {
     std::unordered_multimap<uint64_t, Known> by_bytes_;
     std::vector<uint32_t> ids_;
     std::vector<uint32_t> known_ids_;
+    // The varied ids of the phrases in by_texts_, up to kept_most_ of them, so
+    // that a phrase is compared with one known without drawing its words again.
+    std::vector<uint32_t> kept_ids_;
+    size_t kept_most_;
     uint32_t numbers_ = 0;
 };
 
@@ -182,6 +192,26 @@ void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& 
         }
         add(slot.literal_id);
     }
+}
+
+// Whether the phrase of walk's template whose template draw left state
+// prints the texts of ids in its VARIED slots, and so the same texts.
+bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state,
+                                std::span<const uint32_t> ids) const {
+    uint32_t steps = 0;
+    size_t i = 0;
+    for (const Slot& slot : slots_of(plan_, walk)) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;
+        }
+        state = jump_state(plan_.compiled.jumps[steps], state);
+        steps = 0;
+        if (plan_.word_ids[word_drawn(state, slot.start, slot.count)] != ids[i++]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PhraseNumbers::same_bytes(const std::vector<uint32_t>& a,
@@ -221,34 +251,103 @@ uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key
 }
 
 uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
+    if (by_template_[t] == NO_NUMBER) {
+        texts_of(t, state, ids_);
+        TextHash whole;
+        for (const uint32_t id : ids_) {
+            whole = joined(whole, plan_.hashes[id]);
+        }
+        by_template_[t] = number_by_bytes(t, state, mixed(whole.hash + mixed(whole.length)));
+    }
+    return by_template_[t];
+}
+
+// Phrases of the template are looked up by the hash of their bytes: those of
+// the same texts in its VARIED slots are equal, and the others go on to their
+// bytes.
+uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
+                                      std::span<const uint32_t> ids) {
     const Walk& walk = plan_.walks[t];
-    if (!walk.varied && by_template_[t] != NO_NUMBER) {
-        return by_template_[t];
-    }
-    texts_of(t, state, ids_);
-    TextHash whole;
-    for (const uint32_t id : ids_) {
-        whole = joined(whole, plan_.hashes[id]);
-    }
-    const uint64_t key = mixed(whole.hash + mixed(whole.length));
-    if (!walk.varied) {
-        return by_template_[t] = number_by_bytes(t, state, key);
-    }
-    // Phrases of the template are looked up by the same hash: those of the
-    // same texts are equal, and the others go on to their bytes.
     const uint64_t texts_key = mixed(key + t);
     const auto [first, last] = by_texts_.equal_range(texts_key);
     for (auto known = first; known != last; ++known) {
-        if (known->second.t == t) {
-            texts_of(t, known->second.state, known_ids_);
-            if (known_ids_ == ids_) {
-                return known->second.number;
-            }
+        const Known& seen = known->second;
+        if (seen.t != t) {
+            continue;
+        }
+        const bool same = seen.kept == NO_NUMBER
+                              ? same_varied(walk, seen.state, ids)
+                              : std::equal(ids.begin(), ids.end(), kept_ids_.begin() + seen.kept);
+        if (same) {
+            return seen.number;
         }
     }
+    texts_of(t, state, ids_);
     const uint32_t found = number_by_bytes(t, state, key);
-    by_texts_.emplace(texts_key, Known{t, state, found});
+    Known seen{t, state, found};
+    if (kept_ids_.size() + ids.size() <= kept_most_) {
+        seen.kept = static_cast<uint32_t>(kept_ids_.size());
+        kept_ids_.insert(kept_ids_.end(), ids.begin(), ids.end());
+    }
+    by_texts_.emplace(texts_key, seen);
     return found;
+}
+
+// The phrases of one template with VARIED slots, drawn side by side: the key
+// of each one's bytes, and the ids of the texts of its VARIED slots, a row of
+// `varied` each.
+struct VariedPhrases {
+    std::vector<uint64_t> keys;
+    std::vector<uint64_t> lengths;
+    std::vector<uint32_t> ids;
+    uint32_t varied = 0;
+    std::span<const uint32_t> row(size_t i) const { return {ids.data() + i * varied, varied}; }
+};
+
+// Draws the words of walk's phrases whose template draws left states, which are used up.
+void draw_varied(const Plan& plan, const Walk& walk, std::span<uint32_t> states,
+                 VariedPhrases& phrases, std::vector<uint32_t>& words) {
+    const std::span<const Slot> slots = slots_of(plan, walk);
+    const size_t n = states.size();
+    phrases.varied =
+        static_cast<uint32_t>(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) {
+            return slot.kind == SlotKind::VARIED;
+        }));
+    phrases.keys.assign(n, 0);  // the hashes, until the tail is joined
+    phrases.lengths.assign(n, walk.fixed_length);
+    phrases.ids.resize(n * phrases.varied);
+    words.resize(n);
+    uint32_t steps = 0;
+    size_t v = 0;
+    for (const Slot& slot : slots) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;  // its bytes are in the next VARIED slot's before, or in the tail
+        }
+        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
+        steps = 0;
+        const TextHash& before = plan.befores[slot.before];
+        if (before.length > 0) {
+            for (uint64_t& key : std::span(phrases.keys).first(n)) {
+                key = key * before.power + before.hash;
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const TextHash& drawn = plan.word_hashes[words[i]];
+            phrases.keys[i] = phrases.keys[i] * drawn.power + drawn.hash;
+            phrases.ids[i * phrases.varied + v] = plan.word_ids[words[i]];
+        }
+        if (slot.lengths_vary) {
+            for (size_t i = 0; i < n; ++i) {
+                phrases.lengths[i] += plan.word_lengths[words[i]];
+            }
+        }
+        ++v;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t hash = phrases.keys[i] * walk.tail.power + walk.tail.hash;
+        phrases.keys[i] = mixed(hash + mixed(phrases.lengths[i]));
+    }
 }
 
 // A complete run's output as the numbers of its phrases.
@@ -265,23 +364,57 @@ struct NumberedOutputHash {
 };
 
 // The number of different outputs among open runs, each of which shares its
-// key with another.
-uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open) {
-    PhraseNumbers numbers(plan);
-    std::unordered_set<NumberedOutput, NumberedOutputHash> outputs;
-    for (const OpenRun& run : open) {
-        NumberedOutput output;
-        walk_run(plan.compiled, run.seed, [&](int phrase, uint32_t t, uint32_t drawn) {
-            output[static_cast<size_t>(phrase)] = numbers.number(t, drawn);
-        });
-        outputs.insert(output);
+// key with another. The runs are walked side by side, a phrase of each at a
+// time, as key_next_phrase walks them, and each phrase numbered.
+uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
+    PhraseNumbers numbers(plan, kept_ids);
+    std::vector<NumberedOutput> outputs(open.size());
+    std::vector<uint32_t> states(open.size());
+    for (size_t r = 0; r < open.size(); ++r) {
+        states[r] = open[r].seed;  // a run's state before its first phrase
     }
-    return static_cast<uint32_t>(outputs.size());
+    NextPhrases next;
+    Scratch scratch;
+    VariedPhrases varied;
+    for (size_t p = 0; p < PHRASES_PER_RUN; ++p) {
+        next.templates.resize(open.size());
+        next.drawn.resize(open.size());
+        for (size_t r = 0; r < open.size(); ++r) {
+            next.templates[r] =
+                static_cast<uint16_t>(next_phrase(plan.compiled, states[r], next.drawn[r]));
+        }
+        next.states.resize(open.size());
+        next.runs.resize(open.size());
+        file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
+            next.states[at] = next.drawn[r];
+            next.runs[at] = static_cast<uint32_t>(r);
+        });
+        for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+            const uint32_t first = next.first[t];
+            const uint32_t count = next.first[t + 1] - first;
+            const Walk& walk = plan.walks[t];
+            if (count == 0 || !walk.varied) {
+                for (uint32_t i = first; i < first + count; ++i) {
+                    outputs[next.runs[i]][p] = numbers.number(t, next.states[i]);
+                }
+                continue;
+            }
+            scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
+            draw_varied(plan, walk, scratch.states, varied, scratch.words);
+            for (uint32_t i = 0; i < count; ++i) {
+                outputs[next.runs[first + i]][p] =
+                    numbers.number_varied(t, next.states[first + i], varied.keys[i], varied.row(i));
+            }
+        }
+    }
+    return static_cast<uint32_t>(
+        std::unordered_set<NumberedOutput, NumberedOutputHash>(outputs.begin(), outputs.end())
+            .size());
 }
 
 }  // namespace
 
-uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
+uint32_t count_distinct(const Plan& plan, const RunKeys& keys, size_t kept_ids) {
     std::vector<OpenRun> open;
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         if (keys.complete[seed]) {
@@ -297,7 +430,7 @@ uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
     const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
                                         [](const Walk& walk) { return walk.varied; });
     if (!any_varied) {
-        return distinct + count_exactly(plan, open);
+        return distinct + count_exactly(plan, open, kept_ids);
     }
     NextPhrases next;
     Scratch scratch;
@@ -309,7 +442,7 @@ uint32_t count_distinct(const Plan& plan, const RunKeys& keys) {
             ++point;
         }
     }
-    return distinct + count_exactly(plan, open);
+    return distinct + count_exactly(plan, open, kept_ids);
 }
 
 }  // namespace talkmill::stats_plan

@@ -107,7 +107,8 @@ struct RunKeys {
     std::vector<bool> complete;
 };
 
-// The number of different outputs among the complete runs (stats_distinct.cpp).
-uint32_t count_distinct(const Plan& plan, const RunKeys& keys);
+// The number of different outputs among the complete runs, keeping kept_ids
+// ids of phrases' texts at most (stats_distinct.cpp).
+uint32_t count_distinct(const Plan& plan, const RunKeys& keys, size_t kept_ids);
 
 }  // namespace talkmill::stats_plan

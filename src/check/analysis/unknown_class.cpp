@@ -11,7 +11,7 @@ namespace talkmill {
 
 namespace {
 
-void take_miss(Finding& finding, const Miss& miss) {
+void take_miss(FindingRecord& finding, const Miss& miss) {
     finding.hint = miss.hint;
     finding.candidate = miss.candidate;
     finding.other_line = miss.other_line;
@@ -48,16 +48,15 @@ Miss Misses::explain_anew(std::string_view name) {
     if (const auto blank = blank_named_.find(name); blank != blank_named_.end()) {
         const int16_t k = blank->second;
         meant_[static_cast<size_t>(k)] = true;
-        return {FindingKind::UNKNOWN_CLASS, FindingHint::BLANK_ENDED_CLASS,
-                std::string(store_.class_names[k]), trace_.class_lines[static_cast<size_t>(k)],
-                true};
+        return {FindingKind::UNKNOWN_CLASS, FindingHint::BLANK_ENDED_CLASS, store_.class_names[k],
+                trace_.class_lines[static_cast<size_t>(k)], true};
     }
     if (const auto header = indented_headers_.find(name); header != indented_headers_.end()) {
         return {FindingKind::UNKNOWN_CLASS, FindingHint::INDENTED_HEADER, "", header->second, true};
     }
-    std::string hint = suggest_class(store_, name);
+    const std::string_view hint = suggest_class(store_, name);
     const FindingHint kind = hint.empty() ? FindingHint::NONE : FindingHint::DID_YOU_MEAN;
-    return {FindingKind::UNKNOWN_CLASS, kind, std::move(hint), 0, false};
+    return {FindingKind::UNKNOWN_CLASS, kind, hint, 0, false};
 }
 
 // A name that runs on past the next [ swallowed the placeholders after it:
@@ -79,7 +78,7 @@ Miss Misses::run_on(std::string_view name) {
     mark_meant(first_class_named(store_, rest));
     mark_meant(before);
     return {FindingKind::RUN_ON_PLACEHOLDER, FindingHint::RUN_ON,
-            before == NO_CLASS ? "" : std::string(store_.class_names[before]), 0, false};
+            before == NO_CLASS ? std::string_view() : store_.class_names[before], 0, false};
 }
 void Misses::mark_meant(int16_t k) {
     if (k != NO_CLASS) {
@@ -127,16 +126,17 @@ int16_t class_before_punctuation(const PhraseStore& store, std::string_view name
     return first_class_named(store, name.substr(0, mark));
 }
 
-void settle_shared(Finding& finding, const SharedMiss& shared, const Miss& miss,
-                   const LoadTrace& trace) {
+void settle_shared(Findings& findings, FindingRecord& finding, const SharedMiss& shared,
+                   const Miss& miss, const LoadTrace& trace) {
     const bool ends = !shared.first_faults.empty();
     finding.phrase = ends ? shared.first_faults.front() : shared.phrases.front();
     finding.line = trace.phrase_lines[static_cast<size_t>(finding.phrase)];
     finding.ending = ends ? Ending::FIRST_FAULT : Ending::LATER_FAULT;
+    FindingExtras& extras = findings.extras(finding);
     if (ends) {
-        finding.more_phrases.assign(shared.first_faults.begin() + 1, shared.first_faults.end());
+        extras.more_phrases.assign(shared.first_faults.begin() + 1, shared.first_faults.end());
     }
-    finding.named_in = shared.phrases;
+    extras.named_in = shared.phrases;
     take_miss(finding, miss);
     const auto at = std::find(shared.phrases.begin(), shared.phrases.end(), finding.phrase);
     finding.span = shared.spans[static_cast<size_t>(at - shared.phrases.begin())];
@@ -146,7 +146,7 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
                  Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
     const Miss& miss = misses.explain(name);
     if (!miss.shared) {
-        Finding& finding = findings.error(at.line, miss.kind, {}, at.ending, at.phrase);
+        FindingRecord& finding = findings.error(at.line, miss.kind, {}, at.ending, at.phrase);
         finding.span = at.span;
         finding.name = name;
         take_miss(finding, miss);

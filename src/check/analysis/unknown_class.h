@@ -24,7 +24,7 @@ int16_t first_class_named(const PhraseStore& store, std::string_view name);
 struct Miss {
     FindingKind kind = FindingKind::UNKNOWN_CLASS;
     FindingHint hint = FindingHint::NONE;
-    std::string candidate;  // the class name the hint names
+    std::string_view candidate;  // the class name the hint names, in the store
     uint64_t other_line = 0;
     bool shared = false;  // the slip of one other line: one finding for all templates
 };
@@ -75,8 +75,8 @@ struct SharedMiss {
 
 // Sets a shared miss's finding up on the first template whose runs it ends,
 // or on the first that names it when it ends none.
-void settle_shared(Finding& finding, const SharedMiss& shared, const Miss& miss,
-                   const LoadTrace& trace);
+void settle_shared(Findings& findings, FindingRecord& finding, const SharedMiss& shared,
+                   const Miss& miss, const LoadTrace& trace);
 
 // Where a template names a class that no class has.
 struct MissAt {

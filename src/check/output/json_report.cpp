@@ -212,17 +212,17 @@ void write_text(FILE* out, std::string_view text) { std::fwrite(text.data(), 1, 
 template <typename Item>
 void write_items(FILE* out, const CheckedFile& file, Item&& item_at) {
     bool first = true;
-    for (const Finding& finding : file.report.findings) {
+    for_each_finding(file.report, [&](const Finding& finding) {
         const json item = item_at(file, finding);
         if (item.is_null()) {
-            continue;
+            return;
         }
         if (!first) {
             write_text(out, ",");
         }
         first = false;
         write_text(out, item.dump());
-    }
+    });
 }
 
 }  // namespace

@@ -140,24 +140,24 @@ std::string reproduce_command(const PreviewCommand& preview, uint16_t seed) {
 
 void write_report(const CheckResult& result, const char* file_name, const PreviewCommand& preview,
                   FILE* out) {
-    for (const Finding& finding : result.report->findings) {
+    for_each_finding(*result.report, [&](const Finding& finding) {
         const bool error = finding.severity == Severity::ERROR;
         write_line(file_name, finding.line, error ? "error" : "warning", finding.text, out);
         if (finding.ending != Ending::NONE) {
             write_line(file_name, finding.line, "note",
                        note_text(finding, *result.runs, result.now, preview), out);
         }
-    }
+    });
     if (result.stats) {
         write_stats(*result.store, *result.trace, *result.stats, file_name, out);
     }
 }
 
 void write_findings(const CheckResult& result, const char* file_name, FILE* out) {
-    for (const Finding& finding : result.report->findings) {
+    for_each_finding(*result.report, [&](const Finding& finding) {
         write_line(file_name, finding.line,
                    finding.severity == Severity::ERROR ? "error" : "warning", finding.text, out);
-    }
+    });
 }
 
 void write_summary(const CheckResult& result, const char* file_name, FILE* out) {
