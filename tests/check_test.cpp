@@ -529,6 +529,129 @@ TEST(Check, Options) {
 }
 
 // The usage that --help writes is the manual's synopsis, line for line.
+// Every pair of the options that choose what a run does or add to it: a
+// check takes --dump, --stats, --strict and --format=json; --fix takes
+// --in-place and --strict, --diff --strict; a listing --format=json, --find
+// --limit; --preview and --lsp nothing. Any other pair is a usage error that
+// names both.
+TEST(Check, OptionsThatDoNotGoTogetherAreRefused) {
+    struct Pair {
+        const char* first;
+        const char* second;
+        const char* refusal;  // empty: the two go together
+    };
+    const Pair pairs[] = {
+        {"--dump", "--stats", ""},
+        {"--dump", "--format=json", "--dump writes text, not JSON: --format=json"},
+        {"--dump", "--strict", ""},
+        {"--dump", "--preview=1", "--preview does not go with --dump"},
+        {"--dump", "--lsp", "--lsp does not go with --dump"},
+        {"--dump", "--fix", "--fix does not go with --dump"},
+        {"--dump", "--diff", "--diff does not go with --dump"},
+        {"--dump", "--in-place", "--in-place needs --fix"},
+        {"--dump", "--sample", "--sample does not go with --dump"},
+        {"--dump", "--phrases=1", "--phrases does not go with --dump"},
+        {"--dump", "--explain=1", "--explain does not go with --dump"},
+        {"--dump", "--find=a", "--find does not go with --dump"},
+        {"--dump", "--limit=2", "--limit needs --find"},
+        {"--stats", "--format=json", ""},
+        {"--stats", "--strict", ""},
+        {"--stats", "--preview=1", "--preview does not go with --stats"},
+        {"--stats", "--lsp", "--lsp does not go with --stats"},
+        {"--stats", "--fix", "--fix does not go with --stats"},
+        {"--stats", "--diff", "--diff does not go with --stats"},
+        {"--stats", "--in-place", "--in-place needs --fix"},
+        {"--stats", "--sample", "--sample does not go with --stats"},
+        {"--stats", "--phrases=1", "--phrases does not go with --stats"},
+        {"--stats", "--explain=1", "--explain does not go with --stats"},
+        {"--stats", "--find=a", "--find does not go with --stats"},
+        {"--stats", "--limit=2", "--limit needs --find"},
+        {"--format=json", "--strict", ""},
+        {"--format=json", "--preview=1", "--preview does not go with --format=json"},
+        {"--format=json", "--lsp", "--lsp does not go with --format=json"},
+        {"--format=json", "--fix", "--fix does not go with --format=json"},
+        {"--format=json", "--diff", "--diff does not go with --format=json"},
+        {"--format=json", "--in-place", "--in-place needs --fix"},
+        {"--format=json", "--sample", ""},
+        {"--format=json", "--phrases=1", ""},
+        {"--format=json", "--explain=1", ""},
+        {"--format=json", "--find=a", ""},
+        {"--format=json", "--limit=2", "--limit needs --find"},
+        {"--strict", "--preview=1", "--preview does not go with --strict"},
+        {"--strict", "--lsp", "--lsp does not go with --strict"},
+        {"--strict", "--fix", ""},
+        {"--strict", "--diff", ""},
+        {"--strict", "--in-place", "--in-place needs --fix"},
+        {"--strict", "--sample", "--sample does not go with --strict"},
+        {"--strict", "--phrases=1", "--phrases does not go with --strict"},
+        {"--strict", "--explain=1", "--explain does not go with --strict"},
+        {"--strict", "--find=a", "--find does not go with --strict"},
+        {"--strict", "--limit=2", "--limit needs --find"},
+        {"--preview=1", "--lsp", "--preview does not go with --lsp"},
+        {"--preview=1", "--fix", "--fix does not go with --preview"},
+        {"--preview=1", "--diff", "--diff does not go with --preview"},
+        {"--preview=1", "--in-place", "--in-place needs --fix"},
+        {"--preview=1", "--sample", "--sample does not go with --preview"},
+        {"--preview=1", "--phrases=1", "--phrases does not go with --preview"},
+        {"--preview=1", "--explain=1", "--explain does not go with --preview"},
+        {"--preview=1", "--find=a", "--find does not go with --preview"},
+        {"--preview=1", "--limit=2", "--limit needs --find"},
+        {"--lsp", "--fix", "--fix does not go with --lsp"},
+        {"--lsp", "--diff", "--diff does not go with --lsp"},
+        {"--lsp", "--in-place", "--in-place needs --fix"},
+        {"--lsp", "--sample", "--sample does not go with --lsp"},
+        {"--lsp", "--phrases=1", "--phrases does not go with --lsp"},
+        {"--lsp", "--explain=1", "--explain does not go with --lsp"},
+        {"--lsp", "--find=a", "--find does not go with --lsp"},
+        {"--lsp", "--limit=2", "--limit needs --find"},
+        {"--fix", "--diff", "--fix does not go with --diff"},
+        {"--fix", "--in-place", ""},
+        {"--fix", "--sample", "--sample does not go with --fix"},
+        {"--fix", "--phrases=1", "--phrases does not go with --fix"},
+        {"--fix", "--explain=1", "--explain does not go with --fix"},
+        {"--fix", "--find=a", "--find does not go with --fix"},
+        {"--fix", "--limit=2", "--limit needs --find"},
+        {"--diff", "--in-place", "--in-place needs --fix"},
+        {"--diff", "--sample", "--sample does not go with --diff"},
+        {"--diff", "--phrases=1", "--phrases does not go with --diff"},
+        {"--diff", "--explain=1", "--explain does not go with --diff"},
+        {"--diff", "--find=a", "--find does not go with --diff"},
+        {"--diff", "--limit=2", "--limit needs --find"},
+        {"--in-place", "--sample", "--in-place needs --fix"},
+        {"--in-place", "--phrases=1", "--in-place needs --fix"},
+        {"--in-place", "--explain=1", "--in-place needs --fix"},
+        {"--in-place", "--find=a", "--in-place needs --fix"},
+        {"--in-place", "--limit=2", "--in-place needs --fix"},
+        {"--sample", "--phrases=1", "--sample does not go with --phrases"},
+        {"--sample", "--explain=1", "--explain does not go with --sample"},
+        {"--sample", "--find=a", "--find does not go with --sample"},
+        {"--sample", "--limit=2", "--limit needs --find"},
+        {"--phrases=1", "--explain=1", "--explain does not go with --phrases"},
+        {"--phrases=1", "--find=a", "--find does not go with --phrases"},
+        {"--phrases=1", "--limit=2", "--limit needs --find"},
+        {"--explain=1", "--find=a", "--explain does not go with --find"},
+        {"--explain=1", "--limit=2", "--limit needs --find"},
+        {"--find=a", "--limit=2", ""},
+    };
+    TempDir dir;
+    for (const Pair& pair : pairs) {
+        dir.write("talkmill.dat", "?[a]\n*a\nx\n");
+        const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                         .arguments = {pair.first, pair.second},
+                                                         .clock = CLOCK});
+        const std::string refusal = pair.refusal;
+        if (refusal.empty()) {
+            EXPECT_EQ(run.err.find("usage:"), std::string::npos)
+                << pair.first << " " << pair.second;
+        } else {
+            EXPECT_EQ(run.err, "talkmill-check: " + refusal + "\n" + USAGE)
+                << pair.first << " " << pair.second;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.status, 2);
+        }
+    }
+}
+
 TEST(Check, HelpAndManualAgreeOnTheSynopsis) {
     TempDir dir;
     const std::string page = std::string(TALKMILL_SOURCE_DIR) + "/man/talkmill-check.1";

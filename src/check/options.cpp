@@ -4,12 +4,14 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/analysis/phrases.h"
@@ -212,21 +214,6 @@ std::optional<uint16_t> parse_seed(std::string_view text) {
     return seed;
 }
 
-// The option that --fix or --diff was given with and does not go with; null when none.
-const char* fixing_conflict(const CheckOptions& options) {
-    if (!options.fix && !options.diff) {
-        return nullptr;
-    }
-    if (options.fix && options.diff) {
-        return "--diff";
-    }
-    return options.dump      ? "--dump"
-           : options.stats   ? "--stats"
-           : options.json    ? "--format=json"
-           : options.preview ? "--preview"
-                             : nullptr;
-}
-
 // A number from 1 to most, or nothing.
 std::optional<uint64_t> parse_count(std::string_view text, uint64_t most) {
     uint64_t count = 0;
@@ -237,36 +224,127 @@ std::optional<uint64_t> parse_count(std::string_view text, uint64_t most) {
     return count;
 }
 
-// The option that --sample or --phrases was given with and does not go with; null when none.
-const char* phrases_conflict(const CheckOptions& options) {
-    if (options.sample == 0 && options.phrases_line == 0) {
-        return nullptr;
+// The options that the rules of which go together name.
+enum Given : uint16_t {
+    NONE = 0,
+    DUMP_GIVEN = 1 << 0,
+    STATS_GIVEN = 1 << 1,
+    JSON_GIVEN = 1 << 2,
+    STRICT_GIVEN = 1 << 3,
+    PREVIEW_GIVEN = 1 << 4,
+    LSP_GIVEN = 1 << 5,
+    FIX_GIVEN = 1 << 6,
+    DIFF_GIVEN = 1 << 7,
+    IN_PLACE_GIVEN = 1 << 8,
+    SAMPLE_GIVEN = 1 << 9,
+    PHRASES_GIVEN = 1 << 10,
+    EXPLAIN_GIVEN = 1 << 11,
+    FIND_GIVEN = 1 << 12,
+    LIMIT_GIVEN = 1 << 13,
+};
+
+struct GivenName {
+    Given option;
+    const char* name;
+};
+
+constexpr GivenName GIVEN_NAMES[] = {
+    {DUMP_GIVEN, "--dump"},     {STATS_GIVEN, "--stats"},     {JSON_GIVEN, "--format=json"},
+    {STRICT_GIVEN, "--strict"}, {PREVIEW_GIVEN, "--preview"}, {LSP_GIVEN, "--lsp"},
+    {FIX_GIVEN, "--fix"},       {DIFF_GIVEN, "--diff"},       {IN_PLACE_GIVEN, "--in-place"},
+    {SAMPLE_GIVEN, "--sample"}, {PHRASES_GIVEN, "--phrases"}, {EXPLAIN_GIVEN, "--explain"},
+    {FIND_GIVEN, "--find"},     {LIMIT_GIVEN, "--limit"},
+};
+
+const char* given_name(Given option) {
+    for (const GivenName& named : GIVEN_NAMES) {
+        if (named.option == option) {
+            return named.name;
+        }
     }
-    return options.sample > 0 && options.phrases_line > 0 ? "--phrases"
-           : options.dump                                 ? "--dump"
-           : options.stats                                ? "--stats"
-           : options.preview                              ? "--preview"
-           : options.lsp                                  ? "--lsp"
-           : options.fix                                  ? "--fix"
-           : options.diff                                 ? "--diff"
-                                                          : nullptr;
+    return "";
 }
 
-// The option that --explain or --find was given with and does not go with; null when none.
-const char* explain_conflict(const CheckOptions& options) {
-    if (!options.explain && options.find == nullptr) {
-        return nullptr;
+uint16_t options_given(const CheckOptions& options) {
+    const std::pair<bool, Given> given[] = {
+        {options.dump, DUMP_GIVEN},
+        {options.stats, STATS_GIVEN},
+        {options.json, JSON_GIVEN},
+        {options.strict, STRICT_GIVEN},
+        {options.preview, PREVIEW_GIVEN},
+        {options.lsp, LSP_GIVEN},
+        {options.fix, FIX_GIVEN},
+        {options.diff, DIFF_GIVEN},
+        {options.in_place, IN_PLACE_GIVEN},
+        {options.sample > 0, SAMPLE_GIVEN},
+        {options.phrases_line > 0, PHRASES_GIVEN},
+        {options.explain, EXPLAIN_GIVEN},
+        {options.find != nullptr, FIND_GIVEN},
+        {options.limit > 0, LIMIT_GIVEN},
+    };
+    uint16_t all = NONE;
+    for (const auto& [is_given, option] : given) {
+        all |= is_given ? option : NONE;
     }
-    return options.explain && options.find != nullptr ? "--find"
-           : options.dump                             ? "--dump"
-           : options.stats                            ? "--stats"
-           : options.preview                          ? "--preview"
-           : options.sample > 0                       ? "--sample"
-           : options.phrases_line > 0                 ? "--phrases"
-           : options.lsp                              ? "--lsp"
-           : options.fix                              ? "--fix"
-           : options.diff                             ? "--diff"
-                                                      : nullptr;
+    return all;
+}
+
+constexpr size_t MOST_REFUSED = 10;
+
+// One rule of which options go together: given subject, each option of
+// refused is an error (the first one given is named), and needed must be
+// given too. A run does one thing: a check (which --dump, --stats, --strict
+// and --format=json add to), a fix or a diff (--strict), the run of a seed,
+// a listing (--format=json) or the server.
+struct OptionRule {
+    Given subject;
+    std::array<Given, MOST_REFUSED> refused{};
+    Given needed = NONE;
+    const char* message = nullptr;  // null: "SUBJECT does not go with" or "SUBJECT needs"
+};
+
+constexpr OptionRule OPTION_RULES[] = {
+    {DUMP_GIVEN, {JSON_GIVEN}, NONE, "--dump writes text, not JSON:"},
+    {FIX_GIVEN, {DIFF_GIVEN, DUMP_GIVEN, STATS_GIVEN, JSON_GIVEN, PREVIEW_GIVEN, LSP_GIVEN}},
+    {DIFF_GIVEN, {DUMP_GIVEN, STATS_GIVEN, JSON_GIVEN, PREVIEW_GIVEN, LSP_GIVEN}},
+    {IN_PLACE_GIVEN, {}, FIX_GIVEN},
+    {SAMPLE_GIVEN,
+     {PHRASES_GIVEN, DUMP_GIVEN, STATS_GIVEN, PREVIEW_GIVEN, LSP_GIVEN, FIX_GIVEN, DIFF_GIVEN,
+      STRICT_GIVEN}},
+    {PHRASES_GIVEN,
+     {DUMP_GIVEN, STATS_GIVEN, PREVIEW_GIVEN, LSP_GIVEN, FIX_GIVEN, DIFF_GIVEN, STRICT_GIVEN}},
+    {EXPLAIN_GIVEN,
+     {FIND_GIVEN, DUMP_GIVEN, STATS_GIVEN, PREVIEW_GIVEN, SAMPLE_GIVEN, PHRASES_GIVEN, LSP_GIVEN,
+      FIX_GIVEN, DIFF_GIVEN, STRICT_GIVEN}},
+    {FIND_GIVEN,
+     {DUMP_GIVEN, STATS_GIVEN, PREVIEW_GIVEN, SAMPLE_GIVEN, PHRASES_GIVEN, LSP_GIVEN, FIX_GIVEN,
+      DIFF_GIVEN, STRICT_GIVEN}},
+    {LIMIT_GIVEN, {}, FIND_GIVEN},
+    {PREVIEW_GIVEN, {DUMP_GIVEN, STATS_GIVEN, JSON_GIVEN, STRICT_GIVEN, LSP_GIVEN}},
+    {LSP_GIVEN, {DUMP_GIVEN, STATS_GIVEN, JSON_GIVEN, STRICT_GIVEN}},
+};
+
+// The first rule that the options given break, reported; none when they keep them all.
+std::optional<int> broken_rule(const CheckOptions& options) {
+    const uint16_t given = options_given(options);
+    for (const OptionRule& rule : OPTION_RULES) {
+        if ((given & rule.subject) == 0) {
+            continue;
+        }
+        const std::string subject = given_name(rule.subject);
+        for (const Given other : rule.refused) {
+            if (other != NONE && (given & other) != 0) {
+                return usage_error(rule.message != nullptr
+                                       ? rule.message
+                                       : (subject + " does not go with").c_str(),
+                                   given_name(other));
+            }
+        }
+        if (rule.needed != NONE && (given & rule.needed) == 0) {
+            return usage_error((subject + " needs").c_str(), given_name(rule.needed));
+        }
+    }
+    return std::nullopt;
 }
 
 int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
@@ -381,29 +459,11 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
     for (int i = optind; i < argc; ++i) {
         options.files.push_back(argv[i]);
     }
-    if (options.json && options.dump) {
-        return usage_error("--dump writes text, not JSON:", "--format=json");
-    }
     if (options.lsp && !options.files.empty()) {
         return usage_error("--lsp takes no FILE, not", options.files[0]);
     }
-    if (const char* other = fixing_conflict(options); other != nullptr) {
-        return usage_error(options.fix ? "--fix does not go with" : "--diff does not go with",
-                           other);
-    }
-    if (options.in_place && !options.fix) {
-        return usage_error("--in-place needs", "--fix");
-    }
-    if (const char* other = phrases_conflict(options); other != nullptr) {
-        return usage_error(
-            options.sample > 0 ? "--sample does not go with" : "--phrases does not go with", other);
-    }
-    if (const char* other = explain_conflict(options); other != nullptr) {
-        return usage_error(
-            options.explain ? "--explain does not go with" : "--find does not go with", other);
-    }
-    if (options.limit > 0 && options.find == nullptr) {
-        return usage_error("--limit needs", "--find");
+    if (const std::optional<int> status = broken_rule(options)) {
+        return status;
     }
     if ((options.explain || options.find != nullptr) && options.files.size() > 1) {
         return usage_error(
