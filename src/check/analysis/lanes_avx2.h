@@ -56,8 +56,12 @@ struct Occurrence {
     uint32_t order = 0;  // seed * PHRASES_PER_RUN + its place in the run
 };
 
-// Twin of the phrases' one-at-a-time walk (phrases.cpp): the phrases of
-// template target in every run, by seed and place.
-std::vector<Occurrence> occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target);
+// Called with the occurrences of a walk a batch at a time.
+using OccurrenceBatch = void (*)(std::span<const Occurrence> batch, void* context);
+
+// Twin of the phrases' one-at-a-time walk (phrases.cpp): gives take the
+// phrases of template target in every run, a block of seeds at a time.
+void occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target, OccurrenceBatch take,
+                          void* context);
 
 }  // namespace talkmill

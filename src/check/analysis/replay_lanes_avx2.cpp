@@ -341,10 +341,14 @@ struct WordsPass {
 };
 
 // The walk's pass for the phrases of one template: each lane that draws it
-// while its run goes on, in the order of seeds and places.
+// while its run goes on, a block of seeds by places and lanes, handed on in
+// batches.
 struct OccurrencesPass {
-    std::vector<Occurrence>& occurrences;
+    static constexpr size_t BATCH = 4096;
+    OccurrenceBatch take;
+    void* context;
     __m256i target;
+    std::vector<Occurrence> batch;
     uint32_t base = 0;
     uint32_t place = 0;  // of the phrase in its run
 
@@ -365,11 +369,19 @@ struct OccurrencesPass {
         for (; hits != 0; hits &= hits - 1) {
             const int lane = std::countr_zero(hits);
             const uint32_t seed = base + static_cast<uint32_t>(v * LANES + lane);
-            occurrences.push_back({0, states[lane], seed * PHRASES_PER_RUN + place});
+            batch.push_back({0, states[lane], seed * PHRASES_PER_RUN + place});
         }
     }
     void phrase_ended() { ++place; }
-    static void end_block(uint32_t) {}
+    void end_block(uint32_t) {
+        if (batch.size() >= BATCH) {
+            flush();
+        }
+    }
+    void flush() {
+        take(batch, context);
+        batch.clear();
+    }
 };
 
 }  // namespace
@@ -386,15 +398,16 @@ void words_in_lanes(WordPass& pass) {
     print_waiting_words(pass, words.waiting);
 }
 
-__attribute__((target("avx2"))) std::vector<Occurrence> occurrences_in_lanes(
-    const CompiledTemplates& compiled, uint32_t target) {
-    std::vector<Occurrence> occurrences;
+__attribute__((target("avx2"))) void occurrences_in_lanes(const CompiledTemplates& compiled,
+                                                          uint32_t target, OccurrenceBatch take,
+                                                          void* context) {
     if (compiled.templates.empty()) {
-        return occurrences;
+        return;
     }
-    OccurrencesPass pass{occurrences, _mm256_set1_epi32(static_cast<int32_t>(target))};
+    OccurrencesPass pass{take, context, _mm256_set1_epi32(static_cast<int32_t>(target)), {}};
+    pass.batch.reserve(OccurrencesPass::BATCH + SEEDS_PER_STEP * PHRASES_PER_RUN);
     walk_in_lanes(compiled, pass);
-    return occurrences;
+    pass.flush();
 }
 
 }  // namespace talkmill

@@ -24,11 +24,9 @@ void write_line_end(std::string_view text, FILE* out) {
     std::fputc('\n', out);
 }
 
-void write_sample_text(const std::vector<SampledPhrase>& sample, FILE* out) {
-    for (const SampledPhrase& phrase : sample) {
-        std::fprintf(out, "%u\t", phrase.seed);
-        write_line_end(phrase.text, out);
-    }
+void write_sampled_text(const SampledPhrase& phrase, FILE* out) {
+    std::fprintf(out, "%u\t", phrase.seed);
+    write_line_end(phrase.text, out);
 }
 
 void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
@@ -38,22 +36,47 @@ void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
     }
 }
 
-json sample_json(const char* name, const CheckResult& result,
-                 const std::vector<SampledPhrase>& sample) {
-    json out;
-    put_text(out, "file", name);
-    json phrases = json::array();
-    for (const SampledPhrase& phrase : sample) {
-        json entry;
-        entry["seed"] = phrase.seed;
-        entry["time"] = seed_time_text(result.now, phrase.seed);
-        entry["phrase"] = phrase.index;
-        entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
-        put_text(entry, "text", phrase.text);
-        phrases.push_back(std::move(entry));
+json sampled_json(const CheckResult& result, const SampledPhrase& phrase) {
+    json entry;
+    entry["seed"] = phrase.seed;
+    entry["time"] = seed_time_text(result.now, phrase.seed);
+    entry["phrase"] = phrase.index;
+    entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
+    put_text(entry, "text", phrase.text);
+    return entry;
+}
+
+void write_text(std::string_view text, FILE* out) { std::fwrite(text.data(), 1, text.size(), out); }
+
+// A sample as a JSON document, written a phrase at a time as its dump would
+// be; or as lines. Its phrases come from each(take), which stops when take
+// returns false: when out fails.
+template <typename Each>
+void write_sample(const CheckResult& result, const char* name, bool as_json, Each&& each,
+                  FILE* out) {
+    if (!as_json) {
+        each([&](const SampledPhrase& phrase) {
+            write_sampled_text(phrase, out);
+            return std::ferror(out) == 0;
+        });
+        return;
     }
-    out["sample"] = std::move(phrases);
-    return out;
+    json file;
+    put_text(file, "file", name);
+    file["sample"] = json::array();  // the last key, so that its items end the dump
+    const std::string empty = file.dump();
+    constexpr std::string_view AFTER_ITEMS = "]}";
+    write_text(json_document_head(), out);
+    write_text(std::string_view(empty).substr(0, empty.size() - AFTER_ITEMS.size()), out);
+    bool first = true;
+    each([&](const SampledPhrase& phrase) {
+        write_text(first ? "" : ",", out);
+        write_text(sampled_json(result, phrase).dump(), out);
+        first = false;
+        return std::ferror(out) == 0;
+    });
+    write_text(AFTER_ITEMS, out);
+    write_text(json_document_tail(), out);
 }
 
 void write_document(const json& file, FILE* out) {
@@ -93,13 +116,32 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
                      shown, name);
         return EXIT_FINDINGS;
     }
-    if (asked.sample > 0) {
-        const std::vector<SampledPhrase> sample = sample_phrases(result, asked.sample);
-        if (asked.json) {
-            write_document(sample_json(shown, result, sample), out);
-        } else {
-            write_sample_text(sample, out);
+    if (asked.sample == SAMPLE_ALL) {
+        const AllPhrases all = all_phrases(result);
+        if (all.too_many) {
+            std::fprintf(err,
+                         "talkmill-check: %s: its runs print more than %zu distinct phrases or "
+                         "more than %zu MiB of them, too many for --sample=all; --sample=N "
+                         "lists N of them\n",
+                         shown, ALL_PHRASES_MOST, ALL_PHRASE_BYTES_MOST >> 20);
+            return EXIT_TROUBLE;
         }
+        write_sample(
+            result, shown, asked.json,
+            [&](const auto& take) {
+                for (const SampledPhrase& phrase : all.phrases) {
+                    if (!take(phrase)) {
+                        return;
+                    }
+                }
+            },
+            out);
+        return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
+    }
+    if (asked.sample > 0) {
+        write_sample(
+            result, shown, asked.json,
+            [&](const auto& take) { each_sampled_phrase(result, asked.sample, take); }, out);
         return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
     }
     const LineTemplate found = template_on_line(result, asked.line);
