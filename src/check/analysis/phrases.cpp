@@ -132,6 +132,7 @@ struct Step {
 // What a template prints: a literal, then its steps.
 struct Shape {
     bool built = false;
+    bool hashed = false;  // lead_hash and the steps' after_hash are made
     std::string_view lead;
     PrimeHash lead_hash;
     std::vector<Step> steps;
@@ -191,7 +192,6 @@ const Shape& shape_of(const Plan& plan, uint32_t t) {
     }
     const auto literal = [&](std::string_view text) {
         (shape.steps.empty() ? shape.lead : shape.steps.back().after) = text;
-        (shape.steps.empty() ? shape.lead_hash : shape.steps.back().after_hash) = hash_text(text);
     };
     const auto word = [&](TemplatePart part) {
         const auto k = static_cast<size_t>(part_class(part));
@@ -256,9 +256,24 @@ void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
     }
 }
 
+// The shape of template t with the hashes of its literals, made when first
+// needed: the hash's base is drawn then, and many listings need none.
+const Shape& hashed_shape(const Plan& plan, uint32_t t) {
+    shape_of(plan, t);
+    Shape& shape = plan.shapes[t];
+    if (!shape.hashed) {
+        shape.lead_hash = hash_text(shape.lead);
+        for (Step& step : shape.steps) {
+            step.after_hash = hash_text(step.after);
+        }
+        shape.hashed = true;
+    }
+    return shape;
+}
+
 // The hash of the bytes of template t's phrase from state, and their length.
 PrimeHash phrase_hash(const Plan& plan, uint32_t t, uint32_t state) {
-    PrimeHash whole = shape_of(plan, t).lead_hash;
+    PrimeHash whole = hashed_shape(plan, t).lead_hash;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             if (!plan.word_hashed[w]) {
@@ -358,52 +373,76 @@ void count_in(Choice& choice, uint32_t count, uint32_t order) {
 // phrases come, before any text is made.
 class ChoiceCount {
   public:
-    explicit ChoiceCount(const Shape& shape)
-        : shape_(shape),
-          direct_(!shape.varies || (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST)) {
-        slots_.assign(shape.varies ? (direct_ ? shape.choices : 1024) : 1, 0);
-    }
+    explicit ChoiceCount(const Shape& shape);
     // Counts the phrase of the state its template's draw left, at order.
     void add(uint32_t state, uint32_t order);
+    // The counts of words that the placeholders draw from, when the choices
+    // are counted by their numbers (choice_key): then add_numbered counts the
+    // phrase whose choice has that number; else none.
+    std::vector<uint32_t> numbering() const;
+    void add_numbered(uint32_t number, uint32_t state, uint32_t order) {
+        ++prints_;
+        Choice& choice = numbered_[number];
+        ++choice.count;
+        choice.order = std::min(choice.order, order);
+        choice.state = state;
+    }
     uint32_t prints() const { return prints_; }
-    std::vector<Choice> take() { return std::move(choices_); }
+    std::vector<Choice> take();
 
   private:
     void grow();
     const Shape& shape_;
-    bool direct_;                  // slots_ are indexed by the choice's number
-    std::vector<uint32_t> slots_;  // 1 + a choice's index in choices_, or 0
-    std::vector<Choice> choices_;
     uint32_t prints_ = 0;
+    // Where the choices are numbered and few: each counted by its number.
+    std::vector<Choice> numbered_;
+    // Else in a table: 1 + a choice's index in choices_, or 0.
+    std::vector<uint32_t> slots_;
+    std::vector<Choice> choices_;
 };
 
-void ChoiceCount::add(uint32_t state, uint32_t order) {
-    ++prints_;
-    const uint64_t key = shape_.varies ? choice_key(shape_, state) : 0;
-    uint32_t* slot = nullptr;
-    if (direct_) {
-        slot = &slots_[key];
+ChoiceCount::ChoiceCount(const Shape& shape) : shape_(shape) {
+    if (!shape.varies) {
+        numbered_.assign(1, {0, 0, UINT32_MAX, 0});
+    } else if (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST) {
+        numbered_.assign(shape.choices, {0, 0, UINT32_MAX, 0});
     } else {
-        if (choices_.size() * 2 >= slots_.size()) {
-            grow();
-        }
-        const size_t mask = slots_.size() - 1;
-        for (size_t h = mixed(key) & mask;; h = (h + 1) & mask) {
-            const uint32_t at = slots_[h];
-            if (at == 0 ||
-                (choices_[at - 1].key == key &&
-                 (shape_.numbered || same_choice(shape_, choices_[at - 1].state, state)))) {
-                slot = &slots_[h];
-                break;
-            }
+        constexpr size_t FIRST_SLOTS = 1024;
+        slots_.assign(FIRST_SLOTS, 0);
+    }
+}
+
+std::vector<uint32_t> ChoiceCount::numbering() const {
+    std::vector<uint32_t> counts;
+    if (shape_.varies && !numbered_.empty()) {
+        for (const Step& step : shape_.steps) {
+            counts.push_back(step.count);
         }
     }
-    if (*slot == 0) {
-        choices_.push_back({key, 1, order, state});
-        *slot = static_cast<uint32_t>(choices_.size());
+    return counts;
+}
+
+void ChoiceCount::add(uint32_t state, uint32_t order) {
+    const uint64_t key = shape_.varies ? choice_key(shape_, state) : 0;
+    if (!numbered_.empty()) {
+        add_numbered(static_cast<uint32_t>(key), state, order);
         return;
     }
-    count_in(choices_[*slot - 1], 1, order);
+    ++prints_;
+    if (choices_.size() * 2 >= slots_.size()) {
+        grow();
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t h = mixed(key) & mask;
+    for (; slots_[h] != 0; h = (h + 1) & mask) {
+        Choice& known = choices_[slots_[h] - 1];
+        if (known.key == key && (shape_.numbered || same_choice(shape_, known.state, state))) {
+            count_in(known, 1, order);
+            return;
+        }
+    }
+    choices_.push_back({key, 1, order, state});
+    slots_[h] = static_cast<uint32_t>(choices_.size());
 }
 
 void ChoiceCount::grow() {
@@ -416,6 +455,16 @@ void ChoiceCount::grow() {
         }
         slots_[h] = static_cast<uint32_t>(i + 1);
     }
+}
+
+std::vector<Choice> ChoiceCount::take() {
+    for (size_t key = 0; key < numbered_.size(); ++key) {
+        if (numbered_[key].count > 0) {
+            choices_.push_back(numbered_[key]);
+            choices_.back().key = key;
+        }
+    }
+    return std::move(choices_);
 }
 
 // The choices merged where key_of gives two equal keys and same says they
@@ -546,12 +595,20 @@ ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
     ChoiceCount counted(shape_of(plan, t));
     if constexpr (LANES_BUILT) {
         if (has_lanes()) {
+            const std::vector<uint32_t> counts = counted.numbering();
             occurrences_in_lanes(
-                plan.compiled, t,
-                [](std::span<const Occurrence> batch, void* context) {
+                plan.compiled, t, counts,
+                [](std::span<const uint32_t> states, std::span<const uint32_t> orders,
+                   std::span<const uint32_t> numbers, void* context) {
                     ChoiceCount& into = *static_cast<ChoiceCount*>(context);
-                    for (const Occurrence& o : batch) {
-                        into.add(o.state, o.order);
+                    if (numbers.empty()) {
+                        for (size_t i = 0; i < states.size(); ++i) {
+                            into.add(states[i], orders[i]);
+                        }
+                        return;
+                    }
+                    for (size_t i = 0; i < states.size(); ++i) {
+                        into.add_numbered(numbers[i], states[i], orders[i]);
                     }
                 },
                 &counted);

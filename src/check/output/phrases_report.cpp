@@ -2,7 +2,10 @@
 // --format=json writes, one file in it.
 #include "check/output/phrases_report.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -24,14 +27,23 @@ void write_line_end(std::string_view text, FILE* out) {
     std::fputc('\n', out);
 }
 
+// Writes number and a tab, as a listing's lines lead with them by the thousand.
+void write_field(uint32_t number, FILE* out) {
+    std::array<char, std::numeric_limits<uint32_t>::digits10 + 2> digits{};
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size() - 1, number).ptr;
+    *end++ = '\t';
+    std::fwrite(digits.data(), 1, static_cast<size_t>(end - digits.data()), out);
+}
+
 void write_sampled_text(const SampledPhrase& phrase, FILE* out) {
-    std::fprintf(out, "%u\t", phrase.seed);
+    write_field(phrase.seed, out);
     write_line_end(phrase.text, out);
 }
 
 void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
     for (const PrintedPhrase& phrase : phrases.listed) {
-        std::fprintf(out, "%u\t%u\t", phrase.count, phrase.seed);
+        write_field(phrase.count, out);
+        write_field(phrase.seed, out);
         write_line_end(phrase.text, out);
     }
 }
