@@ -107,11 +107,6 @@ PrimeHash hash_text(std::string_view text) {
     return result;
 }
 
-PrimeHash joined(const PrimeHash& first, const PrimeHash& second) {
-    return {plus_mod(times_mod(first.hash, second.power), second.hash),
-            times_mod(first.power, second.power), first.length + second.length};
-}
-
 // The most bytes that telling phrases of equal keys apart compares, for a
 // listing or a sample: past them, phrases of one key are taken as
 // equal, as they are unless their hashes met by the chance above.
@@ -272,18 +267,27 @@ const Shape& hashed_shape(const Plan& plan, uint32_t t) {
 }
 
 // The hash of the bytes of template t's phrase from state, and their length.
+// The whole's power is not kept: each piece's hash is joined on with one
+// multiply, not the three of joined.
 PrimeHash phrase_hash(const Plan& plan, uint32_t t, uint32_t state) {
     PrimeHash whole = hashed_shape(plan, t).lead_hash;
+    const auto join = [&whole](const PrimeHash& piece) {
+        whole.hash = plus_mod(times_mod(whole.hash, piece.power), piece.hash);
+        whole.length += piece.length;
+    };
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             if (!plan.word_hashed[w]) {
                 plan.word_hashes[w] = hash_text(plan.store.words[w]);
                 plan.word_hashed[w] = true;
             }
-            whole = joined(whole, plan.word_hashes[w]);
+            join(plan.word_hashes[w]);
         }
-        whole = joined(whole, step.after_hash);
+        if (!step.after.empty()) {
+            join(step.after_hash);
+        }
     });
+    whole.power = 0;  // not kept
     return whole;
 }
 
@@ -311,6 +315,26 @@ bool same_texts(const Plan& plan, uint32_t t, uint32_t a, uint32_t b) {
         }
     }
     return true;
+}
+
+// Whether template t's phrase from state prints text, compared as it is drawn.
+bool prints_text(const Plan& plan, uint32_t t, uint32_t state, std::string_view text) {
+    const Shape& shape = shape_of(plan, t);
+    const auto next = [&text](std::string_view piece) {
+        const bool starts = text.starts_with(piece);
+        text.remove_prefix(starts ? piece.size() : 0);
+        return starts;
+    };
+    if (!next(shape.lead)) {
+        return false;
+    }
+    for (const Step& step : shape.steps) {
+        const uint32_t w = draw_word(state, step.start, step.count);
+        if ((w != NO_WORD && !next(plan.store.words[w])) || !next(step.after)) {
+            return false;
+        }
+    }
+    return text.empty();
 }
 
 std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
@@ -522,7 +546,7 @@ std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&&
                     known = texts.emplace(first.state, phrase_text(plan, t, first.state)).first;
                 }
                 compared += known->second.size();
-                return known->second == phrase_text(plan, t, other.state);
+                return prints_text(plan, t, other.state, known->second);
             });
     }
     std::sort(found.begin(), found.end(), [](const Choice& a, const Choice& b) {
@@ -684,7 +708,7 @@ void Sample::add(uint32_t t, uint32_t state, uint16_t seed) {
     for (auto known = first; known != last; ++known) {
         compared_ += phrase.text.size();
         const auto [known_t, known_state] = kept_[known->second];
-        if (phrase_text(plan_, known_t, known_state) == phrase.text) {
+        if (prints_text(plan_, known_t, known_state, phrase.text)) {
             return;
         }
     }
@@ -833,7 +857,7 @@ AllPhrases all_phrases(const CheckResult& result) {
                 const First& other = firsts[known->second];
                 // Past the bytes compared, the hash decides.
                 const bool equal = compared >= BYTES_COMPARED_MOST ||
-                                   phrase_text(plan, other.t, other.state) == text;
+                                   prints_text(plan, other.t, other.state, text);
                 compared += text.size();
                 match = equal ? known->second : match;
             }
