@@ -132,9 +132,9 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
         const AllPhrases all = all_phrases(result);
         if (all.too_many) {
             std::fprintf(err,
-                         "talkmill-check: %s: its runs print more than %zu distinct phrases or "
-                         "more than %zu MiB of them, too many for --sample=all; --sample=N "
-                         "lists N of them\n",
+                         "talkmill-check: %s: its runs print more distinct phrases than "
+                         "--sample=all lists (%zu, of %zu MiB in all); --sample=N lists N of "
+                         "them\n",
                          shown, ALL_PHRASES_MOST, ALL_PHRASE_BYTES_MOST >> 20);
             return EXIT_TROUBLE;
         }
