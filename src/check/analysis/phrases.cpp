@@ -338,7 +338,14 @@ bool prints_text(const Plan& plan, uint32_t t, uint32_t state, std::string_view 
 }
 
 std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
-    std::string text(shape_of(plan, t).lead);
+    // Drawn twice, to take the room once.
+    size_t length = shape_of(plan, t).lead.size();
+    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+        length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
+    });
+    std::string text;
+    text.reserve(length);
+    text += shape_of(plan, t).lead;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             text += plan.store.words[w];
@@ -549,10 +556,23 @@ std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&&
                 return prints_text(plan, t, other.state, known->second);
             });
     }
-    std::sort(found.begin(), found.end(), [](const Choice& a, const Choice& b) {
-        return a.count != b.count ? a.count > b.count : a.order < b.order;
-    });
-    return found;
+    // Sorted as packed keys of fewer count, order and place, each below
+    // 2^21, which sort faster than the choices themselves.
+    constexpr int BITS = 21;
+    static_assert(uint64_t{SEED_COUNT} * PHRASES_PER_RUN <= uint64_t{1} << BITS);
+    std::vector<uint64_t> keys;
+    keys.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        const uint64_t fewer = (uint64_t{1} << BITS) - 1 - found[i].count;
+        keys.push_back((fewer << BITS | found[i].order) << BITS | i);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<Choice> sorted;
+    sorted.reserve(found.size());
+    for (const uint64_t key : keys) {
+        sorted.push_back(found[key & ((uint64_t{1} << BITS) - 1)]);
+    }
+    return sorted;
 }
 
 // Template t's phrases, listing the first `most` of its distinct ones, found.
@@ -562,6 +582,7 @@ TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
     phrases.index = static_cast<int16_t>(t);
     phrases.prints = prints;
     phrases.distinct = static_cast<uint32_t>(found.size());
+    phrases.listed.reserve(std::min(found.size(), most));
     size_t bytes = 0;
     for (const Choice& d : found) {
         if (phrases.listed.size() == most) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,24 +28,31 @@ void write_line_end(std::string_view text, FILE* out) {
     std::fputc('\n', out);
 }
 
-// Writes number and a tab, as a listing's lines lead with them by the thousand.
-void write_field(uint32_t number, FILE* out) {
-    std::array<char, std::numeric_limits<uint32_t>::digits10 + 2> digits{};
-    char* end = std::to_chars(digits.data(), digits.data() + digits.size() - 1, number).ptr;
-    *end++ = '\t';
-    std::fwrite(digits.data(), 1, static_cast<size_t>(end - digits.data()), out);
+// Appends number and a tab to line, as a listing's lines lead with them.
+void put_field(uint32_t number, std::string& line) {
+    std::array<char, std::numeric_limits<uint32_t>::digits10 + 1> digits{};
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    line.append(digits.data(), static_cast<size_t>(end - digits.data()));
+    line += '\t';
 }
 
-void write_sampled_text(const SampledPhrase& phrase, FILE* out) {
-    write_field(phrase.seed, out);
-    write_line_end(phrase.text, out);
+// Writes a listing's line of fields and text, made in line, in one write:
+// such lines come by the thousand.
+void write_listed(std::initializer_list<uint32_t> fields, std::string_view text, std::string& line,
+                  FILE* out) {
+    line.clear();
+    for (const uint32_t field : fields) {
+        put_field(field, line);
+    }
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out);
 }
 
 void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
+    std::string line;
     for (const PrintedPhrase& phrase : phrases.listed) {
-        write_field(phrase.count, out);
-        write_field(phrase.seed, out);
-        write_line_end(phrase.text, out);
+        write_listed({phrase.count, phrase.seed}, phrase.text, line, out);
     }
 }
 
@@ -67,8 +75,9 @@ template <typename Each>
 void write_sample(const CheckResult& result, const char* name, bool as_json, Each&& each,
                   FILE* out) {
     if (!as_json) {
+        std::string line;
         each([&](const SampledPhrase& phrase) {
-            write_sampled_text(phrase, out);
+            write_listed({phrase.seed}, phrase.text, line, out);
             return std::ferror(out) == 0;
         });
         return;
