@@ -155,6 +155,31 @@ TEST(PhrasesCommand, SampleOfAllListsEveryPhraseSorted) {
     }
 }
 
+// A template of more distinct phrases than are listed lists the most printed
+// PHRASES_LISTED (65536) of them, as text and as JSON, and its note says so.
+TEST(PhrasesCommand, AListingStopsAtItsBound) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[a][a][a][a][a][a]\n*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    const RunResult text = check(dir, {"--phrases=1"});
+    EXPECT_EQ(text.status, 0);
+    const auto listed = fields(text.out, 2);
+    ASSERT_EQ(listed.size(), 65536U);
+    const std::string note = "talkmill.dat:1: note: phrase 0 prints ";
+    ASSERT_EQ(text.err.substr(0, note.size()), note);
+    EXPECT_NE(text.err.find(" in 1310720 prints; the 65536 most printed are listed\n"),
+              std::string::npos)
+        << text.err;
+    const RunResult json = check(dir, {"--phrases=1", "--format=json"});
+    EXPECT_EQ(json.err, text.err);
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    const nlohmann::json& phrases = document.at("files").at(0).at("phrases");
+    ASSERT_EQ(phrases.size(), listed.size());
+    for (const size_t i : {size_t{0}, size_t{1}, listed.size() - 1}) {
+        EXPECT_EQ(phrases.at(i).at("count"), std::stoul(listed[i][0]));
+        EXPECT_EQ(phrases.at(i).at("text"), listed[i][2]);
+    }
+}
+
 // A listing that cannot be written is an error, as the other writers' are.
 TEST(PhrasesCommand, OutputThatCannotBeWrittenIsAnError) {
     TempDir dir;

@@ -337,13 +337,14 @@ bool prints_text(const Plan& plan, uint32_t t, uint32_t state, std::string_view 
     return text.empty();
 }
 
-std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
+// Makes in text template t's phrase from state, in the room text has.
+void make_phrase_text(const Plan& plan, uint32_t t, uint32_t state, std::string& text) {
     // Drawn twice, to take the room once.
     size_t length = shape_of(plan, t).lead.size();
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
     });
-    std::string text;
+    text.clear();
     text.reserve(length);
     text += shape_of(plan, t).lead;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
@@ -352,6 +353,11 @@ std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
         }
         text += step.after;
     });
+}
+
+std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
+    std::string text;
+    make_phrase_text(plan, t, state, text);
     return text;
 }
 
@@ -409,14 +415,16 @@ class ChoiceCount {
     void add(uint32_t state, uint32_t order);
     // The counts of words that the placeholders draw from, when the choices
     // are counted by their numbers (choice_key): then add_numbered counts the
-    // phrase whose choice has that number; else none.
+    // phrases whose choices have those numbers; else none.
     std::vector<uint32_t> numbering() const;
-    void add_numbered(uint32_t number, uint32_t state, uint32_t order) {
-        ++prints_;
-        Choice& choice = numbered_[number];
-        ++choice.count;
-        choice.order = std::min(choice.order, order);
-        choice.state = state;
+    void add_numbered(std::span<const uint32_t> numbers, std::span<const uint32_t> states,
+                      std::span<const uint32_t> orders) {
+        prints_ += static_cast<uint32_t>(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            Choice& choice = numbered_[numbers[i]];
+            choice.state = choice.count++ == 0 ? states[i] : choice.state;
+            choice.order = std::min(choice.order, orders[i]);
+        }
     }
     uint32_t prints() const { return prints_; }
     std::vector<Choice> take();
@@ -456,7 +464,8 @@ std::vector<uint32_t> ChoiceCount::numbering() const {
 void ChoiceCount::add(uint32_t state, uint32_t order) {
     const uint64_t key = shape_.varies ? choice_key(shape_, state) : 0;
     if (!numbered_.empty()) {
-        add_numbered(static_cast<uint32_t>(key), state, order);
+        const auto number = static_cast<uint32_t>(key);
+        add_numbered({&number, 1}, {&state, 1}, {&order, 1});
         return;
     }
     ++prints_;
@@ -576,25 +585,51 @@ std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&&
 }
 
 // Template t's phrases, listing the first `most` of its distinct ones, found.
-TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
-                               const std::vector<Choice>& found, size_t most) {
+// Gives take the first `most` of template t's distinct phrases found, no
+// more than PHRASE_BYTES_LISTED of them, each made as it is taken, until
+// take returns false; returns how many it took.
+template <typename Take>
+size_t list_phrases(const Plan& plan, uint32_t t, const std::vector<Choice>& found, size_t most,
+                    Take&& take) {
+    PrintedPhrase phrase;
+    size_t taken = 0;
+    size_t bytes = 0;
+    for (const Choice& d : found) {
+        if (taken == most) {
+            break;
+        }
+        make_phrase_text(plan, t, d.state, phrase.text);
+        bytes += phrase.text.size();
+        if (bytes > PHRASE_BYTES_LISTED) {
+            break;
+        }
+        phrase.count = d.count;
+        phrase.seed = seed_of(d.order);
+        ++taken;
+        if (!take(std::as_const(phrase))) {
+            break;
+        }
+    }
+    return taken;
+}
+
+TemplatePhrases counted_phrases(uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
     TemplatePhrases phrases;
     phrases.index = static_cast<int16_t>(t);
     phrases.prints = prints;
     phrases.distinct = static_cast<uint32_t>(found.size());
+    return phrases;
+}
+
+// Template t's phrases, listing the first `most` of its distinct ones, found.
+TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
+                               const std::vector<Choice>& found, size_t most) {
+    TemplatePhrases phrases = counted_phrases(t, prints, found);
     phrases.listed.reserve(std::min(found.size(), most));
-    size_t bytes = 0;
-    for (const Choice& d : found) {
-        if (phrases.listed.size() == most) {
-            break;
-        }
-        std::string text = phrase_text(plan, t, d.state);
-        bytes += text.size();
-        if (bytes > PHRASE_BYTES_LISTED) {
-            break;
-        }
-        phrases.listed.push_back({std::move(text), d.count, seed_of(d.order)});
-    }
+    list_phrases(plan, t, found, most, [&](const PrintedPhrase& phrase) {
+        phrases.listed.push_back(phrase);
+        return true;
+    });
     return phrases;
 }
 
@@ -652,9 +687,7 @@ ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
                         }
                         return;
                     }
-                    for (size_t i = 0; i < states.size(); ++i) {
-                        into.add_numbered(numbers[i], states[i], orders[i]);
-                    }
+                    into.add_numbered(numbers, states, orders);
                 },
                 &counted);
             return counted;
@@ -785,6 +818,26 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_
     size_t compared = 0;
     return listed_phrases(plan, t, prints, distinct_phrases(plan, t, std::move(counted), compared),
                           most);
+}
+
+TemplatePhrases each_template_phrase(const CheckResult& result, int16_t index,
+                                     const std::function<bool(const PrintedPhrase&)>& take,
+                                     size_t& taken) {
+    taken = 0;
+    if (!loaded(result) || index < 0 ||
+        static_cast<size_t>(index) >= result.compiled.templates.size()) {
+        TemplatePhrases phrases;
+        phrases.index = index;
+        return phrases;
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    const auto t = static_cast<uint32_t>(index);
+    ChoiceCount counted = counted_choices(plan, t);
+    const uint32_t prints = counted.prints();
+    size_t compared = 0;
+    const std::vector<Choice> found = distinct_phrases(plan, t, std::move(counted), compared);
+    taken = list_phrases(plan, t, found, PHRASES_LISTED, take);
+    return counted_phrases(t, prints, found);
 }
 
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most) {

@@ -45,6 +45,13 @@ struct TemplatePhrases {
 TemplatePhrases template_phrases(const CheckResult& result, int16_t index,
                                  size_t most = PHRASES_LISTED);
 
+// The same, each phrase that it lists given to take in turn as it is made,
+// until take returns false, and none kept: listed stays empty, and taken is
+// how many take was given.
+TemplatePhrases each_template_phrase(const CheckResult& result, int16_t index,
+                                     const std::function<bool(const PrintedPhrase&)>& take,
+                                     size_t& taken);
+
 // The same for every template in file order, listing at most `most` of each.
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most);
 

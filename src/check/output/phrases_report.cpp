@@ -49,13 +49,6 @@ void write_listed(std::initializer_list<uint32_t> fields, std::string_view text,
     std::fwrite(line.data(), 1, line.size(), out);
 }
 
-void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
-    std::string line;
-    for (const PrintedPhrase& phrase : phrases.listed) {
-        write_listed({phrase.count, phrase.seed}, phrase.text, line, out);
-    }
-}
-
 json sampled_json(const CheckResult& result, const SampledPhrase& phrase) {
     json entry;
     entry["seed"] = phrase.seed;
@@ -171,11 +164,22 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
         write_line_end(found.what, err);
         return EXIT_TROUBLE;
     }
-    const TemplatePhrases phrases = template_phrases(result, found.index);
+    TemplatePhrases phrases;
+    size_t listed = 0;
     if (asked.json) {
+        phrases = template_phrases(result, found.index);
+        listed = phrases.listed.size();
         write_document(phrases_json(shown, result, phrases), out);
     } else {
-        write_phrases_text(phrases, out);
+        // Written as each is made: a template's phrases can take 64 MiB.
+        std::string line;
+        phrases = each_template_phrase(
+            result, found.index,
+            [&](const PrintedPhrase& phrase) {
+                write_listed({phrase.count, phrase.seed}, phrase.text, line, out);
+                return std::ferror(out) == 0;
+            },
+            listed);
     }
     if (!flush_output(out, err)) {
         return EXIT_TROUBLE;
@@ -183,8 +187,8 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
     std::fprintf(err, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s", shown,
                  static_cast<unsigned long long>(asked.line), found.index, phrases.distinct,
                  phrases.distinct == 1 ? "" : "s", phrases.prints, phrases.prints == 1 ? "" : "s");
-    if (phrases.listed.size() < phrases.distinct) {
-        std::fprintf(err, "; the %zu most printed are listed", phrases.listed.size());
+    if (listed < phrases.distinct) {
+        std::fprintf(err, "; the %zu most printed are listed", listed);
     }
     std::fputc('\n', err);
     return EXIT_CLEAN;
