@@ -339,14 +339,7 @@ bool prints_text(const Plan& plan, uint32_t t, uint32_t state, std::string_view 
 
 // Makes in text template t's phrase from state, in the room text has.
 void make_phrase_text(const Plan& plan, uint32_t t, uint32_t state, std::string& text) {
-    // Drawn twice, to take the room once.
-    size_t length = shape_of(plan, t).lead.size();
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
-        length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
-    });
-    text.clear();
-    text.reserve(length);
-    text += shape_of(plan, t).lead;
+    text = shape_of(plan, t).lead;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             text += plan.store.words[w];
@@ -356,7 +349,13 @@ void make_phrase_text(const Plan& plan, uint32_t t, uint32_t state, std::string&
 }
 
 std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
+    // Drawn twice, to take the room once.
+    size_t length = shape_of(plan, t).lead.size();
+    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+        length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
+    });
     std::string text;
+    text.reserve(length);
     make_phrase_text(plan, t, state, text);
     return text;
 }
@@ -421,7 +420,7 @@ class ChoiceCount {
                       std::span<const uint32_t> orders) {
         prints_ += static_cast<uint32_t>(numbers.size());
         for (size_t i = 0; i < numbers.size(); ++i) {
-            Choice& choice = numbered_[numbers[i]];
+            Tally& choice = numbered_[numbers[i]];
             choice.state = choice.count++ == 0 ? states[i] : choice.state;
             choice.order = std::min(choice.order, orders[i]);
         }
@@ -434,7 +433,13 @@ class ChoiceCount {
     const Shape& shape_;
     uint32_t prints_ = 0;
     // Where the choices are numbered and few: each counted by its number.
-    std::vector<Choice> numbered_;
+    // A choice counted by its number: its key is that number.
+    struct Tally {
+        uint32_t count = 0;
+        uint32_t order = UINT32_MAX;
+        uint32_t state = 0;
+    };
+    std::vector<Tally> numbered_;
     // Else in a table: 1 + a choice's index in choices_, or 0.
     std::vector<uint32_t> slots_;
     std::vector<Choice> choices_;
@@ -442,9 +447,9 @@ class ChoiceCount {
 
 ChoiceCount::ChoiceCount(const Shape& shape) : shape_(shape) {
     if (!shape.varies) {
-        numbered_.assign(1, {0, 0, UINT32_MAX, 0});
+        numbered_.assign(1, {});
     } else if (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST) {
-        numbered_.assign(shape.choices, {0, 0, UINT32_MAX, 0});
+        numbered_.assign(shape.choices, {});
     } else {
         constexpr size_t FIRST_SLOTS = 1024;
         slots_.assign(FIRST_SLOTS, 0);
@@ -499,9 +504,9 @@ void ChoiceCount::grow() {
 
 std::vector<Choice> ChoiceCount::take() {
     for (size_t key = 0; key < numbered_.size(); ++key) {
-        if (numbered_[key].count > 0) {
-            choices_.push_back(numbered_[key]);
-            choices_.back().key = key;
+        const Tally& tally = numbered_[key];
+        if (tally.count > 0) {
+            choices_.push_back({key, tally.count, tally.order, tally.state});
         }
     }
     return std::move(choices_);
@@ -531,6 +536,52 @@ std::vector<Choice> merged(const std::vector<Choice>& choices, Key&& key_of, Sam
         slots[h] = static_cast<uint32_t>(groups.size());
     }
     return groups;
+}
+
+// Choices sorted the most printed first, ties by order: by count in
+// buckets where counts are few, then each bucket by order, as packed keys of
+// order and place, which sort faster than the choices themselves.
+std::vector<Choice> most_printed_first(const std::vector<Choice>& found) {
+    constexpr int BITS = 21;
+    static_assert(uint64_t{SEED_COUNT} * PHRASES_PER_RUN <= uint64_t{1} << BITS);
+    uint32_t most = 0;
+    for (const Choice& c : found) {
+        most = std::max(most, c.count);
+    }
+    std::vector<uint64_t> keys;
+    keys.reserve(found.size());
+    const auto key = [&found](size_t i) { return uint64_t{found[i].order} << BITS | i; };
+    std::vector<size_t> firsts;  // by count from the most down: where its bucket starts in keys
+    if (most <= 4 * found.size() + 1) {
+        firsts.assign(most + 2, 0);
+        for (const Choice& c : found) {
+            ++firsts[most - c.count + 1];
+        }
+        for (size_t b = 1; b < firsts.size(); ++b) {
+            firsts[b] += firsts[b - 1];
+        }
+        keys.resize(found.size());
+        std::vector<size_t> next(firsts.begin(), firsts.end() - 1);
+        for (size_t i = 0; i < found.size(); ++i) {
+            keys[next[most - found[i].count]++] = key(i);
+        }
+        for (size_t b = 0; b + 1 < firsts.size(); ++b) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(firsts[b]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(firsts[b + 1]));
+        }
+    } else {
+        for (size_t i = 0; i < found.size(); ++i) {
+            keys.push_back(uint64_t{(uint64_t{1} << BITS) - 1 - found[i].count} << (2 * BITS) |
+                           key(i));
+        }
+        std::sort(keys.begin(), keys.end());
+    }
+    std::vector<Choice> sorted;
+    sorted.reserve(found.size());
+    for (const uint64_t k : keys) {
+        sorted.push_back(found[k & ((uint64_t{1} << BITS) - 1)]);
+    }
+    return sorted;
 }
 
 // The distinct phrases of template t among its counted choices, the most
@@ -565,26 +616,9 @@ std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&&
                 return prints_text(plan, t, other.state, known->second);
             });
     }
-    // Sorted as packed keys of fewer count, order and place, each below
-    // 2^21, which sort faster than the choices themselves.
-    constexpr int BITS = 21;
-    static_assert(uint64_t{SEED_COUNT} * PHRASES_PER_RUN <= uint64_t{1} << BITS);
-    std::vector<uint64_t> keys;
-    keys.reserve(found.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-        const uint64_t fewer = (uint64_t{1} << BITS) - 1 - found[i].count;
-        keys.push_back((fewer << BITS | found[i].order) << BITS | i);
-    }
-    std::sort(keys.begin(), keys.end());
-    std::vector<Choice> sorted;
-    sorted.reserve(found.size());
-    for (const uint64_t key : keys) {
-        sorted.push_back(found[key & ((uint64_t{1} << BITS) - 1)]);
-    }
-    return sorted;
+    return most_printed_first(found);
 }
 
-// Template t's phrases, listing the first `most` of its distinct ones, found.
 // Gives take the first `most` of template t's distinct phrases found, no
 // more than PHRASE_BYTES_LISTED of them, each made as it is taken, until
 // take returns false; returns how many it took.
@@ -613,6 +647,7 @@ size_t list_phrases(const Plan& plan, uint32_t t, const std::vector<Choice>& fou
     return taken;
 }
 
+// Template t's counts, without the phrases listed.
 TemplatePhrases counted_phrases(uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
     TemplatePhrases phrases;
     phrases.index = static_cast<int16_t>(t);
