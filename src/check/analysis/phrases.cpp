@@ -736,11 +736,26 @@ ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
     return counted;
 }
 
+// The most templates that are each walked in lanes on their own: one such
+// walk takes about a fifth of one over all runs one at a time.
+constexpr size_t LANE_WALKS_MOST = 16;
+
 // Calls visit(t, prints, found) with each template's prints and distinct
 // phrases in file order, until visit returns false.
 template <typename Visit>
 void each_template_distinct(const Plan& plan, Visit&& visit) {
     const size_t templates = plan.compiled.templates.size();
+    size_t compared = 0;  // bytes, for all templates
+    if (LANES_BUILT && has_lanes() && templates <= LANE_WALKS_MOST) {
+        for (uint32_t t = 0; t < templates; ++t) {
+            ChoiceCount counted = counted_choices(plan, t);
+            const uint32_t prints = counted.prints();
+            if (!visit(t, prints, distinct_phrases(plan, t, std::move(counted), compared))) {
+                return;
+            }
+        }
+        return;
+    }
     // Walked twice, to count each template's phrases and then to file them
     // by template, in the room they take.
     std::vector<uint32_t> first(templates + 1, 0);
@@ -753,7 +768,6 @@ void each_template_distinct(const Plan& plan, Visit&& visit) {
     walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
         filed[next[t]++] = {drawn, order};
     });
-    size_t compared = 0;  // bytes, for all templates
     for (size_t t = 0; t < templates; ++t) {
         ChoiceCount counted(shape_of(plan, static_cast<uint32_t>(t)));
         for (uint32_t i = first[t]; i < first[t + 1]; ++i) {
