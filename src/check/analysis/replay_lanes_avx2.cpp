@@ -21,7 +21,6 @@ namespace {
 
 constexpr int LANES = 8;
 constexpr int VECTORS = 4;  // stepped in turn, so that one's gathers wait while others compute
-constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
 // The states the word pass gathers before it draws their words: enough to
 // fill lanes, few enough that a file whose words all print soon stops soon.
 constexpr size_t WORD_BATCH = 256;
@@ -159,7 +158,17 @@ __attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step,
     return index;
 }
 
-// Follows every run in lanes, VECTORS vectors of eight seeds a block, phrase
+// The vectors a pass's walk steps in turn: VECTORS, or the pass's own VECTORS_WALKED.
+template <typename Pass>
+constexpr int vectors_walked() {
+    if constexpr (requires { Pass::VECTORS_WALKED; }) {
+        return Pass::VECTORS_WALKED;
+    } else {
+        return VECTORS;
+    }
+}
+
+// Follows every run in lanes, vectors_walked vectors of eight seeds a block, phrase
 // by phrase by jumps, until each run of the block has ended or printed all
 // its phrases. pass is told of each block's start (its first seed) and end, of every phrase's
 // template, the state its draw left and the lanes whose run it ends, and of
@@ -167,17 +176,19 @@ __attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step,
 template <typename Pass, typename Jumps>
 __attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled,
                                                    const Jumps& jumps, Pass& pass) {
+    constexpr int vectors = vectors_walked<Pass>();
+    static_assert(SEED_COUNT % (LANES * vectors) == 0);
     const LaneStep step = lane_step(compiled.drawn_among);
-    for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += SEEDS_PER_STEP) {
-        __m256i state[VECTORS], running[VECTORS];
-        for (int v = 0; v < VECTORS; ++v) {
+    for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += LANES * vectors) {
+        __m256i state[vectors], running[vectors];
+        for (int v = 0; v < vectors; ++v) {
             state[v] = lane_seeds(base, v);
             running[v] = _mm256_set1_epi32(-1);
         }
         pass.start_block(base);
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
             __m256i any_running = _mm256_setzero_si256();
-            for (int v = 0; v < VECTORS; ++v) {
+            for (int v = 0; v < vectors; ++v) {
                 __m256i drawn, faulty;
                 const __m256i index = step_phrase(step, jumps, state[v], drawn, faulty);
                 pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
@@ -366,9 +377,12 @@ constexpr PackTable PACKED_LANES = pack_table();
 // while its run goes on, packed without a branch, a block of seeds by
 // places and lanes, handed on in batches.
 struct OccurrencesPass {
+    // Its step is light: more vectors in turn fill the waits of the walk's
+    // multiplies (a twentieth faster than VECTORS).
+    static constexpr int VECTORS_WALKED = 8;
     static constexpr size_t BATCH = 1024;
     // A batch's room: a block's phrases past BATCH, and a whole vector stored at its end.
-    static constexpr size_t ROOM = BATCH + SEEDS_PER_STEP * PHRASES_PER_RUN + LANES;
+    static constexpr size_t ROOM = BATCH + LANES * VECTORS_WALKED * PHRASES_PER_RUN + LANES;
     OccurrenceBatch take;
     void* context;
     __m256i target;
@@ -377,12 +391,12 @@ struct OccurrencesPass {
     std::vector<uint32_t> orders = std::vector<uint32_t>(ROOM);
     std::vector<uint32_t> numbers = std::vector<uint32_t>(counts.empty() ? 0 : ROOM);
     size_t count = 0;
-    __m256i first_orders[VECTORS]{};  // of the block's lanes: their seeds' first phrase
-    __m256i place{};                  // of the phrase in its run, in every lane
+    __m256i first_orders[VECTORS_WALKED]{};  // of the block's lanes: their seeds' first phrase
+    __m256i place{};                         // of the phrase in its run, in every lane
 
     static bool go_on() { return true; }
     __attribute__((target("avx2"))) void start_block(uint32_t first) {
-        for (int v = 0; v < VECTORS; ++v) {
+        for (int v = 0; v < VECTORS_WALKED; ++v) {
             first_orders[v] =
                 _mm256_mullo_epi32(lane_seeds(first, v), _mm256_set1_epi32(PHRASES_PER_RUN));
         }
