@@ -405,23 +405,32 @@ void count_in(Choice& choice, uint32_t count, uint32_t order) {
     choice.order = std::min(choice.order, order);
 }
 
+// The state that the template's draw of the phrase at order left.
+uint32_t drawn_at(const CompiledTemplates& compiled, uint32_t order) {
+    uint32_t state = order / PHRASES_PER_RUN;
+    uint32_t drawn = 0;
+    for (uint32_t place = 0; place <= order % PHRASES_PER_RUN; ++place) {
+        next_phrase(compiled, state, drawn);
+    }
+    return drawn;
+}
+
 // The choices of words of one template's phrases, counted as the runs'
 // phrases come, before any text is made.
 class ChoiceCount {
   public:
-    explicit ChoiceCount(const Shape& shape);
+    ChoiceCount(const CompiledTemplates& compiled, const Shape& shape);
     // Counts the phrase of the state its template's draw left, at order.
     void add(uint32_t state, uint32_t order);
     // The counts of words that the placeholders draw from, when the choices
     // are counted by their numbers (choice_key): then add_numbered counts the
-    // phrases whose choices have those numbers; else none.
+    // phrases whose choices have those numbers, at those orders; else none.
     std::vector<uint32_t> numbering() const;
-    void add_numbered(std::span<const uint32_t> numbers, std::span<const uint32_t> states,
-                      std::span<const uint32_t> orders) {
+    void add_numbered(std::span<const uint32_t> numbers, std::span<const uint32_t> orders) {
         prints_ += static_cast<uint32_t>(numbers.size());
         for (size_t i = 0; i < numbers.size(); ++i) {
             Tally& choice = numbered_[numbers[i]];
-            choice.state = choice.count++ == 0 ? states[i] : choice.state;
+            ++choice.count;
             choice.order = std::min(choice.order, orders[i]);
         }
     }
@@ -430,14 +439,14 @@ class ChoiceCount {
 
   private:
     void grow();
+    const CompiledTemplates& compiled_;
     const Shape& shape_;
     uint32_t prints_ = 0;
-    // Where the choices are numbered and few: each counted by its number.
-    // A choice counted by its number: its key is that number.
+    // Where the choices are numbered and few: each counted by its number, its
+    // state found again from its first order when taken.
     struct Tally {
         uint32_t count = 0;
         uint32_t order = UINT32_MAX;
-        uint32_t state = 0;
     };
     std::vector<Tally> numbered_;
     // Else in a table: 1 + a choice's index in choices_, or 0.
@@ -445,7 +454,8 @@ class ChoiceCount {
     std::vector<Choice> choices_;
 };
 
-ChoiceCount::ChoiceCount(const Shape& shape) : shape_(shape) {
+ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
+    : compiled_(compiled), shape_(shape) {
     if (!shape.varies) {
         numbered_.assign(1, {});
     } else if (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST) {
@@ -470,7 +480,7 @@ void ChoiceCount::add(uint32_t state, uint32_t order) {
     const uint64_t key = shape_.varies ? choice_key(shape_, state) : 0;
     if (!numbered_.empty()) {
         const auto number = static_cast<uint32_t>(key);
-        add_numbered({&number, 1}, {&state, 1}, {&order, 1});
+        add_numbered({&number, 1}, {&order, 1});
         return;
     }
     ++prints_;
@@ -506,7 +516,7 @@ std::vector<Choice> ChoiceCount::take() {
     for (size_t key = 0; key < numbered_.size(); ++key) {
         const Tally& tally = numbered_[key];
         if (tally.count > 0) {
-            choices_.push_back({key, tally.count, tally.order, tally.state});
+            choices_.push_back({key, tally.count, tally.order, drawn_at(compiled_, tally.order)});
         }
     }
     return std::move(choices_);
@@ -707,7 +717,7 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
 
 // The choices of template t's phrases in every run, counted.
 ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
-    ChoiceCount counted(shape_of(plan, t));
+    ChoiceCount counted(plan.compiled, shape_of(plan, t));
     if constexpr (LANES_BUILT) {
         if (has_lanes()) {
             const std::vector<uint32_t> counts = counted.numbering();
@@ -722,7 +732,7 @@ ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
                         }
                         return;
                     }
-                    into.add_numbered(numbers, states, orders);
+                    into.add_numbered(numbers, orders);
                 },
                 &counted);
             return counted;
@@ -769,7 +779,7 @@ void each_template_distinct(const Plan& plan, Visit&& visit) {
         filed[next[t]++] = {drawn, order};
     });
     for (size_t t = 0; t < templates; ++t) {
-        ChoiceCount counted(shape_of(plan, static_cast<uint32_t>(t)));
+        ChoiceCount counted(plan.compiled, shape_of(plan, static_cast<uint32_t>(t)));
         for (uint32_t i = first[t]; i < first[t + 1]; ++i) {
             counted.add(filed[i].first, filed[i].second);
         }
