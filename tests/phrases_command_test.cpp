@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -125,15 +126,19 @@ TEST(PhrasesCommand, SampleOfAllListsEveryPhraseSorted) {
         texts.push_back(line[1]);
     }
     std::sort(texts.begin(), texts.end());
+    // Each seed the lowest of the templates' listings that print it.
+    std::map<std::string, unsigned long> lowest;
+    for (const char* line : {"--phrases=1", "--phrases=2", "--phrases=3", "--phrases=4"}) {
+        for (const auto& phrase : fields(check(dir, {line}).out, 2)) {
+            const auto [known, added] = lowest.emplace(phrase[2], std::stoul(phrase[1]));
+            known->second = std::min(known->second, std::stoul(phrase[1]));
+        }
+    }
+    ASSERT_EQ(lowest.size(), listed.size());
     for (size_t i = 0; i < listed.size(); ++i) {
         EXPECT_EQ(listed[i][1], texts[i]);
+        EXPECT_EQ(std::stoul(listed[i][0]), lowest.at(listed[i][1])) << listed[i][1];
         expect_run_prints(dir, listed[i][0], listed[i][1]);
-        // No lower seed prints it.
-        for (uint32_t seed = 0; seed < std::stoul(listed[i][0]) && seed < 64; ++seed) {
-            const RunResult preview = check(dir, {"--preview", std::to_string(seed)});
-            EXPECT_EQ((preview.out + "\n").find("\n" + listed[i][1] + "\n"), std::string::npos)
-                << seed;
-        }
     }
     const nlohmann::json document =
         nlohmann::json::parse(check(dir, {"--sample=all", "--format=json"}).out);
