@@ -513,6 +513,7 @@ void ChoiceCount::grow() {
 }
 
 std::vector<Choice> ChoiceCount::take() {
+    slots_ = {};  // let go before the choices are merged
     for (size_t key = 0; key < numbered_.size(); ++key) {
         const Tally& tally = numbered_[key];
         if (tally.count > 0) {
