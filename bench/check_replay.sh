@@ -34,10 +34,13 @@ for file in full.dat equal-words.dat distinct-words.dat two-lengths.dat one-othe
         --command-name "talkmill-check --stats $file" \
         "$one_core $build/talkmill-check --stats talkmill.dat")
 done
-# The phrases of the runs against one plain check of the same file: a sample
-# of the typical and the full file, every phrase of the typical file's first
-# template (8 placeholders of 20-word classes), and the peak memory of
-# --phrases on the files that make the stats work hardest.
+# The phrases of the runs against one plain check of the same file: every
+# template of the sample file, samples, and a file whose words cut alike
+# (phrases_check.sh); a sample of the typical and the full file, every
+# phrase of the typical file's first template (8 placeholders of 20-word
+# classes), and the peak memory of --phrases on the files that make the
+# stats work hardest, and of --sample=20000 on the full file.
+"$(dirname "$0")/phrases_check.sh" "$build" "$data"
 for file in typical.dat full.dat; do
     echo "== talkmill-check --sample and --phrases=1 on $file against one plain check, one core"
     hyperfine -N -i --warmup 5 --min-runs 40 --output=pipe \
@@ -70,6 +73,7 @@ echo "== peak memory of talkmill-check --phrases=1 (KiB), and of a plain check o
 for file in typical.dat full.dat equal-words.dat distinct-words.dat two-lengths.dat cut-apart.dat; do
     echo "$file: $("$build/bench/peak_rss" "$build/talkmill-check" --phrases=1 "$data/$file" 2>&1 >/dev/null | tail -n 1)"
 done
+echo "full.dat --sample=20000: $("$build/bench/peak_rss" "$build/talkmill-check" --sample=20000 "$data/full.dat" 2>&1 >/dev/null | tail -n 1)"
 echo "== peak memory of talkmill-check --stats --format=json on 200 copies of full.dat (KiB)"
 copies=()
 for copy in $(seq 200); do

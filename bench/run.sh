@@ -9,6 +9,8 @@
 #   BUILD_DIR  a build configured with -DTALKMILL_BENCH=ON
 #   BASELINE   another talkmill binary, such as one built from main, measured
 #              in the same runs for a before-and-after comparison
+# BASELINE_CHECK=another talkmill-check does the same for the phrase listings
+# (bench/phrases_check.sh).
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR [BASELINE]}" && pwd)
 baseline=${2:-}

@@ -407,7 +407,7 @@ const std::string USAGE =
     "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
-    "       talkmill-check --sample[=N] | --phrases=LINE [--format=json] [FILE]\n"
+    "       talkmill-check --sample[=N|all] | --phrases=LINE [--format=json] [FILE]\n"
     "       talkmill-check --explain=SEED [--format=json] [FILE]\n"
     "       talkmill-check --find=TEXT [--limit=N] [--format=json] [FILE]\n"
     "       talkmill-check --lsp\n"
@@ -470,9 +470,11 @@ TEST(Check, Options) {
         {{"--dump", "--format=json"}, "--dump writes text, not JSON: --format=json"},
         {{"--lsp", "talkmill.dat"}, "--lsp takes no FILE, not talkmill.dat"},
         {{"--p=1"}, "ambiguous option --p=1: --phrases or --preview"},
-        {{"--sample=0"}, "--sample's N is a number from 1 to 1310720, not 0"},
-        {{"--sample=1310721"}, "--sample's N is a number from 1 to 1310720, not 1310721"},
+        {{"--sample=0"}, "--sample's N is all or a number from 1 to 1310720, not 0"},
+        {{"--sample=1310721"}, "--sample's N is all or a number from 1 to 1310720, not 1310721"},
+        {{"--sample=ALL"}, "--sample's N is all or a number from 1 to 1310720, not ALL"},
         {{"--sample", "a.dat", "b.dat"}, "--sample takes one FILE, not b.dat"},
+        {{"--sample=all", "--stats"}, "--sample does not go with --stats"},
         {{"--sample", "--stats"}, "--sample does not go with --stats"},
         {{"--phrases=2", "--sample"}, "--sample does not go with --phrases"},
         {{"--phrases=x"}, "--phrases' LINE is a line number from 1, not x"},

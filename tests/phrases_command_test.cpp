@@ -2,6 +2,8 @@
 // given to --preview, shows a run that prints that phrase whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -107,6 +109,105 @@ TEST(PhrasesCommand, EverySeedPrintedShowsItsPhraseInPreview) {
     }
 }
 
+// --sample=all: every distinct phrase once, sorted by its bytes, each seed
+// the lowest whose run prints it; the same as text and as JSON.
+TEST(PhrasesCommand, SampleOfAllListsEveryPhraseSorted) {
+    TempDir dir;
+    dir.write("talkmill.dat", FILE_TEXT);
+    const RunResult all = check(dir, {"--sample=all"});
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.status, 0);
+    const auto listed = fields(all.out, 1);
+    // As many as a sample of as many as there can be, and the same phrases.
+    const auto most = fields(check(dir, {"--sample=1310720"}).out, 1);
+    ASSERT_EQ(listed.size(), most.size());
+    std::vector<std::string> texts;
+    for (const auto& line : most) {
+        texts.push_back(line[1]);
+    }
+    std::sort(texts.begin(), texts.end());
+    // Each seed the lowest of the templates' listings that print it.
+    std::map<std::string, unsigned long> lowest;
+    for (const char* line : {"--phrases=1", "--phrases=2", "--phrases=3", "--phrases=4"}) {
+        for (const auto& phrase : fields(check(dir, {line}).out, 2)) {
+            const auto [known, added] = lowest.emplace(phrase[2], std::stoul(phrase[1]));
+            known->second = std::min(known->second, std::stoul(phrase[1]));
+        }
+    }
+    ASSERT_EQ(lowest.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i][1], texts[i]);
+        EXPECT_EQ(std::stoul(listed[i][0]), lowest.at(listed[i][1])) << listed[i][1];
+        expect_run_prints(dir, listed[i][0], listed[i][1]);
+    }
+    const nlohmann::json document =
+        nlohmann::json::parse(check(dir, {"--sample=all", "--format=json"}).out);
+    const nlohmann::json& sample = document.at("files").at(0).at("sample");
+    ASSERT_EQ(sample.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(sample.at(i).at("seed"), std::stoul(listed[i][0]));
+    }
+
+    // Past the bounds, one line says so.
+    dir.write("talkmill.dat", "?[a][a][a][a][a][a]\n*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    for (const char* format : {"--format=text", "--format=json"}) {
+        const RunResult too_many = check(dir, {"--sample=all", format});
+        EXPECT_EQ(too_many.out, "");
+        EXPECT_EQ(too_many.err,
+                  "talkmill-check: talkmill.dat: its runs print more distinct phrases than "
+                  "--sample=all lists (100000, of 16 MiB in all); --sample=N lists N of them\n");
+        EXPECT_EQ(too_many.status, 2);
+    }
+}
+
+// A template of more distinct phrases than are listed lists the most printed
+// PHRASES_LISTED (65536) of them, as text and as JSON, and its note says so.
+TEST(PhrasesCommand, AListingStopsAtItsBound) {
+    TempDir dir;
+    dir.write("talkmill.dat", "?[a][a][a][a][a][a]\n*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    const RunResult text = check(dir, {"--phrases=1"});
+    EXPECT_EQ(text.status, 0);
+    const auto listed = fields(text.out, 2);
+    ASSERT_EQ(listed.size(), 65536U);
+    const std::string note = "talkmill.dat:1: note: phrase 0 prints ";
+    ASSERT_EQ(text.err.substr(0, note.size()), note);
+    EXPECT_NE(text.err.find(" in 1310720 prints; the 65536 most printed are listed\n"),
+              std::string::npos)
+        << text.err;
+    const RunResult json = check(dir, {"--phrases=1", "--format=json"});
+    EXPECT_EQ(json.err, text.err);
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    const nlohmann::json& phrases = document.at("files").at(0).at("phrases");
+    ASSERT_EQ(phrases.size(), listed.size());
+    for (const size_t i : {size_t{0}, size_t{1}, listed.size() - 1}) {
+        EXPECT_EQ(phrases.at(i).at("count"), std::stoul(listed[i][0]));
+        EXPECT_EQ(phrases.at(i).at("text"), listed[i][2]);
+    }
+}
+
+// A listing that cannot be written is an error, as the other writers' are.
+TEST(PhrasesCommand, OutputThatCannotBeWrittenIsAnError) {
+    TempDir dir;
+    dir.write("talkmill.dat", FILE_TEXT);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--sample"},
+                                                      {"--sample=all"},
+                                                      {"--sample", "--format=json"},
+                                                      {"--phrases=3"},
+                                                      {"--phrases=1", "--format=json"}}) {
+        std::vector<std::string> with_file = arguments;
+        with_file.push_back("talkmill.dat");
+        const RunResult full = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
+                                                          .arguments = with_file,
+                                                          .clock = "2026-12-22 17:00:00",
+                                                          .output = test::Output::PATH,
+                                                          .output_path = "/dev/full"});
+        EXPECT_EQ(full.err,
+                  "talkmill-check: cannot write standard output: No space left on device\n")
+            << arguments[0];
+        EXPECT_EQ(full.status, 2) << arguments[0];
+    }
+}
+
 TEST(PhrasesCommand, ALineWithoutATemplateIsAnError) {
     TempDir dir;
     dir.write("talkmill.dat", FILE_TEXT);
@@ -116,6 +217,16 @@ TEST(PhrasesCommand, ALineWithoutATemplateIsAnError) {
         {"--phrases=20", "line 20 is past the end of the file, which has 13 lines"},
     };
     for (const auto& [option, what] : cases) {
+        const RunResult wrong = check(dir, {option});
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, std::string("talkmill-check: talkmill.dat: ") + what + "\n");
+        EXPECT_EQ(wrong.status, 2);
+    }
+    // The last line of a file is in it.
+    dir.write("talkmill.dat", "?[a]\n*a\nx\n");
+    for (const auto& [option, what] :
+         {std::pair{"--phrases=3", "line 3 is a word of class [a], not a template"},
+          std::pair{"--phrases=4", "line 4 is past the end of the file, which has 3 lines"}}) {
         const RunResult wrong = check(dir, {option});
         EXPECT_EQ(wrong.out, "");
         EXPECT_EQ(wrong.err, std::string("talkmill-check: talkmill.dat: ") + what + "\n");

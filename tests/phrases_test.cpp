@@ -106,6 +106,28 @@ void expect_phrases_of_every_run(const std::string& file) {
             all.insert(text);
         }
     }
+    // All of them, sorted by their bytes, each with the lowest seed that
+    // prints it and the template that prints it first in that run.
+    const AllPhrases every_phrase = all_phrases(checked);
+    EXPECT_FALSE(every_phrase.too_many) << what;
+    ASSERT_EQ(every_phrase.phrases.size(), all.size()) << what;
+    auto expected_text = all.begin();
+    for (const SampledPhrase& phrase : every_phrase.phrases) {
+        EXPECT_EQ(phrase.text, *expected_text++) << what;
+        uint32_t lowest = SEED_COUNT;
+        for (const std::map<std::string, Seen>& phrases : reference.templates) {
+            const auto found = phrases.find(phrase.text);
+            lowest =
+                found == phrases.end() ? lowest : std::min<uint32_t>(lowest, found->second.seed);
+        }
+        EXPECT_EQ(phrase.seed, lowest) << what << ": " << test::visible(phrase.text);
+        const auto& run = reference.runs[lowest];
+        const auto first = std::find_if(run.begin(), run.end(), [&](const auto& printed) {
+            return printed.second == phrase.text;
+        });
+        ASSERT_NE(first, run.end()) << what;
+        EXPECT_EQ(static_cast<size_t>(phrase.index), first->first) << what;
+    }
     // Samples of a few, of all and of more than all: distinct phrases, each
     // printed by its seed's run from its template.
     for (const size_t count : {size_t{1}, size_t{3}, all.size(), all.size() + 5}) {
@@ -142,6 +164,19 @@ TEST(Phrases, EveryTemplateAndTheSampleMatchTheFullExpansion) {
         "?\xff[a]\xfe\n?[a] [a]\n*a\n\xc3\n\xc3\n\x80\x80\n",
         // many distinct phrases
         "?[a] [b] [a] [b]\n*a\n1\n2\n3\n4\n5\n6\n7\n8\n9\n*b\nq\nr\ns\nt\nu\nv\nw\n",
+        // a word and the literal after it that begin a longer word and that
+        // literal: "a" + " b" + " b" prints what "a b" + " b" + "" does
+        "?[a] b[c]\n*a\na\na b\n*c\n b\n\n",
+        // the same words after other literals cannot cut alike
+        "?[a], [c]!\n?[a][c]\n*a\na\na b\nab\n*c\n b\nb\n\n",
+        // more choices of words than a table of one slot a choice holds
+        // (2^16), few of different texts; and more than 2^64 (3^41), of
+        // words that cut alike, which print few phrases
+        "?[a][a][a]\n*a\n" + test::repeat("x\n", 49) + "y\n",
+        "?" + test::repeat("[a]", 41) + "\n*a\nx\nx\nxx\n",
+        // more templates than are walked in lanes each on its own (16):
+        // all of them in one walk, filed by template
+        test::repeat("?[a] [b].\n?[b][a]\n?[a]\n", 6) + "*a\nx\ny\nxy\n*b\nz\nyz\n",
     };
     for (const std::string& file : files) {
         expect_phrases_of_every_run(file);
@@ -179,6 +214,45 @@ TEST(Phrases, PhrasesThatHashAlikeAreToldApartByTheirBytes) {
     EXPECT_TRUE(texts.count(morse) == 1 && texts.count(swapped) == 1);
 }
 
+// A listing of at most `most` phrases lists the most printed `most` of them.
+TEST(Phrases, AListingStopsAtTheMostAsked) {
+    const CheckResult checked = test::check_text("?[a] [b]\n*a\n1\n2\n3\n4\n*b\nx\ny\nz\n");
+    const TemplatePhrases whole = template_phrases(checked, 0);
+    ASSERT_EQ(whole.distinct, 12U);
+    ASSERT_EQ(whole.listed.size(), 12U);
+    for (const size_t most :
+         {size_t{0}, size_t{1}, size_t{5}, size_t{11}, size_t{12}, size_t{13}}) {
+        for (const TemplatePhrases& phrases :
+             {template_phrases(checked, 0, most), every_template_phrases(checked, most).at(0)}) {
+            EXPECT_EQ(phrases.distinct, 12U) << most;
+            EXPECT_EQ(phrases.prints, whole.prints) << most;
+            ASSERT_EQ(phrases.listed.size(), std::min<size_t>(most, 12)) << most;
+            for (size_t i = 0; i < phrases.listed.size(); ++i) {
+                EXPECT_EQ(phrases.listed[i].text, whole.listed[i].text) << most;
+                EXPECT_EQ(phrases.listed[i].count, whole.listed[i].count) << most;
+            }
+        }
+    }
+}
+
+// Past either bound a listing of all is not made: more than ALL_PHRASES_MOST
+// phrases, or more than ALL_PHRASE_BYTES_MOST of them in fewer.
+TEST(Phrases, AListingOfAllHasBounds) {
+    const std::string long_words =
+        "*a\n" + std::string(490, 'x') + "\n" + std::string(490, 'y') + "\n";
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"?[a][a][a][a]\n*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n", false},       // 10^4
+        {"?[a][a][a][a][a][a]\n*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n", true},  // most of 10^6
+        {"?" + test::repeat("[a]", 11) + "\n" + long_words, false},         // 2048 of 5390 bytes
+        {"?" + test::repeat("[a]", 12) + "\n" + long_words, true},          // 4096 of 5880 bytes
+    };
+    for (const auto& [file, too_many] : files) {
+        const AllPhrases all = all_phrases(test::check_text(file));
+        EXPECT_EQ(all.too_many, too_many) << file.substr(0, 40);
+        EXPECT_EQ(all.phrases.empty(), too_many) << file.substr(0, 40);
+    }
+}
+
 TEST(Phrases, ALineSaysWhatItHolds) {
     const CheckResult checked = test::check_text(";c\n?[a]\n*a\nx\n\n*b\n");
     const std::vector<std::pair<uint64_t, std::string>> lines = {
@@ -186,6 +260,7 @@ TEST(Phrases, ALineSaysWhatItHolds) {
         {3, "line 3 is the header of class [a], not a template"},
         {4, "line 4 is a word of class [a], not a template"},
         {5, "line 5 is an empty word of class [a], not a template"},
+        {6, "line 6 is the header of class [b], not a template"},
         {0, "line 0 is past the end of the file, which has 6 lines"},
         {7, "line 7 is past the end of the file, which has 6 lines"},
     };
@@ -195,6 +270,12 @@ TEST(Phrases, ALineSaysWhatItHolds) {
         EXPECT_EQ(found.index, -1) << line;
         EXPECT_EQ(found.what, what);
     }
+    // The last line, a word, is in the file.
+    const CheckResult short_file = test::check_text("?[a]\n*a\nx\n");
+    EXPECT_EQ(template_on_line(short_file, 3).what,
+              "line 3 is a word of class [a], not a template");
+    EXPECT_EQ(template_on_line(short_file, 4).what,
+              "line 4 is past the end of the file, which has 3 lines");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr const char* USAGE =
     "       talkmill-check --fix [--in-place] [--strict] [FILE...]\n"
     "       talkmill-check --diff [--strict] [FILE...]\n"
     "       talkmill-check --preview SEED [FILE]\n"
-    "       talkmill-check --sample[=N] | --phrases=LINE [--format=json] [FILE]\n"
+    "       talkmill-check --sample[=N|all] | --phrases=LINE [--format=json] [FILE]\n"
     "       talkmill-check --explain=SEED [--format=json] [FILE]\n"
     "       talkmill-check --find=TEXT [--limit=N] [--format=json] [FILE]\n"
     "       talkmill-check --lsp\n"
@@ -79,7 +79,9 @@ constexpr const char* HELP =
     "                  phrases, its message and its exit status\n"
     "  --sample[=N]    write N distinct phrases of all runs (default 20), spread over\n"
     "                  the templates as often as the runs print them: SEED<TAB>PHRASE,\n"
-    "                  SEED one whose run prints it; the same whatever the clock\n"
+    "                  SEED one whose run prints it; the same whatever the clock;\n"
+    "                  N=all: every distinct phrase, sorted by its bytes, SEED the\n"
+    "                  lowest (none past 100000 phrases or 16 MiB: exit status 2)\n"
     "  --phrases=LINE  write every distinct phrase of the template on LINE, the most\n"
     "                  printed first: COUNT<TAB>SEED<TAB>PHRASE, COUNT the times the\n"
     "                  runs print it, SEED the lowest whose run does\n"
@@ -159,6 +161,7 @@ constexpr std::string_view JSON_FORMAT = "json";
 constexpr uint64_t SAMPLE_MOST = uint64_t{SEED_COUNT} * PHRASES_PER_RUN;
 static_assert(SAMPLE_MOST == 1310720, "the usage message names it");
 constexpr std::string_view TEXT_FORMAT = "text";
+constexpr std::string_view SAMPLE_EVERY = "all";
 
 int usage_error(const char* what, std::string_view word) {
     std::fprintf(stderr, "talkmill-check: %s %.*s\n%s", what, static_cast<int>(word.size()),
@@ -374,10 +377,13 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
                 options.stats = true;
                 break;
             case SAMPLE: {
-                const std::optional<uint64_t> count =
-                    optarg == nullptr ? SAMPLE_SIZE : parse_count(optarg, SAMPLE_MOST);
+                const std::optional<uint64_t> count = optarg == nullptr ? SAMPLE_SIZE
+                                                      : std::string_view(optarg) == SAMPLE_EVERY
+                                                          ? SAMPLE_ALL
+                                                          : parse_count(optarg, SAMPLE_MOST);
                 if (!count) {
-                    return usage_error("--sample's N is a number from 1 to 1310720, not", optarg);
+                    return usage_error("--sample's N is all or a number from 1 to 1310720, not",
+                                       optarg);
                 }
                 options.sample = static_cast<uint32_t>(*count);
                 break;

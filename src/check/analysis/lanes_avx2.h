@@ -48,17 +48,21 @@ void print_words(WordPass& pass, uint32_t t, std::span<uint32_t> states);
 // the words of runs in seed order until none is left to find.
 void words_in_lanes(WordPass& pass);
 
-// One phrase of a template in some run: the state its template's draw left
-// and its place among all runs' phrases; key is for the caller.
-struct Occurrence {
-    uint64_t key = 0;
-    uint32_t state = 0;
-    uint32_t order = 0;  // seed * PHRASES_PER_RUN + its place in the run
-};
+// Called with the phrases of one template that a walk finds, a batch at a
+// time: for each, the state its template's draw left, its place among all
+// runs' phrases (seed * PHRASES_PER_RUN + its place in the run) and, when
+// asked, the number of the choice of words it draws (occurrences_in_lanes).
+using OccurrenceBatch = void (*)(std::span<const uint32_t> states, std::span<const uint32_t> orders,
+                                 std::span<const uint32_t> numbers, void* context);
 
-// Twin of the phrases' one-at-a-time walk (phrases.cpp): the phrases of
-// template target in every run, by seed and place.
-std::vector<Occurrence> occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target);
+// Twin of the phrases' one-at-a-time walk (phrases.cpp): gives take the
+// phrases of template target in every run, a block of seeds at a time. With
+// counts, the words of the classes its placeholders draw from in turn, each
+// also comes with the number of its choice of words: for each placeholder,
+// the number so far times its count (1 for 0) plus the index of the word
+// drawn, which the caller makes sure stays below 2^32.
+void occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target,
+                          std::span<const uint32_t> counts, OccurrenceBatch take, void* context);
 
 // What is told of one phrase of a run: its template, the state its draw
 // left and seed * PHRASES_PER_RUN + its place in the run.

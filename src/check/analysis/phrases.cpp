@@ -1,18 +1,24 @@
 // The phrases of the runs. Runs are walked template by template, as the
 // replay does, and each phrase is known by its template and the state its
-// template's draw left. Phrases are hashed by their bytes with a hash that
-// joins, so equal bytes hash alike however their words cut them; phrases of
-// one hash are then told apart by the words drawn, which give the same bytes
-// when they are the same texts, and else by their bytes, up to a bound on
-// the bytes compared, past which the hash decides.
+// template's draw left. A template's phrases are counted by the choice of
+// words they draw, before any text is made; choices of words of equal texts
+// are then one phrase, and so are choices whose bytes are equal, where the
+// template's words and literals allow that at all. Bytes are hashed with a
+// hash that joins, so equal bytes hash alike however their words cut them,
+// and phrases of one hash are told apart by their bytes, up to a bound on
+// the bytes compared, past which the hash decides. Text is made only for
+// what is listed.
 #include "check/analysis/phrases.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <map>
 #include <random>
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "check/analysis/findings.h"
 #include "check/analysis/lanes.h"
@@ -101,20 +107,19 @@ PrimeHash hash_text(std::string_view text) {
     return result;
 }
 
-PrimeHash joined(const PrimeHash& first, const PrimeHash& second) {
-    return {plus_mod(times_mod(first.hash, second.power), second.hash),
-            times_mod(first.power, second.power), first.length + second.length};
-}
-
 // The most bytes that telling phrases of equal keys apart compares, for a
 // listing or a sample: past them, phrases of one key are taken as
 // equal, as they are unless their hashes met by the chance above.
 constexpr size_t BYTES_COMPARED_MOST = size_t{256} << 20;
 
+// The most choices of words that are counted in a table of a slot a choice.
+constexpr uint64_t DIRECT_CHOICES_MOST = uint64_t{1} << 16;
+
 // A printed WORD part and the literal after it, up to the next one.
 struct Step {
     uint32_t start = 0;  // the class window's
     uint32_t count = 0;  // 0: an empty class, whose draw prints nothing
+    uint32_t radix = 1;  // the choices it draws among: count, or 1 for an empty class
     std::string_view after;
     PrimeHash after_hash;
 };
@@ -122,10 +127,15 @@ struct Step {
 // What a template prints: a literal, then its steps.
 struct Shape {
     bool built = false;
+    bool hashed = false;  // lead_hash and the steps' after_hash are made
     std::string_view lead;
     PrimeHash lead_hash;
     std::vector<Step> steps;
-    bool varies = false;  // some step draws from words of different texts
+    bool varies = false;       // some step draws from words of different texts
+    bool repeats = false;      // some step draws from a class that holds one text twice
+    bool numbered = true;      // its choices of words are fewer than 2^64: choices holds them
+    uint64_t choices = 1;      // the product of its steps' radixes
+    mutable int8_t cuts = -1;  // 0: no two choices of texts print the same bytes; 1: some may
 };
 
 // The templates as phrases are made of them, each worked out when first
@@ -136,25 +146,33 @@ struct Plan {
     std::vector<uint32_t> word_ids;              // by word: words of equal texts share one
     mutable std::vector<PrimeHash> word_hashes;  // made when first drawn
     mutable std::vector<bool> word_hashed;
-    std::vector<bool> class_varies;  // by class: some of its words differ in text
+    std::vector<bool> class_varies;   // by class: some of its words differ in text
+    std::vector<bool> class_repeats;  // by class: two of its words have one text
     mutable std::vector<Shape> shapes;
+    // By class window start and the literal after its draw: whether a word
+    // of it and that literal may be the start of another word and the literal.
+    mutable std::map<std::pair<uint32_t, std::string>, bool> prefixed;
 };
 
 Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
-    Plan plan{store, compiled, {}, {}, {}, {}, {}};
+    Plan plan{store, compiled, {}, {}, {}, {}, {}, {}, {}};
     std::unordered_map<std::string_view, uint32_t> ids;
     for (int16_t w = 0; w < store.word_count; ++w) {
         const auto id = static_cast<uint32_t>(ids.size());
         plan.word_ids.push_back(ids.emplace(store.words[w], id).first->second);
     }
     plan.class_varies.assign(static_cast<size_t>(store.class_count), false);
+    plan.class_repeats.assign(static_cast<size_t>(store.class_count), false);
+    std::vector<uint32_t> class_ids;
     for (int16_t k = 0; k < store.class_count; ++k) {
-        const auto start = static_cast<uint32_t>(store.class_starts[k]);
-        for (int16_t j = 1; j < store.class_word_counts[k]; ++j) {
-            plan.class_varies[static_cast<size_t>(k)] =
-                plan.class_varies[static_cast<size_t>(k)] ||
-                plan.word_ids[start + static_cast<uint32_t>(j)] != plan.word_ids[start];
-        }
+        const auto start = plan.word_ids.begin() + store.class_starts[k];
+        class_ids.assign(start, start + store.class_word_counts[k]);
+        std::sort(class_ids.begin(), class_ids.end());
+        const bool repeats =
+            std::adjacent_find(class_ids.begin(), class_ids.end()) != class_ids.end();
+        plan.class_repeats[static_cast<size_t>(k)] = repeats;
+        plan.class_varies[static_cast<size_t>(k)] =
+            !class_ids.empty() && class_ids.front() != class_ids.back();
     }
     plan.shapes.resize(compiled.templates.size());
     plan.word_hashes.resize(static_cast<size_t>(store.word_count));
@@ -169,14 +187,17 @@ const Shape& shape_of(const Plan& plan, uint32_t t) {
     }
     const auto literal = [&](std::string_view text) {
         (shape.steps.empty() ? shape.lead : shape.steps.back().after) = text;
-        (shape.steps.empty() ? shape.lead_hash : shape.steps.back().after_hash) = hash_text(text);
     };
     const auto word = [&](TemplatePart part) {
         const auto k = static_cast<size_t>(part_class(part));
         Step step;
         step.start = static_cast<uint32_t>(plan.store.class_starts[k]);
         step.count = static_cast<uint32_t>(plan.store.class_word_counts[k]);
+        step.radix = std::max(step.count, 1U);
         shape.varies = shape.varies || plan.class_varies[k];
+        shape.repeats = shape.repeats || plan.class_repeats[k];
+        shape.numbered = shape.numbered && shape.choices <= UINT64_MAX / step.radix;
+        shape.choices = shape.numbered ? shape.choices * step.radix : 0;
         shape.steps.push_back(step);
     };
     visit_printed(plan.compiled, plan.compiled.templates[t], literal, word);
@@ -184,9 +205,45 @@ const Shape& shape_of(const Plan& plan, uint32_t t) {
     return shape;
 }
 
-// Calls word(w) for the word each step of template t draws from state, the
-// state its template's draw left (NO_WORD for an empty class), and literal(i)
-// after step i.
+// Whether a word of the class window from start and the literal after it
+// are the start of another of its words and that literal.
+bool prefixed(const Plan& plan, const Step& step) {
+    std::pair<uint32_t, std::string> place{step.start, std::string(step.after)};
+    const auto known = plan.prefixed.find(place);
+    if (known != plan.prefixed.end()) {
+        return known->second;
+    }
+    std::vector<std::string> texts;
+    for (uint32_t j = 0; j < step.count; ++j) {
+        texts.push_back(std::string(plan.store.words[step.start + j]) + place.second);
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    // Sorted, a text that starts another comes right before one that it starts.
+    bool found = false;
+    for (size_t i = 1; i < texts.size() && !found; ++i) {
+        found = texts[i].starts_with(texts[i - 1]);
+    }
+    return plan.prefixed.emplace(std::move(place), found).first->second;
+}
+
+// Whether two choices of different texts may print the same bytes. They
+// cannot when no step's word and literal start another of its words and
+// that literal: read from the start, the bytes then show each word drawn,
+// and the last is what is left before the last literal.
+bool may_cut_alike(const Plan& plan, const Shape& shape) {
+    if (shape.cuts < 0) {
+        bool may = false;
+        for (size_t i = 0; i + 1 < shape.steps.size() && !may; ++i) {
+            may = shape.steps[i].count > 1 && prefixed(plan, shape.steps[i]);
+        }
+        shape.cuts = may ? 1 : 0;
+    }
+    return shape.cuts == 1;
+}
+
+// Calls word(step, w) for the word each step of template t draws from state,
+// the state its template's draw left (NO_WORD for an empty class).
 template <typename Word>
 void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
     for (const Step& step : shape_of(plan, t).steps) {
@@ -194,174 +251,431 @@ void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
     }
 }
 
-// The hash of the bytes of template t's phrase from state.
-uint64_t phrase_key(const Plan& plan, uint32_t t, uint32_t state) {
-    PrimeHash whole = shape_of(plan, t).lead_hash;
+// The shape of template t with the hashes of its literals, made when first
+// needed: the hash's base is drawn then, and many listings need none.
+const Shape& hashed_shape(const Plan& plan, uint32_t t) {
+    shape_of(plan, t);
+    Shape& shape = plan.shapes[t];
+    if (!shape.hashed) {
+        shape.lead_hash = hash_text(shape.lead);
+        for (Step& step : shape.steps) {
+            step.after_hash = hash_text(step.after);
+        }
+        shape.hashed = true;
+    }
+    return shape;
+}
+
+// The hash of the bytes of template t's phrase from state, and their length.
+// The whole's power is not kept: each piece's hash is joined on with one
+// multiply, not the three of joined.
+PrimeHash phrase_hash(const Plan& plan, uint32_t t, uint32_t state) {
+    PrimeHash whole = hashed_shape(plan, t).lead_hash;
+    const auto join = [&whole](const PrimeHash& piece) {
+        whole.hash = plus_mod(times_mod(whole.hash, piece.power), piece.hash);
+        whole.length += piece.length;
+    };
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             if (!plan.word_hashed[w]) {
                 plan.word_hashes[w] = hash_text(plan.store.words[w]);
                 plan.word_hashed[w] = true;
             }
-            whole = joined(whole, plan.word_hashes[w]);
+            join(plan.word_hashes[w]);
         }
-        whole = joined(whole, step.after_hash);
+        if (!step.after.empty()) {
+            join(step.after_hash);
+        }
     });
+    whole.power = 0;  // not kept
+    return whole;
+}
+
+uint64_t phrase_key(const Plan& plan, uint32_t t, uint32_t state) {
+    const PrimeHash whole = phrase_hash(plan, t, state);
     return mixed(whole.hash + mixed(whole.length));
 }
 
-// The texts of the words drawn, by id.
-void word_choices(const Plan& plan, uint32_t t, uint32_t state, std::vector<uint32_t>& ids) {
-    ids.clear();
-    draw_phrase(plan, t, state, [&](const Step&, uint32_t w) {
-        ids.push_back(w == NO_WORD ? NO_WORD : plan.word_ids[w]);
-    });
-}
-
-// A key of a choice of words.
-uint64_t choices_key(const std::vector<uint32_t>& ids) {
+// A key of the texts of the words drawn, by id.
+uint64_t texts_key(const Plan& plan, uint32_t t, uint32_t state) {
     uint64_t key = 0;
-    for (const uint32_t id : ids) {
-        key = mixed(key + id);
-    }
+    draw_phrase(plan, t, state, [&](const Step&, uint32_t w) {
+        key = mixed(key + (w == NO_WORD ? 0 : plan.word_ids[w] + 1));
+    });
     return key;
 }
 
-std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
-    std::string text(shape_of(plan, t).lead);
+// Whether the words drawn from states a and b have the same texts.
+bool same_texts(const Plan& plan, uint32_t t, uint32_t a, uint32_t b) {
+    for (const Step& step : shape_of(plan, t).steps) {
+        const uint32_t v = draw_word(a, step.start, step.count);
+        const uint32_t w = draw_word(b, step.start, step.count);
+        if (v != w && plan.word_ids[v] != plan.word_ids[w]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether template t's phrase from state prints text, compared as it is drawn.
+bool prints_text(const Plan& plan, uint32_t t, uint32_t state, std::string_view text) {
+    const Shape& shape = shape_of(plan, t);
+    const auto next = [&text](std::string_view piece) {
+        const bool starts = text.starts_with(piece);
+        text.remove_prefix(starts ? piece.size() : 0);
+        return starts;
+    };
+    if (!next(shape.lead)) {
+        return false;
+    }
+    for (const Step& step : shape.steps) {
+        const uint32_t w = draw_word(state, step.start, step.count);
+        if ((w != NO_WORD && !next(plan.store.words[w])) || !next(step.after)) {
+            return false;
+        }
+    }
+    return text.empty();
+}
+
+// Makes in text template t's phrase from state, in the room text has.
+void make_phrase_text(const Plan& plan, uint32_t t, uint32_t state, std::string& text) {
+    text = shape_of(plan, t).lead;
     draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
         if (w != NO_WORD) {
             text += plan.store.words[w];
         }
         text += step.after;
     });
+}
+
+std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
+    // Drawn twice, to take the room once.
+    size_t length = shape_of(plan, t).lead.size();
+    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+        length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
+    });
+    std::string text;
+    text.reserve(length);
+    make_phrase_text(plan, t, state, text);
     return text;
 }
 
 uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_PER_RUN); }
 
-// One distinct phrase of a template, as its first occurrence.
-struct Distinct {
-    uint32_t count = 0;
-    uint32_t state = 0;
-    uint32_t order = 0;
-};
-
-// A choice of words seen under one key, as a state that draws it, and the
-// distinct phrase it prints.
-struct Known {
-    size_t distinct;
-    uint32_t state;
-};
-
-// The distinct phrases among occurrences, all of template t, the most printed
-// first, ties by the first run's seed and place; compared counts the bytes compared.
-std::vector<Distinct> distinct_phrases(const Plan& plan, uint32_t t,
-                                       std::vector<Occurrence>& occurrences, size_t& compared) {
-    std::vector<Distinct> found;
-    if (occurrences.empty()) {
-        return found;
-    }
-    if (!shape_of(plan, t).varies) {
-        const Occurrence& first = *std::min_element(
-            occurrences.begin(), occurrences.end(),
-            [](const Occurrence& a, const Occurrence& b) { return a.order < b.order; });
-        found.push_back({static_cast<uint32_t>(occurrences.size()), first.state, first.order});
-        return found;
-    }
-    for (Occurrence& o : occurrences) {
-        o.key = phrase_key(plan, t, o.state);
-    }
-    std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
-        return a.key != b.key ? a.key < b.key : a.order < b.order;
-    });
-    std::vector<Known> known;  // the choices of words seen under one key
-    std::unordered_multimap<uint64_t, size_t> known_at;
-    std::vector<std::string> texts;  // by distinct of that key, made when first compared
-    std::vector<bool> made;
-    std::vector<uint32_t> ids;
-    std::vector<uint32_t> other_ids;
-    for (size_t first = 0; first < occurrences.size();) {
-        size_t last = first + 1;
-        while (last < occurrences.size() && occurrences[last].key == occurrences[first].key) {
-            ++last;
+// The key of the choice of words that a shape's steps draw from state: the
+// choice's number among all, when they are numbered, else a hash.
+uint64_t choice_key(const Shape& shape, uint32_t state) {
+    uint64_t key = 0;
+    if (shape.numbered) {
+        for (const Step& step : shape.steps) {
+            state = random_step(state);
+            key = key * step.radix + scale_draw(state, step.count);
         }
-        const size_t first_found = found.size();
-        found.push_back({1, occurrences[first].state, occurrences[first].order});
-        if (last - first > 1 && compared >= BYTES_COMPARED_MOST) {
-            found[first_found].count += static_cast<uint32_t>(last - first - 1);
-        } else if (last - first > 1) {
-            known.clear();
-            known_at.clear();
-            texts.assign(1, {});
-            made.assign(1, false);
-            known.push_back({first_found, occurrences[first].state});
-            word_choices(plan, t, occurrences[first].state, ids);
-            known_at.emplace(choices_key(ids), 0);
-            for (size_t i = first + 1; i < last; ++i) {
-                word_choices(plan, t, occurrences[i].state, ids);
-                const uint64_t key = choices_key(ids);
-                size_t match = found.size();
-                const auto [same, end] = known_at.equal_range(key);
-                for (auto k = same; k != end && match == found.size(); ++k) {
-                    word_choices(plan, t, known[k->second].state, other_ids);
-                    match = other_ids == ids ? known[k->second].distinct : match;
-                }
-                if (match != found.size()) {
-                    ++found[match].count;  // a choice of words seen before
-                    continue;
-                }
-                if (compared >= BYTES_COMPARED_MOST) {
-                    match = first_found;
-                } else {
-                    // Other words: the bytes decide, once for each choice of words.
-                    const std::string text = phrase_text(plan, t, occurrences[i].state);
-                    for (size_t d = first_found; d < found.size() && match == found.size(); ++d) {
-                        if (!made[d - first_found]) {
-                            texts[d - first_found] = phrase_text(plan, t, found[d].state);
-                            made[d - first_found] = true;
-                        }
-                        compared += text.size();
-                        match = texts[d - first_found] == text ? d : match;
-                    }
-                    if (match == found.size()) {
-                        found.push_back({0, occurrences[i].state, occurrences[i].order});
-                        texts.push_back(text);
-                        made.push_back(true);
-                    }
-                }
-                ++found[match].count;
-                known_at.emplace(key, known.size());
-                known.push_back({match, occurrences[i].state});
-            }
-        }
-        first = last;
+        return key;
     }
-    std::sort(found.begin(), found.end(), [](const Distinct& a, const Distinct& b) {
-        return a.count != b.count ? a.count > b.count : a.order < b.order;
-    });
-    return found;
+    for (const Step& step : shape.steps) {
+        state = random_step(state);
+        key = mixed(key + scale_draw(state, step.count) + 1);
+    }
+    return key;
 }
 
-// Template t's phrases, listing the first `most` of its distinct ones, found.
-TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
-                               const std::vector<Distinct>& found, size_t most) {
+bool same_choice(const Shape& shape, uint32_t a, uint32_t b) {
+    for (const Step& step : shape.steps) {
+        a = random_step(a);
+        b = random_step(b);
+        if (scale_draw(a, step.count) != scale_draw(b, step.count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A choice of words of a template, or, once merged, a distinct phrase: how
+// often the runs print it, the first of them and its state.
+struct Choice {
+    uint64_t key = 0;
+    uint32_t count = 0;
+    uint32_t order = 0;  // seed * PHRASES_PER_RUN + place, the lowest
+    uint32_t state = 0;  // one that draws it
+};
+
+void count_in(Choice& choice, uint32_t count, uint32_t order) {
+    choice.count += count;
+    choice.order = std::min(choice.order, order);
+}
+
+// The state that the template's draw of the phrase at order left.
+uint32_t drawn_at(const CompiledTemplates& compiled, uint32_t order) {
+    uint32_t state = order / PHRASES_PER_RUN;
+    uint32_t drawn = 0;
+    for (uint32_t place = 0; place <= order % PHRASES_PER_RUN; ++place) {
+        next_phrase(compiled, state, drawn);
+    }
+    return drawn;
+}
+
+// The choices of words of one template's phrases, counted as the runs'
+// phrases come, before any text is made.
+class ChoiceCount {
+  public:
+    ChoiceCount(const CompiledTemplates& compiled, const Shape& shape);
+    // Counts the phrase of the state its template's draw left, at order.
+    void add(uint32_t state, uint32_t order);
+    // The counts of words that the placeholders draw from, when the choices
+    // are counted by their numbers (choice_key): then add_numbered counts the
+    // phrases whose choices have those numbers, at those orders; else none.
+    std::vector<uint32_t> numbering() const;
+    void add_numbered(std::span<const uint32_t> numbers, std::span<const uint32_t> orders) {
+        prints_ += static_cast<uint32_t>(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            Tally& choice = numbered_[numbers[i]];
+            ++choice.count;
+            choice.order = std::min(choice.order, orders[i]);
+        }
+    }
+    uint32_t prints() const { return prints_; }
+    std::vector<Choice> take();
+
+  private:
+    void grow();
+    const CompiledTemplates& compiled_;
+    const Shape& shape_;
+    uint32_t prints_ = 0;
+    // Where the choices are numbered and few: each counted by its number, its
+    // state found again from its first order when taken.
+    struct Tally {
+        uint32_t count = 0;
+        uint32_t order = UINT32_MAX;
+    };
+    std::vector<Tally> numbered_;
+    // Else in a table: 1 + a choice's index in choices_, or 0.
+    std::vector<uint32_t> slots_;
+    std::vector<Choice> choices_;
+};
+
+ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
+    : compiled_(compiled), shape_(shape) {
+    if (!shape.varies) {
+        numbered_.assign(1, {});
+    } else if (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST) {
+        numbered_.assign(shape.choices, {});
+    } else {
+        constexpr size_t FIRST_SLOTS = 1024;
+        slots_.assign(FIRST_SLOTS, 0);
+    }
+}
+
+std::vector<uint32_t> ChoiceCount::numbering() const {
+    std::vector<uint32_t> counts;
+    if (shape_.varies && !numbered_.empty()) {
+        for (const Step& step : shape_.steps) {
+            counts.push_back(step.count);
+        }
+    }
+    return counts;
+}
+
+void ChoiceCount::add(uint32_t state, uint32_t order) {
+    const uint64_t key = shape_.varies ? choice_key(shape_, state) : 0;
+    if (!numbered_.empty()) {
+        const auto number = static_cast<uint32_t>(key);
+        add_numbered({&number, 1}, {&order, 1});
+        return;
+    }
+    ++prints_;
+    if (choices_.size() * 2 >= slots_.size()) {
+        grow();
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t h = mixed(key) & mask;
+    for (; slots_[h] != 0; h = (h + 1) & mask) {
+        Choice& known = choices_[slots_[h] - 1];
+        if (known.key == key && (shape_.numbered || same_choice(shape_, known.state, state))) {
+            count_in(known, 1, order);
+            return;
+        }
+    }
+    choices_.push_back({key, 1, order, state});
+    slots_[h] = static_cast<uint32_t>(choices_.size());
+}
+
+void ChoiceCount::grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < choices_.size(); ++i) {
+        size_t h = mixed(choices_[i].key) & mask;
+        while (slots_[h] != 0) {
+            h = (h + 1) & mask;
+        }
+        slots_[h] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+std::vector<Choice> ChoiceCount::take() {
+    slots_ = {};  // let go before the choices are merged
+    for (size_t key = 0; key < numbered_.size(); ++key) {
+        const Tally& tally = numbered_[key];
+        if (tally.count > 0) {
+            choices_.push_back({key, tally.count, tally.order, drawn_at(compiled_, tally.order)});
+        }
+    }
+    return std::move(choices_);
+}
+
+// The choices merged where key_of gives two equal keys and same says they
+// print one phrase: counted together, as the first printed of them.
+template <typename Key, typename Same>
+std::vector<Choice> merged(const std::vector<Choice>& choices, Key&& key_of, Same&& same) {
+    std::vector<Choice> groups;
+    std::vector<uint64_t> keys;  // by group
+    std::vector<uint32_t> slots(std::bit_ceil(choices.size() * 2 + 2), 0);
+    const size_t mask = slots.size() - 1;
+    for (const Choice& choice : choices) {
+        const uint64_t key = key_of(choice);
+        size_t h = mixed(key) & mask;
+        while (slots[h] != 0 &&
+               !(keys[slots[h] - 1] == key && same(groups[slots[h] - 1], choice))) {
+            h = (h + 1) & mask;
+        }
+        if (slots[h] != 0) {
+            count_in(groups[slots[h] - 1], choice.count, choice.order);
+            continue;
+        }
+        groups.push_back(choice);
+        keys.push_back(key);
+        slots[h] = static_cast<uint32_t>(groups.size());
+    }
+    return groups;
+}
+
+// Choices sorted the most printed first, ties by order: by count in
+// buckets where counts are few, then each bucket by order, as packed keys of
+// order and place, which sort faster than the choices themselves.
+std::vector<Choice> most_printed_first(const std::vector<Choice>& found) {
+    constexpr int BITS = 21;
+    static_assert(uint64_t{SEED_COUNT} * PHRASES_PER_RUN <= uint64_t{1} << BITS);
+    uint32_t most = 0;
+    for (const Choice& c : found) {
+        most = std::max(most, c.count);
+    }
+    std::vector<uint64_t> keys;
+    keys.reserve(found.size());
+    const auto key = [&found](size_t i) { return uint64_t{found[i].order} << BITS | i; };
+    std::vector<size_t> firsts;  // by count from the most down: where its bucket starts in keys
+    if (most <= 4 * found.size() + 1) {
+        firsts.assign(most + 2, 0);
+        for (const Choice& c : found) {
+            ++firsts[most - c.count + 1];
+        }
+        for (size_t b = 1; b < firsts.size(); ++b) {
+            firsts[b] += firsts[b - 1];
+        }
+        keys.resize(found.size());
+        std::vector<size_t> next(firsts.begin(), firsts.end() - 1);
+        for (size_t i = 0; i < found.size(); ++i) {
+            keys[next[most - found[i].count]++] = key(i);
+        }
+        for (size_t b = 0; b + 1 < firsts.size(); ++b) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(firsts[b]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(firsts[b + 1]));
+        }
+    } else {
+        for (size_t i = 0; i < found.size(); ++i) {
+            keys.push_back(uint64_t{(uint64_t{1} << BITS) - 1 - found[i].count} << (2 * BITS) |
+                           key(i));
+        }
+        std::sort(keys.begin(), keys.end());
+    }
+    std::vector<Choice> sorted;
+    sorted.reserve(found.size());
+    for (const uint64_t k : keys) {
+        sorted.push_back(found[k & ((uint64_t{1} << BITS) - 1)]);
+    }
+    return sorted;
+}
+
+// The distinct phrases of template t among its counted choices, the most
+// printed first, ties by the first run's seed and place; compared counts the
+// bytes compared. Choices of equal texts of words print one phrase; choices
+// of different texts do too when their bytes are equal, which can be only
+// where may_cut_alike.
+std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&& counted,
+                                     size_t& compared) {
+    const Shape& shape = shape_of(plan, t);
+    std::vector<Choice> found = counted.take();
+    if (shape.varies && shape.repeats) {
+        found = merged(
+            found, [&](const Choice& c) { return texts_key(plan, t, c.state); },
+            [&](const Choice& a, const Choice& b) {
+                return same_texts(plan, t, a.state, b.state);
+            });
+    }
+    if (shape.varies && may_cut_alike(plan, shape)) {
+        std::unordered_map<uint32_t, std::string> texts;  // of the first of a key, by state
+        found = merged(
+            found, [&](const Choice& c) { return phrase_key(plan, t, c.state); },
+            [&](const Choice& first, const Choice& other) {
+                if (compared >= BYTES_COMPARED_MOST) {
+                    return true;
+                }
+                auto known = texts.find(first.state);
+                if (known == texts.end()) {
+                    known = texts.emplace(first.state, phrase_text(plan, t, first.state)).first;
+                }
+                compared += known->second.size();
+                return prints_text(plan, t, other.state, known->second);
+            });
+    }
+    return most_printed_first(found);
+}
+
+// Gives take the first `most` of template t's distinct phrases found, no
+// more than PHRASE_BYTES_LISTED of them, each made as it is taken, until
+// take returns false; returns how many it took.
+template <typename Take>
+size_t list_phrases(const Plan& plan, uint32_t t, const std::vector<Choice>& found, size_t most,
+                    Take&& take) {
+    PrintedPhrase phrase;
+    size_t taken = 0;
+    size_t bytes = 0;
+    for (const Choice& d : found) {
+        if (taken == most) {
+            break;
+        }
+        make_phrase_text(plan, t, d.state, phrase.text);
+        bytes += phrase.text.size();
+        if (bytes > PHRASE_BYTES_LISTED) {
+            break;
+        }
+        phrase.count = d.count;
+        phrase.seed = seed_of(d.order);
+        ++taken;
+        if (!take(std::as_const(phrase))) {
+            break;
+        }
+    }
+    return taken;
+}
+
+// Template t's counts, without the phrases listed.
+TemplatePhrases counted_phrases(uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
     TemplatePhrases phrases;
     phrases.index = static_cast<int16_t>(t);
     phrases.prints = prints;
     phrases.distinct = static_cast<uint32_t>(found.size());
-    size_t bytes = 0;
-    for (const Distinct& d : found) {
-        if (phrases.listed.size() == most) {
-            break;
-        }
-        std::string text = phrase_text(plan, t, d.state);
-        bytes += text.size();
-        if (bytes > PHRASE_BYTES_LISTED) {
-            break;
-        }
-        phrases.listed.push_back({std::move(text), d.count, seed_of(d.order)});
-    }
+    return phrases;
+}
+
+// Template t's phrases, listing the first `most` of its distinct ones, found.
+TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
+                               const std::vector<Choice>& found, size_t most) {
+    TemplatePhrases phrases = counted_phrases(t, prints, found);
+    phrases.listed.reserve(std::min(found.size(), most));
+    list_phrases(plan, t, found, most, [&](const PrintedPhrase& phrase) {
+        phrases.listed.push_back(phrase);
+        return true;
+    });
     return phrases;
 }
 
@@ -402,35 +716,57 @@ void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
     }
 }
 
-// The phrases of template target in every run, as walk_every_run visits them.
-std::vector<Occurrence> occurrences_one_at_a_time(const CompiledTemplates& compiled,
-                                                  uint32_t target) {
-    std::vector<Occurrence> occurrences;
-    walk_every_run(compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
-        if (t == target) {
-            occurrences.push_back({0, drawn, order});
-        }
-    });
-    return occurrences;
-}
-
-std::vector<Occurrence> occurrences_of(const CompiledTemplates& compiled, uint32_t target) {
+// The choices of template t's phrases in every run, counted.
+ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
+    ChoiceCount counted(plan.compiled, shape_of(plan, t));
     if constexpr (LANES_BUILT) {
         if (has_lanes()) {
-            return occurrences_in_lanes(compiled, target);
+            const std::vector<uint32_t> counts = counted.numbering();
+            occurrences_in_lanes(
+                plan.compiled, t, counts,
+                [](std::span<const uint32_t> states, std::span<const uint32_t> orders,
+                   std::span<const uint32_t> numbers, void* context) {
+                    ChoiceCount& into = *static_cast<ChoiceCount*>(context);
+                    if (numbers.empty()) {
+                        for (size_t i = 0; i < states.size(); ++i) {
+                            into.add(states[i], orders[i]);
+                        }
+                        return;
+                    }
+                    into.add_numbered(numbers, orders);
+                },
+                &counted);
+            return counted;
         }
     }
-    return occurrences_one_at_a_time(compiled, target);
+    walk_every_run(plan.compiled, [&](uint32_t order, uint32_t drawn_t, uint32_t drawn) {
+        if (drawn_t == t) {
+            counted.add(drawn, order);
+        }
+    });
+    return counted;
 }
 
-// Every template's distinct phrases and its prints, by template.
-struct EveryDistinct {
-    std::vector<std::vector<Distinct>> found;
-    std::vector<uint32_t> prints;
-};
+// The most templates that are each walked in lanes on their own: one such
+// walk takes about a fifth of one over all runs one at a time.
+constexpr size_t LANE_WALKS_MOST = 16;
 
-EveryDistinct every_distinct(const Plan& plan) {
+// Calls visit(t, prints, found) with each template's prints and distinct
+// phrases in file order, until visit returns false.
+template <typename Visit>
+void each_template_distinct(const Plan& plan, Visit&& visit) {
     const size_t templates = plan.compiled.templates.size();
+    size_t compared = 0;  // bytes, for all templates
+    if (LANES_BUILT && has_lanes() && templates <= LANE_WALKS_MOST) {
+        for (uint32_t t = 0; t < templates; ++t) {
+            ChoiceCount counted = counted_choices(plan, t);
+            const uint32_t prints = counted.prints();
+            if (!visit(t, prints, distinct_phrases(plan, t, std::move(counted), compared))) {
+                return;
+            }
+        }
+        return;
+    }
     // Walked twice, to count each template's phrases and then to file them
     // by template, in the room they take.
     std::vector<uint32_t> first(templates + 1, 0);
@@ -438,54 +774,61 @@ EveryDistinct every_distinct(const Plan& plan) {
     for (size_t t = 0; t < templates; ++t) {
         first[t + 1] += first[t];
     }
-    std::vector<Occurrence> filed(first[templates]);
+    std::vector<std::pair<uint32_t, uint32_t>> filed(first[templates]);  // state, order
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
     walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
-        filed[next[t]++] = {0, drawn, order};
+        filed[next[t]++] = {drawn, order};
     });
-    EveryDistinct every;
-    std::vector<Occurrence> occurrences;
-    size_t compared = 0;  // bytes, for all templates
     for (size_t t = 0; t < templates; ++t) {
-        occurrences.assign(filed.begin() + first[t], filed.begin() + first[t + 1]);
-        every.prints.push_back(first[t + 1] - first[t]);
-        every.found.push_back(
-            distinct_phrases(plan, static_cast<uint32_t>(t), occurrences, compared));
+        ChoiceCount counted(plan.compiled, shape_of(plan, static_cast<uint32_t>(t)));
+        for (uint32_t i = first[t]; i < first[t + 1]; ++i) {
+            counted.add(filed[i].first, filed[i].second);
+        }
+        const uint32_t prints = counted.prints();
+        if (!visit(
+                static_cast<uint32_t>(t), prints,
+                distinct_phrases(plan, static_cast<uint32_t>(t), std::move(counted), compared))) {
+            return;
+        }
     }
-    return every;
 }
 
-// The phrases of a sample, known by their bytes' keys.
+// The phrases of a sample as they are taken, known by their bytes' keys.
 class Sample {
   public:
-    Sample(const Plan& plan, size_t count) : plan_(plan), count_(count) {}
-    bool full() const { return phrases_.size() >= count_; }
-    // Adds template t's phrase from state, printed by the run of seed, unless the sample has it.
-    void add(uint32_t t, uint32_t state, uint16_t seed, uint64_t key);
-    std::vector<SampledPhrase> take() { return std::move(phrases_); }
+    Sample(const Plan& plan, size_t count, const std::function<bool(const SampledPhrase&)>& take)
+        : plan_(plan), count_(count), take_(take) {}
+    bool full() const { return stopped_ || kept_.size() >= count_; }
+    // Takes template t's phrase from state, printed by the run of seed, unless the sample has it.
+    void add(uint32_t t, uint32_t state, uint16_t seed);
 
   private:
     const Plan& plan_;
     size_t count_;
-    std::vector<SampledPhrase> phrases_;
+    const std::function<bool(const SampledPhrase&)>& take_;
+    bool stopped_ = false;
+    std::vector<std::pair<uint32_t, uint32_t>> kept_;  // template and state
     std::unordered_multimap<uint64_t, size_t> by_key_;
     size_t compared_ = 0;  // bytes
 };
 
-void Sample::add(uint32_t t, uint32_t state, uint16_t seed, uint64_t key) {
+void Sample::add(uint32_t t, uint32_t state, uint16_t seed) {
+    const uint64_t key = phrase_key(plan_, t, state);
     const auto [first, last] = by_key_.equal_range(key);
     if (first != last && compared_ >= BYTES_COMPARED_MOST) {
         return;  // taken as the phrase of that key the sample has
     }
-    std::string text = phrase_text(plan_, t, state);
+    const SampledPhrase phrase{phrase_text(plan_, t, state), seed, static_cast<int16_t>(t)};
     for (auto known = first; known != last; ++known) {
-        compared_ += text.size();
-        if (phrases_[known->second].text == text) {
+        compared_ += phrase.text.size();
+        const auto [known_t, known_state] = kept_[known->second];
+        if (prints_text(plan_, known_t, known_state, phrase.text)) {
             return;
         }
     }
-    by_key_.emplace(key, phrases_.size());
-    phrases_.push_back({std::move(text), seed, static_cast<int16_t>(t)});
+    by_key_.emplace(key, kept_.size());
+    kept_.emplace_back(t, state);
+    stopped_ = !take_(phrase);
 }
 
 // The choices of words a sample has already looked at, by template.
@@ -500,8 +843,6 @@ class Looked {
     const Plan& plan_;
     std::vector<bool> settled_;  // by template: one that always prints the same, looked at
     std::unordered_multimap<uint64_t, std::pair<uint32_t, uint32_t>> varied_;
-    std::vector<uint32_t> ids_;
-    std::vector<uint32_t> other_;
 };
 
 bool Looked::before(uint32_t t, uint32_t state) {
@@ -510,15 +851,11 @@ bool Looked::before(uint32_t t, uint32_t state) {
         settled_[t] = true;
         return seen;
     }
-    word_choices(plan_, t, state, ids_);
-    const uint64_t key = mixed(choices_key(ids_) + t);
+    const uint64_t key = mixed(texts_key(plan_, t, state) + t);
     const auto [first, last] = varied_.equal_range(key);
     for (auto known = first; known != last; ++known) {
-        if (known->second.first == t) {
-            word_choices(plan_, t, known->second.second, other_);
-            if (other_ == ids_) {
-                return true;
-            }
+        if (known->second.first == t && same_texts(plan_, t, known->second.second, state)) {
+            return true;
         }
     }
     varied_.emplace(key, std::pair{t, state});
@@ -536,10 +873,31 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_
     }
     const Plan plan = make_plan(*result.store, result.compiled);
     const auto t = static_cast<uint32_t>(index);
-    std::vector<Occurrence> occurrences = occurrences_of(result.compiled, t);
-    const auto prints = static_cast<uint32_t>(occurrences.size());
+    ChoiceCount counted = counted_choices(plan, t);
+    const uint32_t prints = counted.prints();
     size_t compared = 0;
-    return listed_phrases(plan, t, prints, distinct_phrases(plan, t, occurrences, compared), most);
+    return listed_phrases(plan, t, prints, distinct_phrases(plan, t, std::move(counted), compared),
+                          most);
+}
+
+TemplatePhrases each_template_phrase(const CheckResult& result, int16_t index,
+                                     const std::function<bool(const PrintedPhrase&)>& take,
+                                     size_t& taken) {
+    taken = 0;
+    if (!loaded(result) || index < 0 ||
+        static_cast<size_t>(index) >= result.compiled.templates.size()) {
+        TemplatePhrases phrases;
+        phrases.index = index;
+        return phrases;
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    const auto t = static_cast<uint32_t>(index);
+    ChoiceCount counted = counted_choices(plan, t);
+    const uint32_t prints = counted.prints();
+    size_t compared = 0;
+    const std::vector<Choice> found = distinct_phrases(plan, t, std::move(counted), compared);
+    taken = list_phrases(plan, t, found, PHRASES_LISTED, take);
+    return counted_phrases(t, prints, found);
 }
 
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most) {
@@ -548,11 +906,11 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
         return every;
     }
     const Plan plan = make_plan(*result.store, result.compiled);
-    const EveryDistinct found = every_distinct(plan);
-    for (size_t t = 0; t < found.found.size(); ++t) {
-        every.push_back(
-            listed_phrases(plan, static_cast<uint32_t>(t), found.prints[t], found.found[t], most));
-    }
+    each_template_distinct(plan,
+                           [&](uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
+                               every.push_back(listed_phrases(plan, t, prints, found, most));
+                               return true;
+                           });
     return every;
 }
 
@@ -563,65 +921,128 @@ std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
         return every;
     }
     const Plan plan = make_plan(*result.store, result.compiled);
-    std::vector<Occurrence> occurrences;
     size_t compared = 0;
     every.resize(std::min(at.size(), result.compiled.templates.size()));
     for (size_t t = 0; t < every.size(); ++t) {
-        occurrences.clear();
+        const auto index = static_cast<uint32_t>(t);
+        ChoiceCount counted(result.compiled, shape_of(plan, index));
         for (const PhraseAt& phrase : at[t]) {
-            occurrences.push_back({0, phrase.state, phrase.order});
+            counted.add(phrase.state, phrase.order);
         }
-        for (const Distinct& d :
-             distinct_phrases(plan, static_cast<uint32_t>(t), occurrences, compared)) {
-            every[t].push_back({d.count, {d.state, d.order}});
+        for (const Choice& c : distinct_phrases(plan, index, std::move(counted), compared)) {
+            every[t].push_back({c.count, {c.state, c.order}});
         }
     }
     return every;
 }
 
-std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t count) {
+void each_sampled_phrase(const CheckResult& result, size_t count,
+                         const std::function<bool(const SampledPhrase&)>& take) {
     if (!loaded(result) || count == 0 || result.compiled.templates.empty()) {
-        return {};
+        return;
     }
     const Plan plan = make_plan(*result.store, result.compiled);
-    Sample sample(plan, count);
+    Sample sample(plan, count, take);
     Looked looked(plan);
-    const auto offer = [&](uint32_t t, uint32_t state, uint16_t seed) {
-        if (!sample.full() && !looked.before(t, state)) {
-            sample.add(t, state, seed, phrase_key(plan, t, state));
-        }
-    };
     // One phrase of each seed, each at another place in its run, so that
     // the sample is spread over all the runs' phrases.
     for (uint32_t k = 0; k < SEED_COUNT && !sample.full(); ++k) {
         const auto seed = static_cast<uint16_t>(k * SAMPLE_STRIDE);
         const int place = static_cast<int>(k % PHRASES_PER_RUN);
         walk_run(plan.compiled, seed, [&](int phrase, uint32_t t, uint32_t drawn) {
-            if (phrase == place) {
-                offer(t, drawn, seed);
+            if (phrase == place && !sample.full() && !looked.before(t, drawn)) {
+                sample.add(t, drawn, seed);
             }
         });
+    }
+    if (sample.full()) {
+        return;
     }
     // Too few found: the rest from every template's distinct phrases, the
     // most printed first, which the sample tells apart from those it has.
-    if (!sample.full()) {
-        const EveryDistinct every = every_distinct(plan);
-        std::vector<std::pair<uint32_t, Distinct>> rest;
-        for (size_t t = 0; t < every.found.size(); ++t) {
-            for (const Distinct& d : every.found[t]) {
-                rest.emplace_back(static_cast<uint32_t>(t), d);
+    std::vector<std::pair<uint32_t, Choice>> rest;
+    each_template_distinct(plan, [&](uint32_t t, uint32_t, const std::vector<Choice>& found) {
+        for (const Choice& d : found) {
+            rest.emplace_back(t, d);
+        }
+        return true;
+    });
+    std::sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
+        return a.second.count != b.second.count ? a.second.count > b.second.count
+                                                : a.second.order < b.second.order;
+    });
+    for (size_t i = 0; i < rest.size() && !sample.full(); ++i) {
+        const auto& [t, d] = rest[i];
+        sample.add(t, d.state, seed_of(d.order));
+    }
+}
+
+std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t count) {
+    std::vector<SampledPhrase> sample;
+    each_sampled_phrase(result, count, [&](const SampledPhrase& phrase) {
+        sample.push_back(phrase);
+        return true;
+    });
+    return sample;
+}
+
+AllPhrases all_phrases(const CheckResult& result) {
+    AllPhrases all;
+    if (!loaded(result) || result.compiled.templates.empty()) {
+        return all;
+    }
+    const Plan plan = make_plan(*result.store, result.compiled);
+    // Each distinct phrase as the first phrase of all runs that prints it.
+    struct First {
+        uint32_t t;
+        uint32_t state;
+        uint32_t order;
+    };
+    std::vector<First> firsts;
+    std::unordered_multimap<uint64_t, size_t> by_key;
+    size_t bytes = 0;
+    size_t compared = 0;
+    each_template_distinct(plan, [&](uint32_t t, uint32_t, const std::vector<Choice>& found) {
+        for (const Choice& d : found) {
+            const PrimeHash whole = phrase_hash(plan, t, d.state);
+            const uint64_t key = mixed(whole.hash + mixed(whole.length));
+            const auto [same, end] = by_key.equal_range(key);
+            const std::string text = same != end ? phrase_text(plan, t, d.state) : std::string();
+            size_t match = firsts.size();
+            for (auto known = same; known != end && match == firsts.size(); ++known) {
+                const First& other = firsts[known->second];
+                // Past the bytes compared, the hash decides.
+                const bool equal = compared >= BYTES_COMPARED_MOST ||
+                                   prints_text(plan, other.t, other.state, text);
+                compared += text.size();
+                match = equal ? known->second : match;
+            }
+            if (match != firsts.size()) {
+                if (d.order < firsts[match].order) {
+                    firsts[match] = {t, d.state, d.order};
+                }
+                continue;
+            }
+            by_key.emplace(key, firsts.size());
+            firsts.push_back({t, d.state, d.order});
+            bytes += whole.length;
+            if (firsts.size() > ALL_PHRASES_MOST || bytes > ALL_PHRASE_BYTES_MOST) {
+                all.too_many = true;
+                return false;
             }
         }
-        std::sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
-            return a.second.count != b.second.count ? a.second.count > b.second.count
-                                                    : a.second.order < b.second.order;
-        });
-        for (size_t i = 0; i < rest.size() && !sample.full(); ++i) {
-            const auto& [t, d] = rest[i];
-            sample.add(t, d.state, seed_of(d.order), phrase_key(plan, t, d.state));
-        }
+        return true;
+    });
+    if (all.too_many) {
+        return all;
     }
-    return sample.take();
+    for (const First& first : firsts) {
+        all.phrases.push_back({phrase_text(plan, first.t, first.state), seed_of(first.order),
+                               static_cast<int16_t>(first.t)});
+    }
+    std::sort(all.phrases.begin(), all.phrases.end(),
+              [](const SampledPhrase& a, const SampledPhrase& b) { return a.text < b.text; });
+    return all;
 }
 
 LineTemplate template_on_line(const CheckResult& result, uint64_t line) {

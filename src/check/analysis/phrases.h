@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace talkmill {
 inline constexpr size_t PHRASES_LISTED = 65536;
 inline constexpr size_t PHRASE_BYTES_LISTED = size_t{64} << 20;
 inline constexpr size_t SAMPLE_SIZE = 20;
+// The size of a sample that asks for all phrases, sorted (all_phrases).
+inline constexpr uint32_t SAMPLE_ALL = UINT32_MAX;
 
 // One distinct phrase of a template.
 struct PrintedPhrase {
@@ -41,6 +44,13 @@ struct TemplatePhrases {
 // check whose file loaded; none for one that did not load.
 TemplatePhrases template_phrases(const CheckResult& result, int16_t index,
                                  size_t most = PHRASES_LISTED);
+
+// The same, each phrase that it lists given to take in turn as it is made,
+// until take returns false, and none kept: listed stays empty, and taken is
+// how many take was given.
+TemplatePhrases each_template_phrase(const CheckResult& result, int16_t index,
+                                     const std::function<bool(const PrintedPhrase&)>& take,
+                                     size_t& taken);
 
 // The same for every template in file order, listing at most `most` of each.
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most);
@@ -72,11 +82,31 @@ struct SampledPhrase {
     int16_t index = 0;  // the template that prints it there
 };
 
-// count distinct phrases (all of them where the runs print fewer), picked
-// from the runs' phrases spread over seeds and places in the run, so that
-// templates come in as often as the runs print them. The same for the same
-// file, whatever the clock.
+// Calls take(phrase) for each of count distinct phrases in turn (all of
+// them where the runs print fewer), picked from the runs' phrases spread
+// over seeds and places in the run, so that templates come in as often as
+// the runs print them; stops when take returns false. The same for the same
+// file, whatever the clock. Holds no phrase's text past its call.
+void each_sampled_phrase(const CheckResult& result, size_t count,
+                         const std::function<bool(const SampledPhrase&)>& take);
+
+// The same phrases, gathered.
 std::vector<SampledPhrase> sample_phrases(const CheckResult& result, size_t count);
+
+// The most distinct phrases, and the most bytes of them, that a listing of
+// all is made of; past either, it is not made.
+inline constexpr size_t ALL_PHRASES_MOST = 100000;
+inline constexpr size_t ALL_PHRASE_BYTES_MOST = size_t{16} << 20;
+
+// Every distinct phrase of all runs, sorted by its bytes, each with the
+// lowest seed whose run prints it and the template that prints it there;
+// or none and too_many when they pass ALL_PHRASES_MOST or ALL_PHRASE_BYTES_MOST.
+struct AllPhrases {
+    std::vector<SampledPhrase> phrases;
+    bool too_many = false;
+};
+
+AllPhrases all_phrases(const CheckResult& result);
 
 // The template on a line of the checked file, or, when it holds none, what the line is.
 struct LineTemplate {

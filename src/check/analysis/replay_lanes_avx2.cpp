@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <optional>
 #include <span>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int LANES = 8;
 constexpr int VECTORS = 4;  // stepped in turn, so that one's gathers wait while others compute
-constexpr uint32_t SEEDS_PER_STEP = LANES * VECTORS;
 // The states the word pass gathers before it draws their words: enough to
 // fill lanes, few enough that a file whose words all print soon stops soon.
 constexpr size_t WORD_BATCH = 256;
@@ -158,7 +158,17 @@ __attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step,
     return index;
 }
 
-// Follows every run in lanes, VECTORS vectors of eight seeds a block, phrase
+// The vectors a pass's walk steps in turn: VECTORS, or the pass's own VECTORS_WALKED.
+template <typename Pass>
+constexpr int vectors_walked() {
+    if constexpr (requires { Pass::VECTORS_WALKED; }) {
+        return Pass::VECTORS_WALKED;
+    } else {
+        return VECTORS;
+    }
+}
+
+// Follows every run in lanes, vectors_walked vectors of eight seeds a block, phrase
 // by phrase by jumps, until each run of the block has ended or printed all
 // its phrases. pass is told of each block's start (its first seed) and end, of every phrase's
 // template, the state its draw left and the lanes whose run it ends, and of
@@ -166,17 +176,19 @@ __attribute__((target("avx2"))) inline __m256i step_phrase(const LaneStep& step,
 template <typename Pass, typename Jumps>
 __attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled,
                                                    const Jumps& jumps, Pass& pass) {
+    constexpr int vectors = vectors_walked<Pass>();
+    static_assert(SEED_COUNT % (LANES * vectors) == 0);
     const LaneStep step = lane_step(compiled.drawn_among);
-    for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += SEEDS_PER_STEP) {
-        __m256i state[VECTORS], running[VECTORS];
-        for (int v = 0; v < VECTORS; ++v) {
+    for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += LANES * vectors) {
+        __m256i state[vectors], running[vectors];
+        for (int v = 0; v < vectors; ++v) {
             state[v] = lane_seeds(base, v);
             running[v] = _mm256_set1_epi32(-1);
         }
         pass.start_block(base);
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
             __m256i any_running = _mm256_setzero_si256();
-            for (int v = 0; v < VECTORS; ++v) {
+            for (int v = 0; v < vectors; ++v) {
                 __m256i drawn, faulty;
                 const __m256i index = step_phrase(step, jumps, state[v], drawn, faulty);
                 pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
@@ -340,36 +352,105 @@ struct WordsPass {
     static void end_block(uint32_t) {}
 };
 
+// By a mask of lanes, the permutation that packs those lanes, in order, to
+// the start of a vector.
+struct PackTable {
+    std::array<std::array<int32_t, LANES>, 1U << LANES> lanes{};
+};
+
+constexpr PackTable pack_table() {
+    PackTable table;
+    for (uint32_t mask = 0; mask < (1U << LANES); ++mask) {
+        size_t packed = 0;
+        for (int lane = 0; lane < LANES; ++lane) {
+            if ((mask >> lane & 1U) != 0) {
+                table.lanes[mask][packed++] = lane;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr PackTable PACKED_LANES = pack_table();
+
 // The walk's pass for the phrases of one template: each lane that draws it
-// while its run goes on, in the order of seeds and places.
+// while its run goes on, packed without a branch, a block of seeds by
+// places and lanes, handed on in batches.
 struct OccurrencesPass {
-    std::vector<Occurrence>& occurrences;
+    // Its step is light: more vectors in turn fill the waits of the walk's
+    // multiplies (a twentieth faster than VECTORS).
+    static constexpr int VECTORS_WALKED = 8;
+    static constexpr size_t BATCH = 1024;
+    // A batch's room: a block's phrases past BATCH, and a whole vector stored at its end.
+    static constexpr size_t ROOM = BATCH + LANES * VECTORS_WALKED * PHRASES_PER_RUN + LANES;
+    OccurrenceBatch take;
+    void* context;
     __m256i target;
-    uint32_t base = 0;
-    uint32_t place = 0;  // of the phrase in its run
+    std::span<const uint32_t> counts;  // of the words each placeholder draws from, if numbered
+    std::vector<uint32_t> states = std::vector<uint32_t>(ROOM);
+    std::vector<uint32_t> orders = std::vector<uint32_t>(ROOM);
+    std::vector<uint32_t> numbers = std::vector<uint32_t>(counts.empty() ? 0 : ROOM);
+    size_t count = 0;
+    __m256i first_orders[VECTORS_WALKED]{};  // of the block's lanes: their seeds' first phrase
+    __m256i place{};                         // of the phrase in its run, in every lane
 
     static bool go_on() { return true; }
-    void start_block(uint32_t first) {
-        base = first;
-        place = 0;
+    __attribute__((target("avx2"))) void start_block(uint32_t first) {
+        for (int v = 0; v < VECTORS_WALKED; ++v) {
+            first_orders[v] =
+                _mm256_mullo_epi32(lane_seeds(first, v), _mm256_set1_epi32(PHRASES_PER_RUN));
+        }
+        place = _mm256_setzero_si256();
     }
     __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i drawn, __m256i,
                                                 __m256i running) {
         const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(index, target), running);
-        auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
-        if (hits == 0) {
-            return;
-        }
-        alignas(32) uint32_t states[LANES];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(states), drawn);
-        for (; hits != 0; hits &= hits - 1) {
-            const int lane = std::countr_zero(hits);
-            const uint32_t seed = base + static_cast<uint32_t>(v * LANES + lane);
-            occurrences.push_back({0, states[lane], seed * PHRASES_PER_RUN + place});
+        const auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+        const __m256i pick =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(PACKED_LANES.lanes[hits].data()));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(states.data() + count),
+                            _mm256_permutevar8x32_epi32(drawn, pick));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(orders.data() + count),
+            _mm256_permutevar8x32_epi32(_mm256_add_epi32(first_orders[v], place), pick));
+        count += static_cast<size_t>(std::popcount(hits));
+    }
+    __attribute__((target("avx2"))) void phrase_ended() {
+        place = _mm256_add_epi32(place, _mm256_set1_epi32(1));
+    }
+    void end_block(uint32_t) {
+        if (count >= BATCH) {
+            flush();
         }
     }
-    void phrase_ended() { ++place; }
-    static void end_block(uint32_t) {}
+    // The numbers of the choices of words of the batch's states, eight at a time.
+    __attribute__((target("avx2"))) void number() {
+        const LaneStep step = lane_step(0);
+        for (size_t i = 0; i < count; i += LANES) {
+            __m256i state = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states.data() + i));
+            __m256i key = _mm256_setzero_si256();
+            for (const uint32_t words : counts) {
+                state =
+                    _mm256_add_epi32(_mm256_mullo_epi32(state, step.multiplier), step.increment);
+                const __m256i draw =
+                    _mm256_and_si256(_mm256_srli_epi32(state, RANDOM_DRAW_SHIFT), step.draw_mask);
+                const __m256i index = _mm256_srli_epi32(
+                    _mm256_mullo_epi32(draw, _mm256_set1_epi32(static_cast<int32_t>(words))),
+                    RANDOM_SCALE_SHIFT);
+                const auto radix = static_cast<int32_t>(std::max(words, 1U));
+                key = _mm256_add_epi32(_mm256_mullo_epi32(key, _mm256_set1_epi32(radix)), index);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.data() + i), key);
+        }
+    }
+    void flush() {
+        if (!counts.empty()) {
+            number();
+        }
+        take({states.data(), count}, {orders.data(), count},
+             {numbers.data(), counts.empty() ? 0 : count}, context);
+        count = 0;
+    }
 };
 
 // The walk's pass for the phrases of a set of templates: each lane whose
@@ -422,15 +503,16 @@ void words_in_lanes(WordPass& pass) {
     print_waiting_words(pass, words.waiting);
 }
 
-__attribute__((target("avx2"))) std::vector<Occurrence> occurrences_in_lanes(
-    const CompiledTemplates& compiled, uint32_t target) {
-    std::vector<Occurrence> occurrences;
+__attribute__((target("avx2"))) void occurrences_in_lanes(const CompiledTemplates& compiled,
+                                                          uint32_t target,
+                                                          std::span<const uint32_t> counts,
+                                                          OccurrenceBatch take, void* context) {
     if (compiled.templates.empty()) {
-        return occurrences;
+        return;
     }
-    OccurrencesPass pass{occurrences, _mm256_set1_epi32(static_cast<int32_t>(target))};
+    OccurrencesPass pass{take, context, _mm256_set1_epi32(static_cast<int32_t>(target)), counts};
     walk_in_lanes(compiled, pass);
-    return occurrences;
+    pass.flush();
 }
 
 void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,

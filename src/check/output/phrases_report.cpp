@@ -2,7 +2,11 @@
 // --format=json writes, one file in it.
 #include "check/output/phrases_report.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -24,36 +28,69 @@ void write_line_end(std::string_view text, FILE* out) {
     std::fputc('\n', out);
 }
 
-void write_sample_text(const std::vector<SampledPhrase>& sample, FILE* out) {
-    for (const SampledPhrase& phrase : sample) {
-        std::fprintf(out, "%u\t", phrase.seed);
-        write_line_end(phrase.text, out);
-    }
+// Appends number and a tab to line, as a listing's lines lead with them.
+void put_field(uint32_t number, std::string& line) {
+    std::array<char, std::numeric_limits<uint32_t>::digits10 + 1> digits{};
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    line.append(digits.data(), static_cast<size_t>(end - digits.data()));
+    line += '\t';
 }
 
-void write_phrases_text(const TemplatePhrases& phrases, FILE* out) {
-    for (const PrintedPhrase& phrase : phrases.listed) {
-        std::fprintf(out, "%u\t%u\t", phrase.count, phrase.seed);
-        write_line_end(phrase.text, out);
+// Writes a listing's line of fields and text, made in line, in one write:
+// such lines come by the thousand.
+void write_listed(std::initializer_list<uint32_t> fields, std::string_view text, std::string& line,
+                  FILE* out) {
+    line.clear();
+    for (const uint32_t field : fields) {
+        put_field(field, line);
     }
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out);
 }
 
-json sample_json(const char* name, const CheckResult& result,
-                 const std::vector<SampledPhrase>& sample) {
-    json out;
-    put_text(out, "file", name);
-    json phrases = json::array();
-    for (const SampledPhrase& phrase : sample) {
-        json entry;
-        entry["seed"] = phrase.seed;
-        entry["time"] = seed_time_text(result.now, phrase.seed);
-        entry["phrase"] = phrase.index;
-        entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
-        put_text(entry, "text", phrase.text);
-        phrases.push_back(std::move(entry));
+json sampled_json(const CheckResult& result, const SampledPhrase& phrase) {
+    json entry;
+    entry["seed"] = phrase.seed;
+    entry["time"] = seed_time_text(result.now, phrase.seed);
+    entry["phrase"] = phrase.index;
+    entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
+    put_text(entry, "text", phrase.text);
+    return entry;
+}
+
+void write_text(std::string_view text, FILE* out) { std::fwrite(text.data(), 1, text.size(), out); }
+
+// A sample as a JSON document, written a phrase at a time as its dump would
+// be; or as lines. Its phrases come from each(take), which stops when take
+// returns false: when out fails.
+template <typename Each>
+void write_sample(const CheckResult& result, const char* name, bool as_json, Each&& each,
+                  FILE* out) {
+    if (!as_json) {
+        std::string line;
+        each([&](const SampledPhrase& phrase) {
+            write_listed({phrase.seed}, phrase.text, line, out);
+            return std::ferror(out) == 0;
+        });
+        return;
     }
-    out["sample"] = std::move(phrases);
-    return out;
+    json file;
+    put_text(file, "file", name);
+    file["sample"] = json::array();  // the last key, so that its items end the dump
+    const std::string empty = file.dump();
+    constexpr std::string_view AFTER_ITEMS = "]}";
+    write_text(json_document_head(), out);
+    write_text(std::string_view(empty).substr(0, empty.size() - AFTER_ITEMS.size()), out);
+    bool first = true;
+    each([&](const SampledPhrase& phrase) {
+        write_text(first ? "" : ",", out);
+        write_text(sampled_json(result, phrase).dump(), out);
+        first = false;
+        return std::ferror(out) == 0;
+    });
+    write_text(AFTER_ITEMS, out);
+    write_text(json_document_tail(), out);
 }
 
 void write_document(const json& file, FILE* out) {
@@ -93,13 +130,32 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
                      shown, name);
         return EXIT_FINDINGS;
     }
-    if (asked.sample > 0) {
-        const std::vector<SampledPhrase> sample = sample_phrases(result, asked.sample);
-        if (asked.json) {
-            write_document(sample_json(shown, result, sample), out);
-        } else {
-            write_sample_text(sample, out);
+    if (asked.sample == SAMPLE_ALL) {
+        const AllPhrases all = all_phrases(result);
+        if (all.too_many) {
+            std::fprintf(err,
+                         "talkmill-check: %s: its runs print more distinct phrases than "
+                         "--sample=all lists (%zu, of %zu MiB in all); --sample=N lists N of "
+                         "them\n",
+                         shown, ALL_PHRASES_MOST, ALL_PHRASE_BYTES_MOST >> 20);
+            return EXIT_TROUBLE;
         }
+        write_sample(
+            result, shown, asked.json,
+            [&](const auto& take) {
+                for (const SampledPhrase& phrase : all.phrases) {
+                    if (!take(phrase)) {
+                        return;
+                    }
+                }
+            },
+            out);
+        return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
+    }
+    if (asked.sample > 0) {
+        write_sample(
+            result, shown, asked.json,
+            [&](const auto& take) { each_sampled_phrase(result, asked.sample, take); }, out);
         return flush_output(out, err) ? EXIT_CLEAN : EXIT_TROUBLE;
     }
     const LineTemplate found = template_on_line(result, asked.line);
@@ -108,11 +164,22 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
         write_line_end(found.what, err);
         return EXIT_TROUBLE;
     }
-    const TemplatePhrases phrases = template_phrases(result, found.index);
+    TemplatePhrases phrases;
+    size_t listed = 0;
     if (asked.json) {
+        phrases = template_phrases(result, found.index);
+        listed = phrases.listed.size();
         write_document(phrases_json(shown, result, phrases), out);
     } else {
-        write_phrases_text(phrases, out);
+        // Written as each is made: a template's phrases can take 64 MiB.
+        std::string line;
+        phrases = each_template_phrase(
+            result, found.index,
+            [&](const PrintedPhrase& phrase) {
+                write_listed({phrase.count, phrase.seed}, phrase.text, line, out);
+                return std::ferror(out) == 0;
+            },
+            listed);
     }
     if (!flush_output(out, err)) {
         return EXIT_TROUBLE;
@@ -120,8 +187,8 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
     std::fprintf(err, "%s:%llu: note: phrase %d prints %u distinct phrase%s in %u print%s", shown,
                  static_cast<unsigned long long>(asked.line), found.index, phrases.distinct,
                  phrases.distinct == 1 ? "" : "s", phrases.prints, phrases.prints == 1 ? "" : "s");
-    if (phrases.listed.size() < phrases.distinct) {
-        std::fprintf(err, "; the %zu most printed are listed", phrases.listed.size());
+    if (listed < phrases.distinct) {
+        std::fprintf(err, "; the %zu most printed are listed", listed);
     }
     std::fputc('\n', err);
     return EXIT_CLEAN;

@@ -10,8 +10,9 @@
 
 namespace talkmill {
 
-// What a listing asks for: a sample of this many phrases, or else every
-// phrase of the template on a line; as a JSON document or as lines.
+// What a listing asks for: a sample of this many phrases (SAMPLE_ALL: every
+// distinct phrase, sorted), or else every phrase of the template on a line;
+// as a JSON document or as lines.
 struct PhrasesAsked {
     uint32_t sample = 0;
     uint64_t line = 0;
