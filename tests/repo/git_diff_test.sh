@@ -2,8 +2,8 @@
 # git diff of a data file through the documented diff driver (.gitattributes'
 # diff=talkmill, textconv talkmill-check --sample=all), with real git on a
 # repository of two commits: the diff shows exactly the phrases the change
-# removes and adds, as talkmill-check --sample lists them. Skipped (status
-# 77) while the checker refuses --sample=all.
+# removes and adds, each after the lowest seed whose run prints it. Skipped
+# (status 77) while the checker refuses --sample=all.
 # Usage: tests/repo/git_diff_test.sh TALKMILL_CHECK
 set -euo pipefail
 checker=$(realpath "${1:?usage: git_diff_test.sh TALKMILL_CHECK}")
@@ -36,27 +36,20 @@ git commit -q -m 'cat and dog'
 sed -i 's/^cat$/owl/' talkmill.dat
 git commit -q -a -m 'owl for cat'
 
-# The lines of talkmill-check --sample (all the phrases of so small a file)
-# that are in the first file and not in the second, each led by mark.
-only_in() { LC_ALL=C comm -23 <(talkmill-check --sample "$1" | LC_ALL=C sort) \
-    <(talkmill-check --sample "$2" | LC_ALL=C sort) | sed "s/^/$3/"; }
-git cat-file -p HEAD~:talkmill.dat >"$dir/old.dat"
-git cat-file -p HEAD:talkmill.dat >"$dir/new.dat"
 # diff ARGUMENTS...: the removed and added lines of git diff's hunks.
 changed() { git diff "$@" | sed -n '/^@@/,$p' | grep '^[-+]' || true; }
 
-expected="$(only_in "$dir/old.dat" "$dir/new.dat" -)
-$(only_in "$dir/new.dat" "$dir/old.dat" +)"
+# Seed 0's run prints both words.
 tab=$'\t'
-[ "$expected" = "-0${tab}The cat sleeps.
-+0${tab}The owl sleeps." ] || fail "talkmill-check --sample lists, for the change, '$expected'"
+expected="-0${tab}The cat sleeps.
++0${tab}The owl sleeps."
 seen=$(changed HEAD~ HEAD -- talkmill.dat)
 [ "$seen" = "$expected" ] || fail "git diff of the two commits shows:"$'\n'"$seen"$'\n'"expected:"$'\n'"$expected"
 
 # An edit not yet committed, the way an author looks at it before committing.
 sed -i 's/^dog$/emu/' talkmill.dat
-expected="$(only_in "$dir/new.dat" talkmill.dat -)
-$(only_in talkmill.dat "$dir/new.dat" +)"
+expected="-0${tab}The dog sleeps.
++0${tab}The emu sleeps."
 seen=$(changed -- talkmill.dat)
 [ "$seen" = "$expected" ] || fail "git diff of the edit shows:"$'\n'"$seen"$'\n'"expected:"$'\n'"$expected"
 # Without the driver git shows the word lines, which is what it replaces.
