@@ -459,7 +459,7 @@ ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
     if (!shape.varies) {
         numbered_.assign(1, {});
     } else if (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST) {
-        numbered_.assign(shape.choices, {});
+        numbered_.assign(static_cast<size_t>(shape.choices), {});
     } else {
         constexpr size_t FIRST_SLOTS = 1024;
         slots_.assign(FIRST_SLOTS, 0);
