@@ -239,7 +239,9 @@ class PlaygroundTest(unittest.TestCase):
                 self.text("run-message"), self.text("run-status"))
 
     def findings(self):
-        return [item.get_attribute("textContent") for item in self.browser.find_elements(By.CSS_SELECTOR, "#findings li")]
+        # In one call: the page redraws the list as it checks.
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#findings li')].map(item => item.textContent)")
 
     def editor_text(self):
         return self.browser.execute_script(
@@ -393,6 +395,86 @@ class PlaygroundTest(unittest.TestCase):
             base64.b64encode(kept).decode(), "the work kept")
         self.browser.get(self.site.url + "index.html")
         self.wait_for_file(kept)
+
+    def test_a_file_without_line_end_takes_lf(self):
+        self.load()
+        for name, data in {"empty": b"", "one-line": b"?The end."}.items():
+            with self.subTest(file=name):
+                self.open_file(name + ".dat", data)
+                self.type_at_end("\n*c\n")
+                typed = data + b"\n*c\n"
+                self.wait_for_file(typed)
+                self.assertEqual(self.saved_file(name + ".dat"), typed)
+
+    def test_a_file_over_32_kib_is_kept_across_reloads(self):
+        self.load()
+        data = SAMPLE + b"".join(b"; comment line %05d of a long file\n" % i for i in range(2500))
+        self.assertGreater(len(data), 2 * 32768)
+        self.open_file("long.dat", data)
+        self.type_at_end("?Kept [boat].")
+        kept = data + b"?Kept [boat]."
+        self.wait_for_file(kept)
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(kept)
+        self.assertEqual(self.saved_file("long.dat"), kept)
+
+    def test_seed_buttons_wrap_around(self):
+        self.load()
+        for start, button, expected in [(0, "seed-previous", 65535), (65535, "seed-next", 0)]:
+            with self.subTest(start=start, button=button):
+                self.select_seed(start)
+                self.element(button).click()
+                self.wait(lambda: self.element("run-status").get_attribute("data-seed") == str(expected),
+                          "seed %d" % expected)
+                self.assertEqual(self.element("seed").get_attribute("value"), str(expected))
+                out, err, status = native_run(SAMPLE, expected)
+                self.assertEqual(self.run_pane(), (out, out.decode(), err.decode(), str(status)))
+
+    def fix_clock(self, seconds):
+        """The page's Date.now() stands at seconds from the next page loaded on."""
+        added = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Date.now = () => %d;" % (seconds * 1000)})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": added["identifier"]})
+
+    def test_first_failing_seed_counts_on_past_the_last_seed(self):
+        # Two rare faults: at this clock one next fails 3 seeds on, the other
+        # only after the seeds wrap around to 56.
+        templates = [b"?a [c]"] * 300
+        templates[100] = b"?one [x]"
+        templates[200] = b"?two [y]"
+        data = b"\n".join(templates + [b"*c", b"word"]) + b"\n"
+        now_seed = 65507
+        self.fix_clock(SEED_COUNT * 27000 + now_seed)
+        self.load()
+        self.open_file("rare.dat", data)
+        first = next(seed % SEED_COUNT for seed in range(now_seed, now_seed + SEED_COUNT)
+                     if native_run(data, seed % SEED_COUNT)[2] != 0)
+        self.assertEqual(first, 65510)
+        self.wait(lambda: self.text("first-failing").startswith("First failing seed: "), "the first failing seed")
+        self.assertEqual(self.text("first-failing").split(":")[1].split()[0], str(first))
+
+    def test_diagnostics_of_an_older_text_are_not_drawn(self):
+        self.load()
+        self.wait(lambda: self.browser.execute_script("return window.playgroundTimings.lastDiagnostics > 0"),
+                  "the first diagnostics")
+        # The server's answers held back, then all but the latest let through.
+        self.browser.execute_script(
+            "const worker = window.playgroundWorkers[0], answer = worker.onmessage, held = [];"
+            "worker.onmessage = (event) => event.data.type === 'lsp' ? held.push(event) : answer(event);"
+            "const published = (event) => event.data.bodies.some("
+            "  (body) => JSON.parse(body).method === 'textDocument/publishDiagnostics');"
+            "window.releaseStale = () => {"
+            "  const latest = held.map(published).lastIndexOf(true);"
+            "  held.splice(0).forEach((event, index) => index === latest ? held.push(event) : answer(event));"
+            "  return document.querySelectorAll('.cm-lintRange-error, .cm-lint-marker-error').length; };"
+            "window.releaseAll = () => { worker.onmessage = answer; held.splice(0).forEach(answer); };")
+        self.type_at_end("?A [boat].")
+        self.wait(lambda: self.editor_text().endswith("?A [boat]."), "the typed template")
+        self.assertEqual(self.browser.execute_script("return window.releaseStale()"), 0)
+        self.browser.execute_script("window.releaseAll()")
+        self.wait_for_file(SAMPLE + b"?A [boat].")
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"), [])
 
     def put_cursor(self, line, column):
         self.browser.execute_script(

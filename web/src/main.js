@@ -444,16 +444,21 @@ byId("save-file").addEventListener("click", () => {
 byId("reset-file").addEventListener("click", () => openBytes("talkmill.dat", example));
 
 let keepTimer = null;
+function keepNow() {
+  clearTimeout(keepTimer);
+  keepTimer = null;
+  try {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ name: file.name, bytes: toBase64(file.bytes), seed }));
+  } catch {
+    // Storage may be full or off: the work then lasts as long as the page.
+  }
+}
 function keep() {
   clearTimeout(keepTimer);
-  keepTimer = setTimeout(() => {
-    try {
-      localStorage.setItem(STORAGE_KEY, JSON.stringify({ name: file.name, bytes: toBase64(file.bytes), seed }));
-    } catch {
-      // Storage may be full or off: the work then lasts as long as the page.
-    }
-  }, 1000);
+  keepTimer = setTimeout(keepNow, 1000);
 }
+// What was typed in the last second is kept too when the page goes.
+window.addEventListener("pagehide", () => keepTimer !== null && keepNow());
 
 function clearFileFromLink() {
   const fragment = readFragment(location.hash);
