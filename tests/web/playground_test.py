@@ -491,10 +491,20 @@ class PlaygroundTest(unittest.TestCase):
         with self.subTest(feature="hover"):
             placeholder = self.browser.find_element(
                 By.XPATH, "//div[contains(@class, 'cm-line')][starts-with(., '?The [boat] came')]//span[. = '[boat]']")
-            ActionChains(self.browser).move_to_element(placeholder).perform()
-            self.wait(lambda: "boat" in "".join(tip.get_attribute("textContent") for tip in
-                                                self.browser.find_elements(By.CSS_SELECTOR, ".cm-tooltip-hover")),
-                      "the hover on a placeholder")
+            def hovered():
+                return "boat" in self.browser.execute_script(
+                    "return [...document.querySelectorAll('.cm-tooltip-hover')].map(tip => tip.textContent).join('')")
+            # The pointer rests on the span, off its middle (a boundary between
+            # two characters); a rest the editor did not take is tried again.
+            for offset in [-1, 1, -2, 2, -1]:
+                ActionChains(self.browser).move_to_element_with_offset(
+                    placeholder, offset * placeholder.size["width"] // 5, 0).perform()
+                try:
+                    WebDriverWait(self.browser, 3, poll_frequency=0.05).until(lambda _: hovered())
+                    break
+                except TimeoutException:
+                    pass
+            self.assertTrue(hovered(), "the hover on a placeholder")
         with self.subTest(feature="definition"):
             self.put_cursor(11, len("?The [bo"))
             content.send_keys(Keys.F12)
