@@ -11,6 +11,7 @@ import argparse
 import base64
 import http.server
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -131,11 +132,32 @@ LISTING_FILES = {
 }
 
 
+def pack(data):
+    """The link's DATA of a file's bytes: raw DEFLATE in unpadded base64url."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return base64.urlsafe_b64encode(packer.compress(data) + packer.flush()).decode().rstrip("=")
+
+
+# Files typed key by key, each with a slip an author makes.
+TYPED_FILES = {
+    "missing ] mid-line": b"?The [boat came in.\n*boat\nskiff\n",
+    "missing ] at line end": b"?The [boat\n*boat\nskiff\n",
+    "misspelt class": b"?The [boaat] sank.\n*boat\nskiff\n",
+    "empty class": b"?The [boat] and [oar].\n*boat\nskiff\n*oar\n",
+    "blank before a word": b"?The [boat].\n*boat\n skiff\nbarge\n",
+}
+
+# The author's own text in the tests of what replaces it: CR LF line ends,
+# one line run on by a lone CR.
+OWN_TEXT = SAMPLE.replace(b"\n", b"\r\n").replace(b";\r\n", b";\r", 1)
+
+
 class Site:
     """The site on a port of localhost, for the run of the tests, with the paths asked for."""
 
     def __init__(self, directory):
         requests = self.requests = []
+        overrides = self.overrides = {}  # path: the bytes served for it instead of the file
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -143,6 +165,18 @@ class Site:
 
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=directory, **kwargs)
+
+            def do_GET(self):
+                if self.path in overrides:
+                    body = overrides[self.path]
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/javascript")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    super().do_GET()
 
             def log_message(self, *args):
                 pass
@@ -385,6 +419,34 @@ class PlaygroundTest(unittest.TestCase):
         self.assertEqual(self.element("run-status").get_attribute("data-seed"), "4660")
         self.assertEqual(self.run_pane()[2:], (native_run(data, 4660)[1].decode(), "1"))
 
+    def test_share_link_says_what_it_did(self):
+        self.browser.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.site.url.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Browser.resetPermissions", {})
+        self.load()
+        self.element("share").click()
+        self.wait(lambda: any("copied to the clipboard" in notice for notice in self.notices()), "the copy's message")
+        copied = self.browser.execute_async_script(
+            "const done = arguments[0]; navigator.clipboard.readText().then(done, (error) => done(String(error)))")
+        self.assertEqual(copied, self.element("share-link").get_attribute("value"))
+        self.assertEqual(urllib.parse.urlsplit(copied).fragment, "seed=%s&file=%s" % (
+            self.element("seed").get_attribute("value"), pack(SAMPLE)))
+        with self.subTest(link="too long"):
+            self.click_notice("Dismiss")
+            noise = random.Random(1).randbytes(60000)
+            self.open_file("noise.dat", noise)
+            address = self.element("share-link").get_attribute("value")
+            self.element("share").click()
+            self.wait(lambda: any("more than the 65536 a link may be" in notice for notice in self.notices()),
+                      "the long link's message")
+            self.assertEqual(self.element("share-link").get_attribute("value"), address)
+        with self.subTest(page="from disk"):
+            self.browser.get("file://" + os.path.abspath(os.path.join(SETTINGS.site, "playground.html")))
+            self.wait_for_file(SAMPLE)
+            self.element("share").click()
+            self.wait(lambda: any("opened from a file on this computer" in notice for notice in self.notices()),
+                      "the local page's message")
+
     def test_work_is_kept_across_reloads(self):
         self.load()
         self.type_at_end("?Kept [boat].")
@@ -475,6 +537,203 @@ class PlaygroundTest(unittest.TestCase):
         self.browser.execute_script("window.releaseAll()")
         self.wait_for_file(SAMPLE + b"?A [boat].")
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"), [])
+
+    def undo(self):
+        self.browser.find_element(By.CSS_SELECTOR, ".cm-content").send_keys(Keys.CONTROL, "z")
+
+    def notices(self):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#notices li .text')].map(item => item.textContent)")
+
+    def click_notice(self, label):
+        self.wait(lambda: self.browser.execute_script(
+            "const button = [...document.querySelectorAll('#notices button')].find(b => b.textContent === arguments[0]);"
+            "if (button) button.click(); return Boolean(button)", label), "the button " + label)
+
+    def stored_bytes(self):
+        kept = self.browser.execute_script("return JSON.parse(localStorage.getItem('talkmill-playground') || 'null')")
+        return base64.b64decode(kept["bytes"]) if kept else None
+
+    def own_work(self):
+        """The author's text typed into a file of their own; its bytes."""
+        self.open_file("mine.dat", OWN_TEXT)
+        self.type_at_end("?Mine [boat].\n")
+        mine = OWN_TEXT + b"?Mine [boat].\r\n"
+        self.wait_for_file(mine)
+        return mine
+
+    def test_typed_files_are_saved_as_typed(self):
+        self.load()
+        for name, data in TYPED_FILES.items():
+            with self.subTest(file=name):
+                self.open_file("typed.dat", b"")
+                self.type_at_end(data.decode())
+                self.wait_for_file(data)
+                self.assertEqual(self.saved_file("typed.dat"), data)
+                self.assertEqual(self.findings(), native_findings(data))
+
+    def test_undo_brings_back_the_text_a_load_replaced(self):
+        self.load()
+        mine = self.own_work()
+        loads = {
+            "example": (lambda: self.element("load-example").click(), SAMPLE),
+            "open": (lambda: self.open_file("crlf.dat", RUN_FILES["crlf"]), RUN_FILES["crlf"]),
+            "open read only": (lambda: self.open_file("latin-1.dat", RUN_FILES["latin-1"]), RUN_FILES["latin-1"]),
+            "link": (lambda: (self.browser.execute_script("location.hash = arguments[0]", "#seed=3&file=" +
+                                                          pack(RUN_FILES["broken"])),
+                              self.click_notice("Open the link's file")), RUN_FILES["broken"]),
+        }
+        for name, (replace, replaced) in loads.items():
+            with self.subTest(load=name):
+                replace()
+                self.wait_for_file(replaced)
+                self.undo()
+                self.wait_for_file(mine)
+                self.assertEqual(self.saved_file("mine.dat"), mine)
+
+    def test_a_link_asks_before_it_replaces_the_authors_work(self):
+        self.load()
+        mine = self.own_work()
+        link = self.site.url + "index.html#seed=3&file=" + pack(RUN_FILES["broken"])
+        self.browser.get("about:blank")
+        self.browser.get(link)
+        self.wait_for_file(mine)
+        self.assertIn("This link holds a file", " ".join(self.notices()))
+        # Gone and back: the work kept is still the author's.
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(mine)
+        self.assertEqual(self.stored_bytes(), mine)
+        self.browser.get(link)
+        self.wait(lambda: self.notices(), "the link's question")
+        self.click_notice("Open the link's file")
+        self.wait_for_file(RUN_FILES["broken"])
+        self.assertEqual(self.element("run-status").get_attribute("data-seed"), "3")
+
+    def test_hostile_links_are_told_and_change_nothing(self):
+        self.load()
+        mine = self.own_work()
+        self.select_seed(1234)
+        bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+        bomb = bomb.compress(b"\0" * (17 << 20)) + bomb.flush()
+        links = [
+            ("seed=65536", "is not a number from 0 to 65535"),
+            ("seed=-1", "is not a number from 0 to 65535"),
+            ("seed=abc", "is not a number from 0 to 65535"),
+            ("seed=1e3", "is not a number from 0 to 65535"),
+            ("seed=" + "9" * 30, "is not a number from 0 to 65535"),
+            ("seed=1234&file=no%20base64!", "file could not be read (it is not base64url)"),
+            ("seed=1234&file=" + base64.urlsafe_b64encode(b"\xff" * 30).decode(), "not a raw DEFLATE stream"),
+            ("seed=1234&file=" + base64.urlsafe_b64encode(bomb).decode().rstrip("="),
+             "it unpacks to more than 16777216 bytes"),
+        ]
+        for fresh in (False, True):
+            for fragment, told in links:
+                with self.subTest(fragment=fragment[:40], fresh=fresh):
+                    if fresh:
+                        self.browser.get("about:blank")
+                        self.browser.get(self.site.url + "index.html#" + fragment)
+                    else:
+                        self.browser.execute_script("location.hash = arguments[0]", "#" + fragment)
+                    self.wait(lambda: any(told in notice for notice in self.notices()), "the link's message")
+                    self.wait_for_file(mine)
+                    self.assertEqual(self.element("seed").get_attribute("value"), "1234")
+                    self.assertEqual(self.element("run-status").get_attribute("data-seed"), "1234")
+                    self.click_notice("Dismiss")
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(mine)
+
+    def test_storage_that_keeps_nothing_is_said(self):
+        faults = {
+            "full": "Storage.prototype.setItem = function () { throw new DOMException('no room', 'QuotaExceededError'); };",
+            "off": "Object.defineProperty(window, 'localStorage', "
+                   "{ get() { throw new DOMException('no storage', 'SecurityError'); } });",
+        }
+        for name, fault in faults.items():
+            with self.subTest(storage=name):
+                added = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": fault})
+                try:
+                    self.load()
+                    self.type_at_end("?Kept [boat].")
+                    self.wait_for_file(SAMPLE + b"?Kept [boat].")
+                    self.wait(lambda: any("its storage is " + name in notice for notice in self.notices()),
+                              "the storage's message")
+                finally:
+                    self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                 {"identifier": added["identifier"]})
+
+    def test_lines_are_the_servers_whatever_their_ends(self):
+        """Each mix of LF, CR LF and lone CR: the server's marks on the text they name, edits where made."""
+        self.load()
+        for first in (b"\n", b"\r\n", b"\r"):
+            for second in (b"\n", b"\r\n"):
+                for rest in (b"\n", b"\r\n"):
+                    data = b";x" + first + b";y" + second + rest.join([b"?The [boaat] sank.", b"*boat", b"skiff", b""])
+                    with self.subTest(ends=(first, second, rest)):
+                        self.open_file("mixed.dat", data)
+                        self.assertEqual(self.findings(), native_findings(data))
+                        self.wait(lambda: self.browser.execute_script(
+                            "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent)"
+                            ".join('')") == "[boaat]", "the mark on the misspelt class")
+                        self.put_cursor(3, len("?The [boa"))
+                        self.browser.find_element(By.CSS_SELECTOR, ".cm-content").send_keys(Keys.DELETE)
+                        fixed = data.replace(b"boaat", b"boat")
+                        self.wait_for_file(fixed)
+                        self.wait(lambda: not self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"),
+                                  "no mark left")
+                        self.assertEqual(self.saved_file("mixed.dat"), fixed)
+
+    def test_a_failed_worker_is_told_and_started_again(self):
+        # Planted: the listings' worker throws on a file that names PLANTED,
+        # and the figures' module on checking one.
+        with open(os.path.join(SETTINGS.site, "worker.js"), "rb") as script:
+            worker = script.read()
+        self.site.overrides["/worker.js"] = worker + b"""
+;(() => {
+  const answer = self.onmessage, post = self.postMessage.bind(self);
+  let planted = false;
+  const named = (data) => data.bytes && new TextDecoder().decode(data.bytes).includes("PLANTED");
+  self.onmessage = (event) => {
+    if (event.data.type === "phrases" && named(event.data)) throw new Error("planted fault");
+    planted = event.data.type === "check" && event.data.stats && named(event.data);
+    return answer(event);
+  };
+  self.postMessage = (message) => {
+    if (planted && message.type === "check") throw new Error("planted fault in the module");
+    post(message);
+  };
+})();
+"""
+        self.addCleanup(self.browser.execute_cdp_cmd, "Network.clearBrowserCache", {})
+        self.addCleanup(self.site.overrides.clear)
+        self.browser.execute_cdp_cmd("Network.clearBrowserCache", {})
+        self.load()
+        planted = SAMPLE + b"; PLANTED\n"
+        self.open_file("planted.dat", planted)
+        self.wait(lambda: "planted fault" in self.text("sample-note"), "the listing's failure")
+        self.wait(lambda: "planted fault in the module" in self.text("variety"), "the figures' failure")
+        self.assertIn("started again", self.text("sample-note"))
+        self.assertEqual(self.saved_file("planted.dat"), planted)
+        self.assertEqual(self.findings(), native_findings(planted))
+        # The workers started again serve the next file.
+        self.open_file("broken.dat", RUN_FILES["broken"])
+        mark = fingerprint(RUN_FILES["broken"])
+        self.wait(lambda: self.element("sample").get_attribute("data-file") == mark
+                  and self.element("variety").get_attribute("data-file") == mark, "the next file's panes")
+        self.assertEqual((self.listing("sample"), self.text("sample-note")),
+                         native_listing(RUN_FILES["broken"], "--sample"))
+        self.assertNotIn("planted", self.text("variety"))
+        self.browser.get_log("browser")  # the planted faults' own lines
+
+    def test_each_note_once_in_the_lint_panel(self):
+        self.load()
+        self.open_file("broken.dat", RUN_FILES["broken"])
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
+        panel = lambda: self.browser.execute_script(
+            "return document.querySelector('.cm-panel-lint')?.textContent || ''")
+        self.wait(lambda: "the next is seed" in panel(), "the lint panel's notes")
+        self.assertEqual(panel().count("the next is seed"), 1)
+        self.assertEqual(panel().count("ends no run"), 1)
 
     def put_cursor(self, line, column):
         self.browser.execute_script(

@@ -34,7 +34,7 @@ import example from "../../examples/talkmill.dat";
 import { fingerprint, fromBase64, readBytes, textBytes, toBase64 } from "./file_bytes.js";
 import { talkmill, talkmillHighlighting } from "./language.js";
 import { fileField, lineEnds, loadFile, splitLines, stateText } from "./line_ends.js";
-import { packFile, readFragment, unpackFile, writeFragment } from "./share.js";
+import { MAX_LINK_LENGTH, packFile, readFragment, unpackFile, writeFragment } from "./share.js";
 import { showVariety } from "./variety.js";
 
 const SEED_COUNT = 65536;
@@ -656,13 +656,31 @@ function clearFileFromLink() {
   if (fragment.file !== undefined) history.replaceState(null, "", writeFragment({ seed }));
 }
 
+// The link of the file and the seed: in the field, and on the clipboard
+// when the browser lets the page write there; one too long is not made.
 byId("share").addEventListener("click", async () => {
   const hash = writeFragment({ seed, file: await packFile(file.bytes) });
+  const address = location.href.replace(/#.*$/, "") + hash;
+  if (address.length > MAX_LINK_LENGTH) {
+    notify("share", `The link would be ${address.length} characters long, more than the ${MAX_LINK_LENGTH} a link may be: save the file and send it instead.`);
+    return;
+  }
   history.replaceState(null, "", hash);
   const link = byId("share-link");
-  link.value = location.href;
+  link.value = address;
   link.hidden = false;
   link.select();
+  let copied = true;
+  try {
+    await navigator.clipboard.writeText(address);
+  } catch {
+    copied = false;
+  }
+  const said = copied ? "The link is copied to the clipboard." : "The browser would not let the page copy the link: copy it from the field.";
+  const local = location.protocol === "file:"
+    ? " This page was opened from a file on this computer, so the link opens nothing elsewhere: a friend needs the page served from a web server."
+    : "";
+  notify("share", said + local);
 });
 
 byId("seed").addEventListener("change", (event) => seedChanged(event.target.value));
@@ -705,7 +723,8 @@ async function followLink(hash) {
 // The page's start: the work kept, else the example; then the link.
 async function start() {
   const kept = keptWork();
-  const fragment = readFragment(location.hash);
+  const link = location.hash;
+  const fragment = readFragment(link);
   seed = kept && Number.isInteger(kept.seed) ? kept.seed : Math.floor(Date.now() / 1000) % SEED_COUNT;
   if (fragment.seed !== undefined) seed = fragment.seed;
   byId("seed").value = String(seed);
@@ -715,7 +734,7 @@ async function start() {
   noteSynced(editor.state);
   takeFile(editor.state, true, true);
   if (fragment.file === undefined) history.replaceState(null, "", writeFragment({ seed }));
-  await followLink(location.hash);
+  await followLink(link);
 }
 
 window.addEventListener("hashchange", () => followLink(location.hash));
