@@ -724,7 +724,7 @@ class PlaygroundTest(unittest.TestCase):
         self.assertNotIn("planted", self.text("variety"))
         self.browser.get_log("browser")  # the planted faults' own lines
 
-    def test_each_note_once_in_the_lint_panel(self):
+    def test_each_note_once_naming_the_file_as_opened(self):
         self.load()
         self.open_file("broken.dat", RUN_FILES["broken"])
         content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
@@ -734,6 +734,14 @@ class PlaygroundTest(unittest.TestCase):
         self.wait(lambda: "the next is seed" in panel(), "the lint panel's notes")
         self.assertEqual(panel().count("the next is seed"), 1)
         self.assertEqual(panel().count("ends no run"), 1)
+        self.assertIn(" --preview ", panel())
+        self.assertEqual(re.findall(r"--preview \d+ (\S+?\.dat)", panel()), ["broken.dat"])
+        with self.subTest(undo="to the example"):
+            self.undo()
+            self.wait_for_file(SAMPLE)
+            self.type_at_end("?[x]\n")
+            self.wait(lambda: "--preview" in panel(), "the example's note")
+            self.assertEqual(re.findall(r"--preview \d+ (\S+?\.dat)", panel()), ["talkmill.dat"])
 
     def put_cursor(self, line, column):
         self.browser.execute_script(

@@ -15,7 +15,7 @@ import {
   lineNumbers,
   rectangularSelection,
 } from "@codemirror/view";
-import { EditorState, Prec, Text } from "@codemirror/state";
+import { Compartment, EditorState, Prec, Text } from "@codemirror/state";
 import { defaultHighlightStyle, syntaxHighlighting, bracketMatching } from "@codemirror/language";
 import { defaultKeymap, history as undoHistory, historyKeymap, insertNewline, isolateHistory } from "@codemirror/commands";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
@@ -39,7 +39,9 @@ import { showVariety } from "./variety.js";
 
 const SEED_COUNT = 65536;
 const SAMPLE_SIZE = 20; // as the checker's --sample
-const URI = "file:///talkmill.dat";
+// The server's name of the document is the file's name as the author
+// opened it, which its notes' commands name: no scheme, so no path of its own.
+const uriOf = (name) => name;
 const STORAGE_KEY = "talkmill-playground";
 const byId = (id) => document.getElementById(id);
 const lossy = new TextDecoder();
@@ -166,10 +168,10 @@ const transport = {
     if (body.includes('"method":"textDocument/did')) {
       const message = JSON.parse(body);
       const { textDocument } = message.params;
-      const state = syncedStates.get(textDocument.version);
+      const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
       if (state && message.method === "textDocument/didOpen") textDocument.text = stateText(state);
       if (state && message.method === "textDocument/didChange") message.params.contentChanges = [{ text: stateText(state) }];
-      for (const version of syncedStates.keys()) if (version < textDocument.version) syncedStates.delete(version);
+      while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
       body = JSON.stringify(message);
     }
     workers.server.postMessage({ type: "lsp", body });
@@ -178,8 +180,8 @@ const transport = {
   unsubscribe: (handler) => lspHandlers.delete(handler),
 };
 const noteSynced = (state) => {
-  const synced = client.workspace.getFile(URI);
-  if (synced) syncedStates.set(synced.version, state);
+  const synced = client.workspace.getFile(uriOf(state.field(fileField).name));
+  if (synced) syncedStates.set(`${synced.version} ${synced.uri}`, state);
 };
 
 const toSeverity = (value) => ["error", "error", "warning", "info", "hint"][value ?? 1];
@@ -240,7 +242,7 @@ function publishDiagnostics(client, params) {
 // Applies a workspace edit of the server's to the editor.
 function applyEdit(view, edit, synced) {
   const plugin = LSPPlugin.get(view);
-  const edits = (edit.changes && edit.changes[URI]) || [];
+  const edits = (edit.changes && edit.changes[plugin.uri]) || [];
   view.dispatch({
     changes: edits.map((change) => ({
       from: plugin.unsyncedChanges.mapPos(plugin.fromPosition(change.range.start, synced)),
@@ -251,14 +253,24 @@ function applyEdit(view, edit, synced) {
   });
 }
 
-// Sends each change to the server at once, so that diagnostics follow every keystroke.
+// Sends each change to the server at once, so that diagnostics follow every
+// keystroke; a file of another name (an undo may bring one back) is the
+// server's document of that name.
+const server = new Compartment();
 const syncAtOnce = ViewPlugin.fromClass(
   class {
     update(update) {
-      const plugin = update.docChanged && LSPPlugin.get(update.view);
+      const plugin = LSPPlugin.get(update.view);
       if (!plugin) return;
-      plugin.client.sync();
+      if (update.docChanged) plugin.client.sync();
       noteSynced(update.state);
+      const uri = uriOf(update.state.field(fileField).name);
+      if (plugin.uri === uri || this.renaming) return;
+      this.renaming = true;
+      queueMicrotask(() => {
+        this.renaming = false;
+        update.view.dispatch({ effects: server.reconfigure(client.plugin(uri, "talkmill")) });
+      });
     }
   },
 );
@@ -330,7 +342,7 @@ function editorState(name, bytes) {
       talkmillHighlighting,
       lintGutter(),
       EditorView.lineWrapping,
-      client.plugin(URI, "talkmill"),
+      server.of(client.plugin(uriOf(name), "talkmill")),
       serverCompletion(),
       hoverTooltips(),
       keymap.of([...renameKeymap, ...jumpToDefinitionKeymap, ...findReferencesKeymap]),
@@ -351,8 +363,8 @@ function editorState(name, bytes) {
 
 // The file of the editor's state, as the panes take it.
 function takeFile(state, fromLink, started = false) {
-  if (state !== editor.state) return;
   const held = state.field(fileField);
+  if (state.doc !== editor.state.doc || held !== editor.state.field(fileField)) return;
   file.name = held.name;
   file.bytes = held.bytes ?? textBytes(stateText(state));
   file.view = { separator: held.separator, editable: held.editable, reason: held.reason };
