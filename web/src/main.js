@@ -751,4 +751,10 @@ async function start() {
 
 window.addEventListener("hashchange", () => followLink(location.hash));
 
+// The editor measures where its lines stand again when what is above it
+// (the header's note, the messages) grows or shrinks.
+const shifted = new ResizeObserver(() => editor?.requestMeasure());
+shifted.observe(document.querySelector("header"));
+shifted.observe(byId("notices"));
+
 start();
