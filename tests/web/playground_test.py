@@ -674,6 +674,11 @@ class PlaygroundTest(unittest.TestCase):
                         self.wait(lambda: self.browser.execute_script(
                             "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent)"
                             ".join('')") == "[boaat]", "the mark on the misspelt class")
+                        # The server sees the lone CR, and marks the lines it runs on.
+                        warned = [";x", ";y", "boat"] if first == b"\r" else ["boat"]
+                        self.wait(lambda: self.browser.execute_script(
+                            "return [...document.querySelectorAll('.cm-lintRange-warning')].map(mark => mark.textContent)"
+                        ) == warned, "the warnings' marks")
                         self.put_cursor(3, len("?The [boa"))
                         self.browser.find_element(By.CSS_SELECTOR, ".cm-content").send_keys(Keys.DELETE)
                         fixed = data.replace(b"boaat", b"boat")
