@@ -636,6 +636,7 @@ class PlaygroundTest(unittest.TestCase):
                         self.browser.execute_script("location.hash = arguments[0]", "#" + fragment)
                     self.wait(lambda: any(told in notice for notice in self.notices()), "the link's message")
                     self.wait_for_file(mine)
+                    self.assertTrue(any(told in notice for notice in self.notices()), "the message stays")
                     self.assertEqual(self.element("seed").get_attribute("value"), "1234")
                     self.assertEqual(self.element("run-status").get_attribute("data-seed"), "1234")
                     self.click_notice("Dismiss")
@@ -696,8 +697,11 @@ class PlaygroundTest(unittest.TestCase):
 ;(() => {
   const answer = self.onmessage, post = self.postMessage.bind(self);
   let planted = false;
-  const named = (data) => data.bytes && new TextDecoder().decode(data.bytes).includes("PLANTED");
+  const named = (data, name = "PLANTED") => data.bytes && new TextDecoder().decode(data.bytes).includes(name);
   self.onmessage = (event) => {
+    if (event.data.type === "phrases" && named(event.data, "OUT OF MEMORY")) {
+      return post({ type: "phrases", id: event.data.id, status: 2, json: "", err: "", ms: 0 });
+    }
     if (event.data.type === "phrases" && named(event.data)) throw new Error("planted fault");
     planted = event.data.type === "check" && event.data.stats && named(event.data);
     return answer(event);
@@ -727,6 +731,10 @@ class PlaygroundTest(unittest.TestCase):
         self.assertEqual((self.listing("sample"), self.text("sample-note")),
                          native_listing(RUN_FILES["broken"], "--sample"))
         self.assertNotIn("planted", self.text("variety"))
+        with self.subTest(listing="status 2, nothing written"):
+            self.open_file("memory.dat", SAMPLE + b"; OUT OF MEMORY\n")
+            self.wait(lambda: self.text("sample-note") == "The listing could not be made (exit status 2).",
+                      "the listing's status")
         self.browser.get_log("browser")  # the planted faults' own lines
 
     def test_each_note_once_naming_the_file_as_opened(self):
