@@ -690,13 +690,15 @@ class PlaygroundTest(unittest.TestCase):
 
     def test_a_failed_worker_is_told_and_started_again(self):
         # Planted: the listings' worker throws on a file that names PLANTED,
-        # and the figures' module on checking one.
+        # and the figures' module on checking one; the server's module on a
+        # run of a file that names RUN FAULT; the listing of one that names
+        # OUT OF MEMORY stops with status 2, writing nothing.
         with open(os.path.join(SETTINGS.site, "worker.js"), "rb") as script:
             worker = script.read()
         self.site.overrides["/worker.js"] = worker + b"""
 ;(() => {
   const answer = self.onmessage, post = self.postMessage.bind(self);
-  let planted = false;
+  let planted = false, runFault = false;
   const named = (data, name = "PLANTED") => data.bytes && new TextDecoder().decode(data.bytes).includes(name);
   self.onmessage = (event) => {
     if (event.data.type === "phrases" && named(event.data, "OUT OF MEMORY")) {
@@ -704,10 +706,12 @@ class PlaygroundTest(unittest.TestCase):
     }
     if (event.data.type === "phrases" && named(event.data)) throw new Error("planted fault");
     planted = event.data.type === "check" && event.data.stats && named(event.data);
+    runFault = event.data.type === "run" && named(event.data, "RUN FAULT");
     return answer(event);
   };
   self.postMessage = (message) => {
     if (planted && message.type === "check") throw new Error("planted fault in the module");
+    if (runFault && message.type === "run") throw new Error("planted fault in a run");
     post(message);
   };
 })();
@@ -731,6 +735,17 @@ class PlaygroundTest(unittest.TestCase):
         self.assertEqual((self.listing("sample"), self.text("sample-note")),
                          native_listing(RUN_FILES["broken"], "--sample"))
         self.assertNotIn("planted", self.text("variety"))
+        with self.subTest(worker="the server's"):
+            faulty = SAMPLE + b"; RUN FAULT\n"
+            self.open_file("run.dat", faulty)
+            self.wait(lambda: "planted fault in a run" in self.text("run-message"), "the run's failure")
+            self.assertEqual(self.findings(), native_findings(faulty))
+            # The server's new session has the text: its marks follow the next edit.
+            self.type_at_end("?The [boaat] sank.")
+            self.wait_for_file(faulty + b"?The [boaat] sank.")
+            self.wait(lambda: self.browser.execute_script(
+                "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')")
+                == "[boaat]", "the new session's mark")
         with self.subTest(listing="status 2, nothing written"):
             self.open_file("memory.dat", SAMPLE + b"; OUT OF MEMORY\n")
             self.wait(lambda: self.text("sample-note") == "The listing could not be made (exit status 2).",

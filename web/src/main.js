@@ -125,7 +125,7 @@ function answered(role, event) {
   if (message.type === "ready") {
     timings.ready ??= performance.now();
   } else if (message.type === "failed") {
-    failed(role, workers[role], message.error);
+    failed(role, workers[role], message.error, message.id);
   } else if (message.type === "lsp") {
     timings.server.push(message.ms);
     for (const body of message.bodies) for (const handler of lspHandlers) handler(body);
@@ -134,29 +134,34 @@ function answered(role, event) {
     pending.delete(message.id);
   }
 }
-function failed(role, stopped, error) {
+// The request that failed, when the worker says which, fails; the others
+// are asked of the new worker. Of one that stopped, all fail.
+function failed(role, stopped, error, failedId) {
   if (workers[role] !== stopped) return;
-  for (const [id, asked] of pending) {
-    if (asked.role !== role) continue;
-    pending.delete(id);
-    asked.reject(new Error(error));
-  }
   stopped.terminate();
   adopt(role, window.startPlaygroundWorker());
+  for (const [id, asked] of pending) {
+    if (asked.role !== role) continue;
+    if (failedId === undefined || id === failedId) {
+      pending.delete(id);
+      asked.reject(new Error(error));
+    } else {
+      workers[role].postMessage(asked.message);
+    }
+  }
   if (role === "server") {
+    // A new session of the server, given the text again.
     client.disconnect();
     client.connect(transport);
-    busy = false;
   }
-  if (role === "figures") figuresBusy = false;
-  if (role === "listings") listingBusy = false;
 }
 ROLES.forEach((role, index) => adopt(role, window.playgroundWorkers[index]));
 function call(role, type, fields) {
   const id = nextId++;
+  const message = { type, id, ...fields };
   return new Promise((resolve, reject) => {
-    pending.set(id, { role, resolve, reject });
-    workers[role].postMessage({ type, id, ...fields });
+    pending.set(id, { role, resolve, reject, message });
+    workers[role].postMessage(message);
   });
 }
 
