@@ -591,6 +591,21 @@ class PlaygroundTest(unittest.TestCase):
                 self.wait_for_file(mine)
                 self.assertEqual(self.saved_file("mine.dat"), mine)
 
+    def test_the_text_a_load_replaced_outlives_a_reload(self):
+        self.load()
+        mine = self.own_work()
+        loads = {"example": lambda: self.element("load-example").click(),
+                 "open": lambda: self.open_file("broken.dat", RUN_FILES["broken"])}
+        for name, replace in loads.items():
+            with self.subTest(load=name):
+                replace()
+                self.browser.get(self.site.url + "index.html")
+                self.wait(lambda: any("that you replaced" in notice for notice in self.notices()),
+                          "the offer of the text replaced")
+                self.click_notice("Bring it back")
+                self.wait_for_file(mine)
+                self.assertEqual(self.saved_file("mine.dat"), mine)
+
     def test_a_link_asks_before_it_replaces_the_authors_work(self):
         self.load()
         mine = self.own_work()

@@ -354,6 +354,7 @@ function editorState(name, bytes) {
       syncAtOnce,
       EditorView.updateListener.of((update) => {
         if (update.selectionSet && !update.docChanged) refreshListings();
+        if (update.transactions.some((transaction) => transaction.isUserEvent("input.load"))) replaced(update.startState);
         const before = update.startState.field(fileField);
         const after = update.state.field(fileField);
         if (update.docChanged || before !== after) {
@@ -378,6 +379,15 @@ function takeFile(state, fromLink, started = false) {
 
 // Made at the start, once the file to show is known.
 let editor = null;
+
+// The author's text that a load replaced, kept with the work so that it
+// outlives a reload too: {name, bytes}, or null.
+let previous = null;
+function replaced(state) {
+  const held = state.field(fileField);
+  const bytes = held.bytes ?? textBytes(stateText(state));
+  if (bytes.length > 0 && !sameBytes(bytes, example)) previous = { name: held.name, bytes };
+}
 
 // Replaces the editor's text with a file's, as one step that an undo takes back.
 function loadBytes(name, bytes, userEvent = "input.load") {
@@ -644,7 +654,8 @@ function keepNow() {
   clearTimeout(keepTimer);
   keepTimer = null;
   try {
-    localStorage.setItem(STORAGE_KEY, JSON.stringify({ name: file.name, bytes: toBase64(file.bytes), seed }));
+    const before = previous && { name: previous.name, bytes: toBase64(previous.bytes) };
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ name: file.name, bytes: toBase64(file.bytes), seed, previous: before }));
     unnotify("storage");
   } catch (error) {
     notify("storage", `This browser does not keep your text across reloads (its storage is ${error.name === "QuotaExceededError" ? "full" : "off"}): save the file to keep it.`);
@@ -661,7 +672,10 @@ window.addEventListener("pagehide", () => keepTimer !== null && keepNow());
 function keptWork() {
   try {
     const kept = JSON.parse(localStorage.getItem(STORAGE_KEY) || "null");
-    if (kept && typeof kept.bytes === "string") return { ...kept, bytes: fromBase64(kept.bytes) };
+    if (kept && typeof kept.bytes === "string") {
+      const before = kept.previous && typeof kept.previous.bytes === "string" ? kept.previous : null;
+      return { ...kept, bytes: fromBase64(kept.bytes), previous: before && { name: String(before.name), bytes: fromBase64(before.bytes) } };
+    }
   } catch (error) {
     notify("storage", `This browser does not keep your text across reloads (its storage is off: ${error.message}): save the file to keep it.`);
   }
@@ -750,6 +764,17 @@ async function start() {
   editor = window.playgroundEditor = new EditorView({ state: editorState(name, bytes), parent: byId("editor") });
   noteSynced(editor.state);
   takeFile(editor.state, true, true);
+  previous = kept?.previous ?? null;
+  if (previous && !sameBytes(previous.bytes, file.bytes)) {
+    const before = previous;
+    notify("previous", `The text of ${before.name} (${before.bytes.length} bytes) that you replaced by loading another file is kept.`, [
+      ["Bring it back", () => loadBytes(before.name, before.bytes)],
+      ["Forget it", () => {
+        previous = null;
+        keepNow();
+      }],
+    ]);
+  }
   if (fragment.file === undefined) history.replaceState(null, "", writeFragment({ seed }));
   await followLink(link);
 }
