@@ -779,6 +779,18 @@ class PlaygroundTest(unittest.TestCase):
         self.assertEqual(panel().count("ends no run"), 1)
         self.assertIn(" --preview ", panel())
         self.assertEqual(re.findall(r"--preview \d+ (\S+?\.dat)", panel()), ["broken.dat"])
+        with self.subTest(notes="the findings'"):
+            for name in ["broken.dat", "my broken.dat"]:
+                self.open_file(name, RUN_FILES["broken"] + name.encode() + b"\n")
+                with tempfile.TemporaryDirectory() as directory:
+                    with open(os.path.join(directory, name), "wb") as file:
+                        file.write(RUN_FILES["broken"])
+                    done = subprocess.run([SETTINGS.checker, name], cwd=directory, capture_output=True, timeout=60)
+                named = re.findall(r"--preview \d+ (.*)$", done.stdout.decode(), re.M)
+                self.assertEqual(re.findall(r"--preview \d+ (.*) seed \d+$", self.text("notes")), named)
+            self.undo()
+            self.undo()
+            self.wait_for_file(RUN_FILES["broken"])
         with self.subTest(undo="to the example"):
             self.undo()
             self.wait_for_file(SAMPLE)

@@ -428,7 +428,7 @@ async function refresh() {
     }
     if (asked.check) {
       jobs.push(
-        call("server", "check", { bytes, now: Date.now() / 1000, stats: false }).then(
+        call("server", "check", { bytes, now: Date.now() / 1000, stats: false, name: file.name }).then(
           (result) => showCheck(result, bytes),
           (error) => showCheck({ json: "null", failure: failure("check", error) }, bytes),
         ),

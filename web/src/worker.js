@@ -1,6 +1,6 @@
 // The playground's worker: the WebAssembly module off the page's thread.
 // Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
-// bytes, seed}, {type: "check", id, bytes, now, stats}, {type: "phrases",
+// bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
 // id, bytes, now, count, line}; each is answered with
 // the same type (and id), the language server's with {type: "lsp", bodies};
 // one that fails, with {type: "failed", id, error}.
@@ -35,7 +35,7 @@ function answer(message) {
     }
     case "check": {
       const started = performance.now();
-      const json = engine.check(message.bytes, message.now, message.stats);
+      const json = engine.check(message.bytes, message.now, message.stats, message.name);
       self.postMessage({ type: "check", id: message.id, json, ms: performance.now() - started });
       break;
     }
