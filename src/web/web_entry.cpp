@@ -32,10 +32,11 @@ constexpr const char* RUN_FILE = "/talkmill.dat";
 constexpr const char* RUN_OUT = "/stdout";
 constexpr const char* RUN_ERR = "/stderr";
 
-std::string input;      // what the page handed in last
-std::string output;     // the last answer: JSON, or a run's standard output
-std::string run_error;  // the last run's standard error
-LspServer server;       // the one session of the page's editor
+std::string input;                  // what the page handed in last
+std::string name = DATA_FILE_NAME;  // the file as the author opened it, for the notes' commands
+std::string output;                 // the last answer: JSON, or a run's standard output
+std::string run_error;              // the last run's standard error
+LspServer server;                   // the one session of the page's editor
 constexpr const char* CHECKER = "talkmill-check";  // what the notes' commands run
 
 // The whole content of the file at path, or empty when it cannot be read.
@@ -95,6 +96,13 @@ EMSCRIPTEN_KEEPALIVE char* talkmill_input(size_t size) {
     return input.data();
 }
 
+// Room for a name of size bytes, the file's as the author opened it, which
+// the page then writes there: the check's notes name it in their commands.
+EMSCRIPTEN_KEEPALIVE char* talkmill_name(size_t size) {
+    name.assign(size, '\0');
+    return name.data();
+}
+
 // The last answer's bytes and their count.
 EMSCRIPTEN_KEEPALIVE const char* talkmill_output() { return output.data(); }
 EMSCRIPTEN_KEEPALIVE size_t talkmill_output_size() { return output.size(); }
@@ -139,7 +147,7 @@ EMSCRIPTEN_KEEPALIVE void talkmill_check(double now, int stats) {
         return;
     }
     output = written([&result](FILE* out) {
-        write_json_file(result, DATA_FILE_NAME, {CHECKER, DATA_FILE_NAME}, out);
+        write_json_file(result, DATA_FILE_NAME, {CHECKER, name}, out);
     });
 }
 

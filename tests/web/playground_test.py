@@ -11,6 +11,7 @@ import argparse
 import base64
 import http.server
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -131,11 +132,32 @@ LISTING_FILES = {
 }
 
 
+def pack(data):
+    """The link's DATA of a file's bytes: raw DEFLATE in unpadded base64url."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return base64.urlsafe_b64encode(packer.compress(data) + packer.flush()).decode().rstrip("=")
+
+
+# Files typed key by key, each with a slip an author makes.
+TYPED_FILES = {
+    "missing ] mid-line": b"?The [boat came in.\n*boat\nskiff\n",
+    "missing ] at line end": b"?The [boat\n*boat\nskiff\n",
+    "misspelt class": b"?The [boaat] sank.\n*boat\nskiff\n",
+    "empty class": b"?The [boat] and [oar].\n*boat\nskiff\n*oar\n",
+    "blank before a word": b"?The [boat].\n*boat\n skiff\nbarge\n",
+}
+
+# The author's own text in the tests of what replaces it: CR LF line ends,
+# one line run on by a lone CR.
+OWN_TEXT = SAMPLE.replace(b"\n", b"\r\n").replace(b";\r\n", b";\r", 1)
+
+
 class Site:
     """The site on a port of localhost, for the run of the tests, with the paths asked for."""
 
     def __init__(self, directory):
         requests = self.requests = []
+        overrides = self.overrides = {}  # path: the bytes served for it instead of the file
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -143,6 +165,18 @@ class Site:
 
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=directory, **kwargs)
+
+            def do_GET(self):
+                if self.path in overrides:
+                    body = overrides[self.path]
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/javascript")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    super().do_GET()
 
             def log_message(self, *args):
                 pass
@@ -239,7 +273,7 @@ class PlaygroundTest(unittest.TestCase):
                 self.text("run-message"), self.text("run-status"))
 
     def findings(self):
-        # In one script, so that a list the page renders anew meanwhile is read whole.
+        # In one call: the page redraws the list as it checks.
         return self.browser.execute_script(
             "return [...document.querySelectorAll('#findings li')].map(item => item.textContent)")
 
@@ -385,6 +419,34 @@ class PlaygroundTest(unittest.TestCase):
         self.assertEqual(self.element("run-status").get_attribute("data-seed"), "4660")
         self.assertEqual(self.run_pane()[2:], (native_run(data, 4660)[1].decode(), "1"))
 
+    def test_share_link_says_what_it_did(self):
+        self.browser.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.site.url.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Browser.resetPermissions", {})
+        self.load()
+        self.element("share").click()
+        self.wait(lambda: any("copied to the clipboard" in notice for notice in self.notices()), "the copy's message")
+        copied = self.browser.execute_async_script(
+            "const done = arguments[0]; navigator.clipboard.readText().then(done, (error) => done(String(error)))")
+        self.assertEqual(copied, self.element("share-link").get_attribute("value"))
+        self.assertEqual(urllib.parse.urlsplit(copied).fragment, "seed=%s&file=%s" % (
+            self.element("seed").get_attribute("value"), pack(SAMPLE)))
+        with self.subTest(link="too long"):
+            self.click_notice("Dismiss")
+            noise = random.Random(1).randbytes(60000)
+            self.open_file("noise.dat", noise)
+            address = self.element("share-link").get_attribute("value")
+            self.element("share").click()
+            self.wait(lambda: any("more than the 65536 a link may be" in notice for notice in self.notices()),
+                      "the long link's message")
+            self.assertEqual(self.element("share-link").get_attribute("value"), address)
+        with self.subTest(page="from disk"):
+            self.browser.get("file://" + os.path.abspath(os.path.join(SETTINGS.site, "playground.html")))
+            self.wait_for_file(SAMPLE)
+            self.element("share").click()
+            self.wait(lambda: any("opened from a file on this computer" in notice for notice in self.notices()),
+                      "the local page's message")
+
     def test_work_is_kept_across_reloads(self):
         self.load()
         self.type_at_end("?Kept [boat].")
@@ -395,6 +457,346 @@ class PlaygroundTest(unittest.TestCase):
             base64.b64encode(kept).decode(), "the work kept")
         self.browser.get(self.site.url + "index.html")
         self.wait_for_file(kept)
+
+    def test_a_file_without_line_end_takes_lf(self):
+        self.load()
+        for name, data in {"empty": b"", "one-line": b"?The end."}.items():
+            with self.subTest(file=name):
+                self.open_file(name + ".dat", data)
+                self.type_at_end("\n*c\n")
+                typed = data + b"\n*c\n"
+                self.wait_for_file(typed)
+                self.assertEqual(self.saved_file(name + ".dat"), typed)
+
+    def test_a_file_over_32_kib_is_kept_across_reloads(self):
+        self.load()
+        data = SAMPLE + b"".join(b"; comment line %05d of a long file\n" % i for i in range(2500))
+        self.assertGreater(len(data), 2 * 32768)
+        self.open_file("long.dat", data)
+        self.type_at_end("?Kept [boat].")
+        kept = data + b"?Kept [boat]."
+        self.wait_for_file(kept)
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(kept)
+        self.assertEqual(self.saved_file("long.dat"), kept)
+
+    def test_seed_buttons_wrap_around(self):
+        self.load()
+        for start, button, expected in [(0, "seed-previous", 65535), (65535, "seed-next", 0)]:
+            with self.subTest(start=start, button=button):
+                self.select_seed(start)
+                self.element(button).click()
+                self.wait(lambda: self.element("run-status").get_attribute("data-seed") == str(expected),
+                          "seed %d" % expected)
+                self.assertEqual(self.element("seed").get_attribute("value"), str(expected))
+                out, err, status = native_run(SAMPLE, expected)
+                self.assertEqual(self.run_pane(), (out, out.decode(), err.decode(), str(status)))
+
+    def fix_clock(self, seconds):
+        """The page's Date.now() stands at seconds from the next page loaded on."""
+        added = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Date.now = () => %d;" % (seconds * 1000)})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": added["identifier"]})
+
+    def test_first_failing_seed_counts_on_past_the_last_seed(self):
+        # Two rare faults: at this clock one next fails 3 seeds on, the other
+        # only after the seeds wrap around to 56.
+        templates = [b"?a [c]"] * 300
+        templates[100] = b"?one [x]"
+        templates[200] = b"?two [y]"
+        data = b"\n".join(templates + [b"*c", b"word"]) + b"\n"
+        now_seed = 65507
+        self.fix_clock(SEED_COUNT * 27000 + now_seed)
+        self.load()
+        self.open_file("rare.dat", data)
+        first = next(seed % SEED_COUNT for seed in range(now_seed, now_seed + SEED_COUNT)
+                     if native_run(data, seed % SEED_COUNT)[2] != 0)
+        self.assertEqual(first, 65510)
+        self.wait(lambda: self.text("first-failing").startswith("First failing seed: "), "the first failing seed")
+        self.assertEqual(self.text("first-failing").split(":")[1].split()[0], str(first))
+
+    def test_diagnostics_of_an_older_text_are_not_drawn(self):
+        self.load()
+        self.wait(lambda: self.browser.execute_script("return window.playgroundTimings.lastDiagnostics > 0"),
+                  "the first diagnostics")
+        # The server's answers held back, then all but the latest let through.
+        self.browser.execute_script(
+            "const worker = window.playgroundWorkers[0], answer = worker.onmessage, held = [];"
+            "worker.onmessage = (event) => event.data.type === 'lsp' ? held.push(event) : answer(event);"
+            "const published = (event) => event.data.bodies.some("
+            "  (body) => JSON.parse(body).method === 'textDocument/publishDiagnostics');"
+            "window.releaseStale = () => {"
+            "  const latest = held.map(published).lastIndexOf(true);"
+            "  held.splice(0).forEach((event, index) => index === latest ? held.push(event) : answer(event));"
+            "  return document.querySelectorAll('.cm-lintRange-error, .cm-lint-marker-error').length; };"
+            "window.releaseAll = () => { worker.onmessage = answer; held.splice(0).forEach(answer); };")
+        self.type_at_end("?A [boat].")
+        self.wait(lambda: self.editor_text().endswith("?A [boat]."), "the typed template")
+        self.assertEqual(self.browser.execute_script("return window.releaseStale()"), 0)
+        self.browser.execute_script("window.releaseAll()")
+        self.wait_for_file(SAMPLE + b"?A [boat].")
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"), [])
+
+    def undo(self):
+        self.browser.find_element(By.CSS_SELECTOR, ".cm-content").send_keys(Keys.CONTROL, "z")
+
+    def notices(self):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#notices li .text')].map(item => item.textContent)")
+
+    def click_notice(self, label):
+        self.wait(lambda: self.browser.execute_script(
+            "const button = [...document.querySelectorAll('#notices button')].find(b => b.textContent === arguments[0]);"
+            "if (button) button.click(); return Boolean(button)", label), "the button " + label)
+
+    def stored_bytes(self):
+        kept = self.browser.execute_script("return JSON.parse(localStorage.getItem('talkmill-playground') || 'null')")
+        return base64.b64decode(kept["bytes"]) if kept else None
+
+    def own_work(self):
+        """The author's text typed into a file of their own; its bytes."""
+        self.open_file("mine.dat", OWN_TEXT)
+        self.type_at_end("?Mine [boat].\n")
+        mine = OWN_TEXT + b"?Mine [boat].\r\n"
+        self.wait_for_file(mine)
+        return mine
+
+    def test_typed_files_are_saved_as_typed(self):
+        self.load()
+        for name, data in TYPED_FILES.items():
+            with self.subTest(file=name):
+                self.open_file("typed.dat", b"")
+                self.type_at_end(data.decode())
+                self.wait_for_file(data)
+                self.assertEqual(self.saved_file("typed.dat"), data)
+                self.assertEqual(self.findings(), native_findings(data))
+
+    def test_undo_brings_back_the_text_a_load_replaced(self):
+        self.load()
+        mine = self.own_work()
+        loads = {
+            "example": (lambda: self.element("load-example").click(), SAMPLE),
+            "open": (lambda: self.open_file("crlf.dat", RUN_FILES["crlf"]), RUN_FILES["crlf"]),
+            "open read only": (lambda: self.open_file("latin-1.dat", RUN_FILES["latin-1"]), RUN_FILES["latin-1"]),
+            "link": (lambda: (self.browser.execute_script("location.hash = arguments[0]", "#seed=3&file=" +
+                                                          pack(RUN_FILES["broken"])),
+                              self.click_notice("Open the link's file")), RUN_FILES["broken"]),
+        }
+        for name, (replace, replaced) in loads.items():
+            with self.subTest(load=name):
+                replace()
+                self.wait_for_file(replaced)
+                self.undo()
+                self.wait_for_file(mine)
+                self.assertEqual(self.saved_file("mine.dat"), mine)
+
+    def test_the_text_a_load_replaced_outlives_a_reload(self):
+        self.load()
+        mine = self.own_work()
+        loads = {"example": lambda: self.element("load-example").click(),
+                 "open": lambda: self.open_file("broken.dat", RUN_FILES["broken"])}
+        for name, replace in loads.items():
+            with self.subTest(load=name):
+                replace()
+                self.browser.get(self.site.url + "index.html")
+                self.wait(lambda: any("that you replaced" in notice for notice in self.notices()),
+                          "the offer of the text replaced")
+                self.click_notice("Bring it back")
+                self.wait_for_file(mine)
+                self.assertEqual(self.saved_file("mine.dat"), mine)
+
+    def test_a_link_asks_before_it_replaces_the_authors_work(self):
+        self.load()
+        mine = self.own_work()
+        link = self.site.url + "index.html#seed=3&file=" + pack(RUN_FILES["broken"])
+        self.browser.get("about:blank")
+        self.browser.get(link)
+        self.wait_for_file(mine)
+        self.assertIn("This link holds a file", " ".join(self.notices()))
+        # Gone and back: the work kept is still the author's.
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(mine)
+        self.assertEqual(self.stored_bytes(), mine)
+        self.browser.get(link)
+        self.wait(lambda: self.notices(), "the link's question")
+        self.click_notice("Open the link's file")
+        self.wait_for_file(RUN_FILES["broken"])
+        self.assertEqual(self.element("run-status").get_attribute("data-seed"), "3")
+
+    def test_hostile_links_are_told_and_change_nothing(self):
+        self.load()
+        mine = self.own_work()
+        self.select_seed(1234)
+        bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+        bomb = bomb.compress(b"\0" * (17 << 20)) + bomb.flush()
+        links = [
+            ("seed=65536", "is not a number from 0 to 65535"),
+            ("seed=-1", "is not a number from 0 to 65535"),
+            ("seed=abc", "is not a number from 0 to 65535"),
+            ("seed=1e3", "is not a number from 0 to 65535"),
+            ("seed=" + "9" * 30, "is not a number from 0 to 65535"),
+            ("seed=1234&file=no%20base64!", "file could not be read (it is not base64url)"),
+            ("seed=1234&file=" + base64.urlsafe_b64encode(b"\xff" * 30).decode(), "not a raw DEFLATE stream"),
+            ("seed=1234&file=" + base64.urlsafe_b64encode(bomb).decode().rstrip("="),
+             "it unpacks to more than 16777216 bytes"),
+        ]
+        for fresh in (False, True):
+            for fragment, told in links:
+                with self.subTest(fragment=fragment[:40], fresh=fresh):
+                    if fresh:
+                        self.browser.get("about:blank")
+                        self.browser.get(self.site.url + "index.html#" + fragment)
+                    else:
+                        self.browser.execute_script("location.hash = arguments[0]", "#" + fragment)
+                    self.wait(lambda: any(told in notice for notice in self.notices()), "the link's message")
+                    self.wait_for_file(mine)
+                    self.assertTrue(any(told in notice for notice in self.notices()), "the message stays")
+                    self.assertEqual(self.element("seed").get_attribute("value"), "1234")
+                    self.assertEqual(self.element("run-status").get_attribute("data-seed"), "1234")
+                    self.click_notice("Dismiss")
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(mine)
+
+    def test_storage_that_keeps_nothing_is_said(self):
+        faults = {
+            "full": "Storage.prototype.setItem = function () { throw new DOMException('no room', 'QuotaExceededError'); };",
+            "off": "Object.defineProperty(window, 'localStorage', "
+                   "{ get() { throw new DOMException('no storage', 'SecurityError'); } });",
+        }
+        for name, fault in faults.items():
+            with self.subTest(storage=name):
+                added = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": fault})
+                try:
+                    self.load()
+                    self.type_at_end("?Kept [boat].")
+                    self.wait_for_file(SAMPLE + b"?Kept [boat].")
+                    self.wait(lambda: any("its storage is " + name in notice for notice in self.notices()),
+                              "the storage's message")
+                finally:
+                    self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                 {"identifier": added["identifier"]})
+
+    def test_lines_are_the_servers_whatever_their_ends(self):
+        """Each mix of LF, CR LF and lone CR: the server's marks on the text they name, edits where made."""
+        self.load()
+        for first in (b"\n", b"\r\n", b"\r"):
+            for second in (b"\n", b"\r\n"):
+                for rest in (b"\n", b"\r\n"):
+                    data = b";x" + first + b";y" + second + rest.join([b"?The [boaat] sank.", b"*boat", b"skiff", b""])
+                    with self.subTest(ends=(first, second, rest)):
+                        self.open_file("mixed.dat", data)
+                        self.assertEqual(self.findings(), native_findings(data))
+                        self.wait(lambda: self.browser.execute_script(
+                            "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent)"
+                            ".join('')") == "[boaat]", "the mark on the misspelt class")
+                        # The server sees the lone CR, and marks the lines it runs on.
+                        warned = [";x", ";y", "boat"] if first == b"\r" else ["boat"]
+                        self.wait(lambda: self.browser.execute_script(
+                            "return [...document.querySelectorAll('.cm-lintRange-warning')].map(mark => mark.textContent)"
+                        ) == warned, "the warnings' marks")
+                        self.put_cursor(3, len("?The [boa"))
+                        self.browser.find_element(By.CSS_SELECTOR, ".cm-content").send_keys(Keys.DELETE)
+                        fixed = data.replace(b"boaat", b"boat")
+                        self.wait_for_file(fixed)
+                        self.wait(lambda: not self.browser.find_elements(By.CSS_SELECTOR, ".cm-lintRange-error"),
+                                  "no mark left")
+                        self.assertEqual(self.saved_file("mixed.dat"), fixed)
+
+    def test_a_failed_worker_is_told_and_started_again(self):
+        # Planted: the listings' worker throws on a file that names PLANTED,
+        # and the figures' module on checking one; the server's module on a
+        # run of a file that names RUN FAULT; the listing of one that names
+        # OUT OF MEMORY stops with status 2, writing nothing.
+        with open(os.path.join(SETTINGS.site, "worker.js"), "rb") as script:
+            worker = script.read()
+        self.site.overrides["/worker.js"] = worker + b"""
+;(() => {
+  const answer = self.onmessage, post = self.postMessage.bind(self);
+  let planted = false, runFault = false;
+  const named = (data, name = "PLANTED") => data.bytes && new TextDecoder().decode(data.bytes).includes(name);
+  self.onmessage = (event) => {
+    if (event.data.type === "phrases" && named(event.data, "OUT OF MEMORY")) {
+      return post({ type: "phrases", id: event.data.id, status: 2, json: "", err: "", ms: 0 });
+    }
+    if (event.data.type === "phrases" && named(event.data)) throw new Error("planted fault");
+    planted = event.data.type === "check" && event.data.stats && named(event.data);
+    runFault = event.data.type === "run" && named(event.data, "RUN FAULT");
+    return answer(event);
+  };
+  self.postMessage = (message) => {
+    if (planted && message.type === "check") throw new Error("planted fault in the module");
+    if (runFault && message.type === "run") throw new Error("planted fault in a run");
+    post(message);
+  };
+})();
+"""
+        self.addCleanup(self.browser.execute_cdp_cmd, "Network.clearBrowserCache", {})
+        self.addCleanup(self.site.overrides.clear)
+        self.browser.execute_cdp_cmd("Network.clearBrowserCache", {})
+        self.load()
+        planted = SAMPLE + b"; PLANTED\n"
+        self.open_file("planted.dat", planted)
+        self.wait(lambda: "planted fault" in self.text("sample-note"), "the listing's failure")
+        self.wait(lambda: "planted fault in the module" in self.text("variety"), "the figures' failure")
+        self.assertIn("started again", self.text("sample-note"))
+        self.assertEqual(self.saved_file("planted.dat"), planted)
+        self.assertEqual(self.findings(), native_findings(planted))
+        # The workers started again serve the next file.
+        self.open_file("broken.dat", RUN_FILES["broken"])
+        mark = fingerprint(RUN_FILES["broken"])
+        self.wait(lambda: self.element("sample").get_attribute("data-file") == mark
+                  and self.element("variety").get_attribute("data-file") == mark, "the next file's panes")
+        self.assertEqual((self.listing("sample"), self.text("sample-note")),
+                         native_listing(RUN_FILES["broken"], "--sample"))
+        self.assertNotIn("planted", self.text("variety"))
+        with self.subTest(worker="the server's"):
+            faulty = SAMPLE + b"; RUN FAULT\n"
+            self.open_file("run.dat", faulty)
+            self.wait(lambda: "planted fault in a run" in self.text("run-message"), "the run's failure")
+            self.assertEqual(self.findings(), native_findings(faulty))
+            # The server's new session has the text: its marks follow the next edit.
+            self.type_at_end("?The [boaat] sank.")
+            self.wait_for_file(faulty + b"?The [boaat] sank.")
+            self.wait(lambda: self.browser.execute_script(
+                "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')")
+                == "[boaat]", "the new session's mark")
+        with self.subTest(listing="status 2, nothing written"):
+            self.open_file("memory.dat", SAMPLE + b"; OUT OF MEMORY\n")
+            self.wait(lambda: self.text("sample-note") == "The listing could not be made (exit status 2).",
+                      "the listing's status")
+        self.browser.get_log("browser")  # the planted faults' own lines
+
+    def test_each_note_once_naming_the_file_as_opened(self):
+        self.load()
+        self.open_file("broken.dat", RUN_FILES["broken"])
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
+        panel = lambda: self.browser.execute_script(
+            "return document.querySelector('.cm-panel-lint')?.textContent || ''")
+        self.wait(lambda: "the next is seed" in panel(), "the lint panel's notes")
+        self.assertEqual(panel().count("the next is seed"), 1)
+        self.assertEqual(panel().count("ends no run"), 1)
+        self.assertIn(" --preview ", panel())
+        self.assertEqual(re.findall(r"--preview \d+ (\S+?\.dat)", panel()), ["broken.dat"])
+        with self.subTest(notes="the findings'"):
+            for name in ["broken.dat", "my broken.dat"]:
+                self.open_file(name, RUN_FILES["broken"] + name.encode() + b"\n")
+                with tempfile.TemporaryDirectory() as directory:
+                    with open(os.path.join(directory, name), "wb") as file:
+                        file.write(RUN_FILES["broken"])
+                    done = subprocess.run([SETTINGS.checker, name], cwd=directory, capture_output=True, timeout=60)
+                named = re.findall(r"--preview \d+ (.*)$", done.stdout.decode(), re.M)
+                self.assertEqual(re.findall(r"--preview \d+ (.*) seed \d+$", self.text("notes")), named)
+            self.undo()
+            self.undo()
+            self.wait_for_file(RUN_FILES["broken"])
+        with self.subTest(undo="to the example"):
+            self.undo()
+            self.wait_for_file(SAMPLE)
+            self.type_at_end("?[x]\n")
+            self.wait(lambda: "--preview" in panel(), "the example's note")
+            self.assertEqual(re.findall(r"--preview \d+ (\S+?\.dat)", panel()), ["talkmill.dat"])
 
     def put_cursor(self, line, column):
         self.browser.execute_script(
@@ -411,10 +813,20 @@ class PlaygroundTest(unittest.TestCase):
         with self.subTest(feature="hover"):
             placeholder = self.browser.find_element(
                 By.XPATH, "//div[contains(@class, 'cm-line')][starts-with(., '?The [boat] came')]//span[. = '[boat]']")
-            ActionChains(self.browser).move_to_element(placeholder).perform()
-            self.wait(lambda: "boat" in "".join(tip.get_attribute("textContent") for tip in
-                                                self.browser.find_elements(By.CSS_SELECTOR, ".cm-tooltip-hover")),
-                      "the hover on a placeholder")
+            def hovered():
+                return "boat" in self.browser.execute_script(
+                    "return [...document.querySelectorAll('.cm-tooltip-hover')].map(tip => tip.textContent).join('')")
+            # The pointer rests on the span, off its middle (a boundary between
+            # two characters); a rest the editor did not take is tried again.
+            for offset in [-1, 1, -2, 2, -1]:
+                ActionChains(self.browser).move_to_element_with_offset(
+                    placeholder, offset * placeholder.size["width"] // 5, 0).perform()
+                try:
+                    WebDriverWait(self.browser, 3, poll_frequency=0.05).until(lambda _: hovered())
+                    break
+                except TimeoutException:
+                    pass
+            self.assertTrue(hovered(), "the hover on a placeholder")
         with self.subTest(feature="definition"):
             self.put_cursor(11, len("?The [bo"))
             content.send_keys(Keys.F12)

@@ -39,8 +39,12 @@ export async function startEngine(wasmBinary) {
       const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
       return { status, out: output(), err };
     },
-    // The checker's object for the file, as its --format=json document holds it.
-    check(bytes, now, stats) {
+    // The checker's object for the file, as its --format=json document holds
+    // it, its notes' commands naming the file name.
+    check(bytes, now, stats, name = "talkmill.dat") {
+      const named = encoder.encode(name);
+      const at = module._talkmill_name(named.length);
+      module.HEAPU8.set(named, at);
       put(bytes);
       module._talkmill_check(now, stats ? 1 : 0);
       return decoder.decode(output());

@@ -1,6 +1,6 @@
 // A data file's bytes beside the text the editor holds of them: the text is
-// exact when the bytes are UTF-8, with the file's own line end as the
-// editor's line separator, so that saving gives back the bytes unchanged.
+// exact when the bytes are UTF-8; its separator is the line end that a line
+// break made in the editor takes, the one most of the file's lines end in.
 const encoder = new TextEncoder();
 
 // The editor's view of bytes: {text, separator, editable, reason}.
@@ -23,7 +23,7 @@ export function readBytes(bytes) {
   return { text, separator, editable: true, reason: "" };
 }
 
-// The file's bytes of the editor's text, joined with its separator.
+// The file's bytes of the editor's text, each line with its own end.
 export function textBytes(text) {
   return encoder.encode(text);
 }

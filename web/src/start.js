@@ -2,27 +2,30 @@
 // page's larger script loads.
 import { fromBase64 } from "./file_bytes.js";
 
-// Three workers of the module: one serves the language server, the runs and
-// the findings; the others the variety figures and the phrase listings,
-// which take longer, so that they never hold up the diagnostics of a
-// keystroke, nor each other.
-function startWorkers() {
-  const embedded = window.TALKMILL_EMBEDDED;
-  let url = "worker.js";
-  let wasm;
-  if (embedded) {
-    url = URL.createObjectURL(new Blob([fromBase64(embedded.worker)], { type: "text/javascript" }));
-    wasm = Promise.resolve(fromBase64(embedded.wasm).buffer);
-  } else {
-    wasm = fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
-  }
-  const workers = [new Worker(url), new Worker(url), new Worker(url)];
-  // What they say before the page's script listens is kept for it.
-  for (const worker of workers) {
-    worker.early = [];
-    worker.onmessage = (event) => worker.early.push(event);
-  }
-  wasm.then((bytes) => workers.forEach((worker) => worker.postMessage({ type: "init", wasm: bytes.slice(0) })));
-  return workers;
-}
-window.playgroundWorkers = startWorkers();
+const embedded = window.TALKMILL_EMBEDDED;
+const url = embedded
+  ? URL.createObjectURL(new Blob([fromBase64(embedded.worker)], { type: "text/javascript" }))
+  : "worker.js";
+const wasm = embedded
+  ? Promise.resolve(fromBase64(embedded.wasm).buffer)
+  : fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
+
+// A worker of the module; what it says before the page's script listens is
+// kept for it.
+window.startPlaygroundWorker = () => {
+  const worker = new Worker(url);
+  worker.early = [];
+  worker.onmessage = (event) => worker.early.push(event);
+  worker.onerror = (event) => {
+    event.preventDefault();
+    worker.early.push(event);
+  };
+  wasm.then((bytes) => worker.postMessage({ type: "init", wasm: bytes.slice(0) }));
+  return worker;
+};
+
+// Three workers: one serves the language server, the runs and the findings;
+// the others the variety figures and the phrase listings, which take
+// longer, so that they never hold up the diagnostics of a keystroke, nor
+// each other.
+window.playgroundWorkers = Array.from({ length: 3 }, () => window.startPlaygroundWorker());

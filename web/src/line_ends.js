@@ -1,0 +1,74 @@
+// What a line is, for the editor and the language server alike: a line ends
+// at a CR LF, a lone LF or a lone CR. The editor holds the lines, and each
+// line's own end is kept beside them, so that the file's bytes come back
+// exactly; a line break the author makes takes the file's own separator.
+import { StateEffect, StateField } from "@codemirror/state";
+import { invertedEffects } from "@codemirror/commands";
+
+const LINE_END = /\r\n|\r|\n/g;
+
+// The lines of text and the end of each but the last.
+export function splitLines(text) {
+  const lines = [];
+  const ends = [];
+  let at = 0;
+  for (const match of text.matchAll(LINE_END)) {
+    lines.push(text.slice(at, match.index));
+    ends.push(match[0]);
+    at = match.index + match[0].length;
+  }
+  lines.push(text.slice(at));
+  return { lines, ends };
+}
+
+// The text of lines, each but the last followed by its end.
+export function joinLines(lines, ends) {
+  let text = lines[0];
+  for (let i = 1; i < lines.length; ++i) text += ends[i - 1] + lines[i];
+  return text;
+}
+
+// The ends of the lines of doc after changes, each break made taking separator.
+export function mapEnds(ends, changes, doc, separator) {
+  const spans = [];
+  changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    const first = doc.lineAt(fromA).number;
+    const last = doc.lineAt(toA).number;
+    if (last > first || inserted.lines > 1) spans.push([first, last, inserted.lines - 1]);
+  });
+  if (spans.length === 0) return ends;
+  let mapped = ends;
+  for (const [first, last, made] of spans.reverse()) {
+    mapped = mapped.slice(0, first - 1).concat(new Array(made).fill(separator), mapped.slice(last - 1));
+  }
+  return mapped;
+}
+
+// The file the editor holds: {name, separator, ends, editable, reason, bytes},
+// bytes being the file's own when the editor cannot hold them (else null).
+export const loadFile = StateEffect.define();
+
+export const fileField = StateField.define({
+  create: () => ({ name: "talkmill.dat", separator: "\n", ends: [], editable: true, reason: "", bytes: null }),
+  update(value, transaction) {
+    for (const effect of transaction.effects) if (effect.is(loadFile)) return effect.value;
+    if (!transaction.docChanged) return value;
+    const ends = mapEnds(value.ends, transaction.changes, transaction.startState.doc, value.separator);
+    return ends === value.ends ? value : { ...value, ends };
+  },
+});
+
+// An undo gives back the line ends and the file of the text it brings back.
+const fileOnUndo = invertedEffects.of((transaction) =>
+  transaction.docChanged || transaction.effects.some((effect) => effect.is(loadFile))
+    ? [loadFile.of(transaction.startState.field(fileField))]
+    : [],
+);
+
+// The field, holding value at first, and its undo.
+export const lineEnds = (value) => [fileField.init(() => value), fileOnUndo];
+
+// The text the editor's state holds, with its lines' own ends.
+export function stateText(state) {
+  return joinLines(state.doc.toJSON(), state.field(fileField).ends);
+}
