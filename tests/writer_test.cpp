@@ -30,6 +30,7 @@
 #include "check/edits/fixable_copy.h"
 #include "check/edits/fixes.h"
 #include "check/edits/unified_diff.h"
+#include "edit_models.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -196,7 +197,7 @@ TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
                 edits.push_back({file_offset(copy, edit.offset), edit.length, edit.replacement});
             }
         }
-        const std::string fixed = apply_fixes(bytes, fixes);
+        const std::string fixed = test::apply_fixes(bytes, fixes);
         ASSERT_EQ(test::visible(edited(bytes, edits)), test::visible(fixed));
         std::stable_sort(edits.begin(), edits.end(),
                          [](const TextEdit& a, const TextEdit& b) { return a.offset < b.offset; });
@@ -208,7 +209,7 @@ TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
         EXPECT_EQ(copied, fixed);
         test::Capture diff;
         EXPECT_EQ(write_unified_diff("f.dat", file, edits, diff.get()), 0);
-        EXPECT_EQ(diff.text(), unified_diff("f.dat", bytes, fixed)) << test::visible(bytes);
+        EXPECT_EQ(diff.text(), test::unified_diff("f.dat", bytes, fixed)) << test::visible(bytes);
         close_file(file);
         fixed_files += fixes.empty() ? 0 : 1;
     }

@@ -804,45 +804,16 @@ PassSummary read_blocks(const OpenedFile& file,
 
 PassSummary copy_edited(const OpenedFile& file, std::span<const TextEdit> edits,
                         const std::function<int(std::string_view bytes)>& write, ByteRange range) {
-    size_t next = 0;  // the next edit to make
-    while (next < edits.size() && edits[next].offset < range.from) {
-        ++next;
-    }
-    uint64_t replaced = 0;  // bytes before this offset are an edit's
     int write_error = 0;
-    const auto put = [&](std::string_view bytes) {
+    EditedBytes edited(edits, range.from, [&](std::string_view bytes) {
         if (write_error == 0 && !bytes.empty()) {
             write_error = write(bytes);
         }
-    };
-    uint64_t offset = range.from;
+    });
     PassSummary summary = read_blocks(
-        file,
-        [&](std::string_view block) {
-            size_t at = 0;
-            while (at < block.size()) {
-                const uint64_t position = offset + at;
-                if (position < replaced) {
-                    at = static_cast<size_t>(std::min<uint64_t>(block.size(), replaced - offset));
-                } else if (next < edits.size() && edits[next].offset == position) {
-                    put(edits[next].replacement);
-                    replaced = position + edits[next].length;
-                    ++next;
-                } else {
-                    const uint64_t stop = next < edits.size() ? edits[next].offset : UINT64_MAX;
-                    const size_t end =
-                        static_cast<size_t>(std::min<uint64_t>(block.size(), stop - offset));
-                    put(block.substr(at, end - at));
-                    at = end;
-                }
-            }
-            offset += block.size();
-        },
-        range);
+        file, [&edited](std::string_view block) { edited.take(block); }, range);
     // An insertion at the end of the file; one at the end of a shorter range is the next one's.
-    for (; offset < range.to && next < edits.size() && edits[next].offset == offset; ++next) {
-        put(edits[next].replacement);
-    }
+    edited.finish(range.to);
     if (summary.error == 0) {
         summary.error = write_error;
     }

@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/edits/fixes.h"
+#include "check/edits/text_edit.h"
 
 namespace talkmill {
 

@@ -129,11 +129,7 @@ std::optional<Mention> mention_at(const LspDocument& document, size_t offset) {
 
 // Which byte of place's stored text stands at offset of the file.
 size_t text_index_at(std::string_view file, const RecordPlace& place, size_t offset) {
-    offset = std::min<size_t>(offset, file.size());
-    size_t kept = 0;
-    for (auto at = static_cast<size_t>(place.offset); at < offset; ++at) {
-        kept += place.returns && file[at] == '\r' ? 0 : 1;
-    }
+    const size_t kept = index_as_read(file, place, offset);
     return kept < place.text_start ? 0 : kept - place.text_start;
 }
 
