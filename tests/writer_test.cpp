@@ -26,9 +26,10 @@
 #include <vector>
 
 #include "check/analysis/pipeline.h"
-#include "check/edits/file_io.h"
 #include "check/edits/fixable_copy.h"
 #include "check/edits/fixes.h"
+#include "check/edits/opened_file.h"
+#include "check/edits/replace_file.h"
 #include "check/edits/unified_diff.h"
 #include "edit_models.h"
 #include "test_support.h"

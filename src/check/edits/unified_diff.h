@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/edits/file_io.h"
+#include "check/edits/opened_file.h"
 #include "check/edits/text_edit.h"
 
 namespace talkmill {
