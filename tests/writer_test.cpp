@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "check/analysis/pipeline.h"
+#include "check/edits/fix_file.h"
 #include "check/edits/fixable_copy.h"
 #include "check/edits/fixes.h"
 #include "check/edits/opened_file.h"
@@ -252,6 +253,43 @@ TEST(Writer, TheCopyEndsWithTheLineLoadingStoppedOn) {
         EXPECT_EQ(file_line(copy, kept.load.line), whole.load.line);
         EXPECT_EQ(quick_fixes(kept, copy.bytes).size(), quick_fixes(whole, bytes).size());
     }
+}
+
+TEST(Writer, FixesAreProvedOnlyOnACopyThatLoadsAsTheFileDoes) {
+    const std::string file = "?The [animal] [verb].\n*animal\ncat\ndog\n*verb\nsleeps\n";
+    struct Case {
+        const char* about;
+        std::string copy;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the file itself", file, true},
+        {"its comment lines left out, a blank line kept",
+         "; head\n?The [animal] [verb].\n;a\n*animal\ncat\n\n;b\ndog\n*verb\nsleeps\n", false},
+        {"its comment lines left out",
+         "?The [animal] [verb].\n; a\n*animal\ncat\ndog\n*verb\nsleeps", true},
+        {"a word changed", "?The [animal] [verb].\n*animal\ncat\ndot\n*verb\nsleeps\n", false},
+        {"a word lost", "?The [animal] [verb].\n*animal\ncat\n*verb\nsleeps\n", false},
+        {"a word in another class", "?The [animal] [verb].\n*animal\ncat\n*verb\ndog\nsleeps\n",
+         false},
+        {"the classes swapped", "?The [animal] [verb].\n*verb\nsleeps\n*animal\ncat\ndog\n", false},
+        {"a template changed", "?The [animal] [verb]!\n*animal\ncat\ndog\n*verb\nsleeps\n", false},
+        {"a template more", "?The [animal] [verb].\n?[animal]\n*animal\ncat\ndog\n*verb\nsleeps\n",
+         false},
+        {"loading stopped elsewhere", file + test::repeat("*c\nw\n", MAX_CLASSES), false},
+    };
+    const CheckResult checked = check_bytes(file, {});
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_load(checked, check_bytes(c.copy, {})), c.same) << c.about;
+    }
+    // The same store, but one load stops at a fault and the other does not.
+    const std::string full = test::repeat("*c\nw\n", MAX_CLASSES);
+    const CheckResult stopped = check_bytes(full + "*over\n", {});
+    ASSERT_EQ(stopped.load.fault, LoadFault::TOO_MANY_CLASSES);
+    EXPECT_TRUE(same_load(stopped, check_bytes(full + "*over\n; after\n", {})));
+    EXPECT_FALSE(same_load(check_bytes(full, {}), stopped));
+    // A failed check is no model at all.
+    EXPECT_FALSE(same_load(checked, CheckResult{}));
 }
 
 TEST(Writer, HeaderNamesAreQuotedAsDiffQuotesThem) {

@@ -207,10 +207,12 @@ int fix_opened(const OpenedFile& file, const char* shown, const CheckOptions& op
             report_read_error(shown, fix.read_error);
             return EXIT_TROUBLE;
         case FixFault::COPY:
+            // The fixes would be proved on bytes that are not the file's model.
             std::fprintf(stderr,
                          "talkmill-check: cannot %s %s: its lines in memory do not load as the "
-                         "file does, so it was left as it is\n",
-                         options.fix ? "fix" : "diff", shown);
+                         "file does%s\n",
+                         options.fix ? "fix" : "diff", shown,
+                         options.fix ? ", so it was left as it is" : "");
             return EXIT_TROUBLE;
         case FixFault::FILE:
             report_file_fault(fix.file_error, shown, true);
