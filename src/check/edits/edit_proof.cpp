@@ -3,6 +3,7 @@
 #include "check/edits/edit_proof.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +21,10 @@ namespace talkmill {
 namespace {
 
 constexpr uint64_t NO_ORDINAL = UINT64_MAX;
+// Bytes no edit may write: they end or cut a record, or end the file.
+constexpr std::array<char, 4> UNWRITABLE_BYTES = {LINE_FEED, CARRIAGE_RETURN, '\0',
+                                                  END_OF_FILE_MARK};
+constexpr std::string_view UNWRITABLE = {UNWRITABLE_BYTES.data(), UNWRITABLE_BYTES.size()};
 
 // One edit of the set a proof reads, with the change it belongs to.
 struct ProofEdit {
@@ -91,9 +96,8 @@ class Proof {
                 (i > 0 && edits_[i - 1].edit->offset == edit.offset)) {
                 return "the edits overlap";
             }
-            if (bytes_.substr(edit.offset, edit.length).find('\n') != std::string_view::npos ||
-                edit.replacement.find_first_of(std::string_view("\n\r\0\x1a", 4)) !=
-                    std::string::npos) {
+            if (bytes_.substr(edit.offset, edit.length).find(LINE_FEED) != std::string_view::npos ||
+                edit.replacement.find_first_of(UNWRITABLE) != std::string::npos) {
                 return "an edit would add or remove a line break, a zero byte or the end mark";
             }
         }
@@ -114,7 +118,7 @@ class Proof {
         std::string expected;
         while (read_before.read(was) == ReadOutcome::RECORD) {
             const uint64_t end = place.offset + place.span;
-            const bool open = was.bytes.back() != '\n';
+            const bool open = was.bytes.back() != LINE_FEED;
             const size_t first = next;
             while (next < edits_.size() && (edits_[next].edit->offset < end ||
                                             (open && edits_[next].edit->offset == end))) {

@@ -304,7 +304,7 @@ class Fixer {
             // A line of its line feed alone, carriage returns dropped.
             if (store_.words[w].empty() && line > after && line <= findings_[index].line &&
                 place.size == 1 && place.end == RecordEnd::NEW_LINE &&
-                (place.offset == 0 || bytes_[static_cast<size_t>(place.offset) - 1] == '\n')) {
+                (place.offset == 0 || bytes_[static_cast<size_t>(place.offset) - 1] == LINE_FEED)) {
                 fix.edits.push_back(
                     {static_cast<size_t>(place.offset), 0, std::string(COMMENT_LINE)});
             }

@@ -4,12 +4,14 @@
 #include "check/lsp/lsp_navigation.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
 #include "check/analysis/findings.h"
 #include "check/edits/edit_proof.h"
 #include "check/output/report.h"
+#include "phrase_data/byte_scan.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {
@@ -24,6 +26,11 @@ constexpr size_t SYMBOL_TEXT_BYTES = 60;  // of a template's text in the outline
 enum SymbolKind : int { SYMBOL_CLASS = 5, SYMBOL_STRING = 15 };
 constexpr int COMPLETION_CLASS = 7;
 constexpr int COMPLETION_DEPRECATED = 1;
+// Bytes a class name cannot hold: the ] that would end it, and those that
+// end or cut its header's record or end the file.
+constexpr std::array<char, 5> UNNAMING_BYTES = {PLACEHOLDER_CLOSE, LINE_FEED, CARRIAGE_RETURN, '\0',
+                                                END_OF_FILE_MARK};
+constexpr std::string_view UNNAMING = {UNNAMING_BYTES.data(), UNNAMING_BYTES.size()};
 
 // Which byte of place's stored text stands at offset of the file.
 size_t text_index_at(std::string_view file, const RecordPlace& place, size_t offset) {
@@ -33,7 +40,7 @@ size_t text_index_at(std::string_view file, const RecordPlace& place, size_t off
 
 // Whether new_name can name class k; why not, when it cannot.
 std::string refusal(const LspDocument& document, int16_t k, std::string_view new_name) {
-    if (new_name.find_first_of(std::string_view("]\n\r\0\x1a", 5)) != std::string_view::npos) {
+    if (new_name.find_first_of(UNNAMING) != std::string_view::npos) {
         return "a class name cannot hold ], a line break, a zero byte or the end mark 0x1A";
     }
     const PhraseStore& store = *document.result.store;
