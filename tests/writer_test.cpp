@@ -255,6 +255,45 @@ TEST(Writer, TheCopyEndsWithTheLineLoadingStoppedOn) {
     }
 }
 
+// The copy leaves out exactly the comment lines of one record past the
+// file's head, ends with the end mark and a byte after it, and loads as
+// the file does.
+TEST(Writer, TheCopyLeavesOutTheCommentRecords) {
+    const std::string head = "; " + std::string(HEAD_SIZE, 'h') + "\n";  // kept as it stands
+    // The longest comment line one record holds, line feed and all.
+    const std::string long_comment = ";" + std::string(MAX_RECORD_LENGTH - 2, 'c');
+    struct Case {
+        std::string body;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"; c\n*a\nw\n;\n", "*a\nw\n"},
+        {"*a\n; c\r\n;\r\rd\r\nw\n", "*a\nw\n"},
+        {long_comment + "\n*a\n", "*a\n"},
+        {long_comment + "c\n*a\n", long_comment + "c\n*a\n"},
+        {"*a\n" + std::string(MAX_RECORD_LENGTH, 'w') + "; x\n",
+         "*a\n" + std::string(MAX_RECORD_LENGTH, 'w') + "; x\n"},
+        {"*a\n ; indented\n; last", "*a\n ; indented\n; last"},
+        {"*a\nw\x1a; more\nbytes", "*a\nw\x1a;"},
+        {"; c\n*a\n\x1a", "*a\n\x1a"},
+        {"*a\n\r\r", "*a\n\r\r"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string bytes = head + c.body;
+        const CheckResult whole = check_bytes(bytes, {});
+        dir.write("f.dat", bytes);
+        OpenedFile file = open_file((dir.path() / "f.dat").c_str(), OpenFor::READING);
+        ASSERT_EQ(file.fault.fault, FileFault::NONE);
+        PassSummary summary;
+        const FixableCopy copy = fixable_copy(file, whole.load, summary);
+        close_file(file);
+        EXPECT_EQ(summary.size, bytes.size());
+        EXPECT_EQ(test::visible(copy.bytes), test::visible(head + c.kept)) << test::visible(bytes);
+        EXPECT_TRUE(same_load(whole, check_bytes(copy.bytes, {}))) << test::visible(bytes);
+    }
+}
+
 TEST(Writer, FixesAreProvedOnlyOnACopyThatLoadsAsTheFileDoes) {
     const std::string file = "?The [animal] [verb].\n*animal\ncat\ndog\n*verb\nsleeps\n";
     struct Case {

@@ -116,7 +116,7 @@ class CopyBuilder {
                 const size_t mark = block.substr(0, end).find(END_OF_FILE_MARK, from);
                 if (mark != std::string_view::npos) {
                     stop_ = offset_ + mark + 2;
-                    end = std::min(end, mark + 2);
+                    end = static_cast<size_t>(std::min<uint64_t>(end, stop_ - offset_));
                 }
             }
             keep(block.substr(i, end - i), at);
