@@ -2,8 +2,8 @@
 // every edit lies in the file, touches no line feed and no other edit, the
 // fixed file reads as as many records, has no more errors than the file
 // (than the file without its byte order mark, when that is removed), the
-// proof holds for the fixes together, and the diff is empty only when
-// nothing was fixed.
+// proof holds for the fixes together, and the file changes only when
+// something was fixed.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@
 
 #include "check/analysis/pipeline.h"
 #include "check/edits/fixes.h"
-#include "check/edits/unified_diff.h"
+#include "check/edits/text_edit.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -48,8 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < ranges.size(); ++i) {
         require(ranges[i - 1].second <= ranges[i].first && ranges[i - 1].first != ranges[i].first);
     }
-    const std::string fixed = talkmill::apply_fixes(bytes, fixes);
-    require(talkmill::unified_diff("fuzz.dat", bytes, fixed).empty() == fixes.empty());
+    std::vector<talkmill::TextEdit> edits;
+    for (const talkmill::QuickFix& fix : fixes) {
+        edits.insert(edits.end(), fix.edits.begin(), fix.edits.end());
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    const std::string fixed = talkmill::apply_edits(bytes, edits);
+    require((fixed != bytes) == !fixes.empty());
     if (!fixes.empty()) {
         // Without its byte order mark the first line reads as written, its
         // own mistakes included: the other fixes are held to that file.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the checker's rooms depend downwards alone, and that the
-# program holds no checker code: no source of the program's
+# Checks that the checker's rooms depend downwards alone, that the reader's
+# line feed and end mark are defined once, that a checker's header declares
+# only its own source file's functions, and that the program holds no
+# checker code: no source of the program's
 # layers includes a checker header or the JSON library, and the built program
 # defines none of the symbols the checker's library defines, nor any of the
 # JSON library's. Weak symbols are left out: inline code of the program's
@@ -42,6 +44,19 @@ for room in "${!may_include[@]}"; do
 done
 if compgen -G "$source_dir/src/check/*.h" | grep -v '/options\.h$'; then
     echo "check-layers: headers at src/check/'s root (above) belong in a room" >&2
+    failed=1
+fi
+
+# The reading rules' line feed and end mark are the reader's (byte_scan.h):
+# no other source defines a constant of either, under any name.
+reader_constants=$(grep -EnH "constexpr[^=;]*=[[:space:]]*('\\\\n'|'\\\\x1[aA]'|'\\\\032'|0x1[aA]\\b)|constexpr[^=;(]*\\b(LINE_FEED|END_MARK|END_OF_FILE_MARK)\\b[[:space:]]*=" \
+    $(find "$source_dir/src" -name '*.h' -o -name '*.cpp' | sort) || true)
+if grep -v "^$source_dir/src/phrase_data/byte_scan\\.h:" <<<"$reader_constants"; then
+    echo "check-layers: a line feed or end mark defined again outside the reader (above)" >&2
+    failed=1
+fi
+if [ "$(grep -c "^$source_dir/src/phrase_data/byte_scan\\.h:" <<<"$reader_constants")" -lt 2 ]; then
+    echo "check-layers: the reader's own line feed and end mark are not found: is the pattern right?" >&2
     failed=1
 fi
 
@@ -98,6 +113,52 @@ if [ -z "$(own_symbols)" ] || [ -z "$(named_symbols)" ]; then
     echo "check-layers: $core and ${main_objects[*]} define or name no symbol: are they the program's?" >&2
     failed=1
 fi
+# A header at the root of a checker's room, or of check/, declares the
+# functions of its own source file alone: each free function it declares
+# without defining it is defined in the library's object of that file.
+declared_functions() {
+    awk '/^[[:space:]]*\/\// { next }
+        /^(#|namespace|struct|class|enum|inline|template|using|static_assert|constexpr|extern|typedef|union|friend)/ { next }
+        statement == "" && /^[A-Za-z_].*\(/ { statement = $0; next_line = 0 }
+        statement != "" {
+            if (next_line) statement = statement " " $0
+            next_line = 1
+            text = statement; gsub(/\{\}/, "", text)
+            semicolon = index(text, ";"); brace = index(text, "{")
+            if (semicolon == 0 && brace == 0) next
+            if (semicolon > 0 && (brace == 0 || semicolon < brace)) {
+                head = substr(text, 1, index(text, "(") - 1)
+                count = split(head, words, /[^A-Za-z0-9_]+/)
+                if (words[count] != "") print words[count]
+            }
+            statement = ""
+        }' "$1" | sort -u
+}
+library_definitions=$(nm -A -C --defined-only "$library" 2>/dev/null |
+    sed -n 's/^[^:]*:\([^:]*\)\.o:[0-9a-f]* [TW] /\1 /p')
+# Headers that also declare other files' functions, and those files: the
+# one contract of the AVX2 paths, and analysis headers not yet split.
+declare -A also_defined_in=([analysis/lanes_avx2.h]='replay_lanes_avx2 replay'
+    [analysis/findings.h]='finding_text finding_hints' [analysis/stats_plan.h]='stats_distinct')
+declared=0
+for header in "$source_dir"/src/check/*.h "$source_dir"/src/check/*/*.h; do
+    stem=$(basename "${header%.h}")
+    room_header=${header#"$source_dir"/src/check/}
+    objects=$(printf '%s.cpp|' "$stem" ${also_defined_in[$room_header]:-})
+    for name in $(declared_functions "$header"); do
+        if ! grep -Eq "^(${objects%|}) ([^ (]+::)?$name(\[abi:[^]]*\])*\(" \
+            <<<"$library_definitions"; then
+            echo "check-layers: ${header#"$source_dir"/} declares $name, which $stem.cpp does not define" >&2
+            failed=1
+        fi
+        declared=$((declared + 1))
+    done
+done
+if [ "$declared" -eq 0 ]; then
+    echo "check-layers: no header of src/check/ declares a function: is the reading right?" >&2
+    failed=1
+fi
+
 if [ -z "$(strong_symbols "$library")" ]; then
     echo "check-layers: $library defines no symbol: is it the checker's library?" >&2
     failed=1

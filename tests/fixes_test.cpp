@@ -13,6 +13,7 @@
 
 #include "check/analysis/pipeline.h"
 #include "check/edits/unified_diff.h"
+#include "edit_models.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -156,7 +157,8 @@ TEST(Fixes, EachKindWhereItsMendIsClear) {
             ASSERT_LT(fix.finding, result.report->findings.size()) << c.about;
         }
         EXPECT_EQ(titles, c.titles) << c.about;
-        EXPECT_EQ(test::visible(apply_fixes(c.bytes, fixes)), test::visible(c.fixed)) << c.about;
+        EXPECT_EQ(test::visible(test::apply_fixes(c.bytes, fixes)), test::visible(c.fixed))
+            << c.about;
     }
 }
 
@@ -165,7 +167,7 @@ TEST(Fixes, EachFixMendsTheFindingItNames) {
         const CheckResult result = check_bytes(c.bytes, {});
         for (const QuickFix& fix : quick_fixes(result, c.bytes)) {
             const Finding& mended = result.report->findings[fix.finding];
-            const std::string fixed = apply_fixes(c.bytes, {fix});
+            const std::string fixed = test::apply_fixes(c.bytes, {fix});
             const CheckResult after = check_bytes(fixed, {});
             for (const Finding& finding : after.report->findings) {
                 EXPECT_FALSE(finding.kind == mended.kind && finding.line == mended.line &&
@@ -201,7 +203,7 @@ TEST(Fixes, NeverOverlapAndNeverAddAnError) {
         }
         if (!fixes.empty()) {
             ++fixed_files;
-            const CheckResult after = check_bytes(apply_fixes(bytes, fixes), {});
+            const CheckResult after = check_bytes(test::apply_fixes(bytes, fixes), {});
             EXPECT_LE(after.report->errors, result.report->errors) << test::visible(bytes);
         }
     }
@@ -284,7 +286,7 @@ TEST(Fixes, NeverChangeWhatTheyDoNotMean) {
             continue;
         }
         ++fixed_files;
-        const std::string fixed = apply_fixes(bytes, fixes);
+        const std::string fixed = test::apply_fixes(bytes, fixes);
         const CheckResult after = check_bytes(fixed, {});
         const PhraseStore& was = *result.store;
         const PhraseStore& is = *after.store;
@@ -418,7 +420,7 @@ const std::vector<DiffCase> DIFF_CASES = {
 
 TEST(Fixes, DiffsAsDiffWritesThem) {
     for (const DiffCase& c : DIFF_CASES) {
-        const std::string diff = unified_diff("f.dat", c.before, c.after);
+        const std::string diff = test::unified_diff("f.dat", c.before, c.after);
         EXPECT_EQ(diff, c.diff.empty() ? "" : "--- f.dat\n+++ f.dat\n" + c.diff) << c.about;
     }
 }

@@ -86,6 +86,33 @@ TEST(Trace, PlacesRecordsWhereTheirStepsPutThem) {
     EXPECT_EQ(std::string_view(trace.head.data(), trace.head_size), file.substr(0, HEAD_SIZE));
 }
 
+// The bytes of a record as read and the file's bytes map both ways alike:
+// each byte read stands where file_range puts it, and that place maps back.
+TEST(Trace, RecordBytesAndFileBytesMapBothWays) {
+    const std::string file = "*\r\ra\rb\r\n?[a] x\n\r*c\r";
+    LoadTrace trace;
+    auto store = std::make_unique<PhraseStore>();
+    ASSERT_EQ(load_traced(*store, std::string_view(file), trace).fault, LoadFault::NONE);
+    ASSERT_EQ(std::tie(store->class_count, store->phrase_count), std::make_tuple(2, 1));
+    for (const RecordPlace& place :
+         {trace.class_places[0], trace.phrase_places[0], trace.class_places[1]}) {
+        const std::string_view span = std::string_view(file).substr(
+            static_cast<size_t>(place.offset), static_cast<size_t>(place.span));
+        std::string read;
+        append_as_read(read, span);
+        ASSERT_EQ(read.size(), place.size) << test::visible(std::string(span));
+        EXPECT_EQ(size_as_read(span), read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            const FileRange at = file_range(file, place, i, i + 1);
+            EXPECT_EQ(at.end - at.begin, 1U) << i;
+            EXPECT_EQ(file[at.begin], read[i]) << i;
+            EXPECT_EQ(index_as_read(file, place, at.begin), i) << i;
+        }
+        EXPECT_EQ(index_as_read(file, place, static_cast<size_t>(place.offset + place.span)),
+                  read.size());
+    }
+}
+
 // A step that a full table refuses takes no slot: the last template stays the last one loaded.
 TEST(Trace, AStepThatFaultsTakesNoSlot) {
     const std::string file = "*a\nw\n" + test::repeat("?t\n", MAX_PHRASES) + "?over\n";

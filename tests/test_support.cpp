@@ -459,11 +459,12 @@ RunResult run_in_address_space(const TempDir& dir, int kib, const std::string& c
 bool stopped_in_exec(const RunResult& run) {
     constexpr int LOADER_FAILED = 127;
     constexpr int KILLED_IN_EXEC = SIGNAL_STATUS_BASE + SIGSEGV;
-    return run.out.empty() &&
-           ((run.status == LOADER_FAILED &&
-             (run.err.find("error while loading shared libraries") != std::string::npos ||
-              run.err.find("cannot allocate TLS data structures") != std::string::npos)) ||
-            (run.status == KILLED_IN_EXEC && run.err.empty()));
+    // The loader fails to map a library, or to set up the first thread's TLS.
+    const bool loader_said =
+        run.err.find("error while loading shared libraries") != std::string::npos ||
+        run.err.starts_with("cannot allocate TLS data structures");
+    return run.out.empty() && ((run.status == LOADER_FAILED && loader_said) ||
+                               (run.status == KILLED_IN_EXEC && run.err.empty()));
 }
 
 std::string clock_for_seed(uint16_t seed) {

@@ -192,8 +192,9 @@ RunResult run_program_in(const TempDir& dir, const RunOptions& options = {});
 RunResult run_in_address_space(const TempDir& dir, int kib, const std::string& command);
 
 // True when too little address space stopped a run's exec: the dynamic
-// loader's status 127 with its message, or the kernel's SIGSEGV before
-// anything was written.
+// loader's status 127 with one of its messages (a library it could not map,
+// the first thread's TLS it could not allocate), or the kernel's SIGSEGV
+// before anything was written.
 bool stopped_in_exec(const RunResult& run);
 
 // The frozen date at which the program seeds itself with seed.

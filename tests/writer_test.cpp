@@ -26,10 +26,13 @@
 #include <vector>
 
 #include "check/analysis/pipeline.h"
-#include "check/edits/file_io.h"
+#include "check/edits/fix_file.h"
 #include "check/edits/fixable_copy.h"
 #include "check/edits/fixes.h"
+#include "check/edits/opened_file.h"
+#include "check/edits/replace_file.h"
 #include "check/edits/unified_diff.h"
+#include "edit_models.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -198,7 +201,7 @@ TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
                 edits.push_back({file_offset(copy, edit.offset), edit.length, edit.replacement});
             }
         }
-        const std::string fixed = apply_fixes(bytes, fixes);
+        const std::string fixed = test::apply_fixes(bytes, fixes);
         ASSERT_EQ(test::visible(edited(bytes, edits)), test::visible(fixed));
         std::stable_sort(edits.begin(), edits.end(),
                          [](const TextEdit& a, const TextEdit& b) { return a.offset < b.offset; });
@@ -210,7 +213,7 @@ TEST(Writer, FixesOfTheKeptLinesAreTheFilesOwn) {
         EXPECT_EQ(copied, fixed);
         test::Capture diff;
         EXPECT_EQ(write_unified_diff("f.dat", file, edits, diff.get()), 0);
-        EXPECT_EQ(diff.text(), unified_diff("f.dat", bytes, fixed)) << test::visible(bytes);
+        EXPECT_EQ(diff.text(), test::unified_diff("f.dat", bytes, fixed)) << test::visible(bytes);
         close_file(file);
         fixed_files += fixes.empty() ? 0 : 1;
     }
@@ -252,6 +255,82 @@ TEST(Writer, TheCopyEndsWithTheLineLoadingStoppedOn) {
         EXPECT_EQ(file_line(copy, kept.load.line), whole.load.line);
         EXPECT_EQ(quick_fixes(kept, copy.bytes).size(), quick_fixes(whole, bytes).size());
     }
+}
+
+// The copy leaves out exactly the comment lines of one record past the
+// file's head, ends with the end mark and a byte after it, and loads as
+// the file does.
+TEST(Writer, TheCopyLeavesOutTheCommentRecords) {
+    const std::string head = "; " + std::string(HEAD_SIZE, 'h') + "\n";  // kept as it stands
+    // The longest comment line one record holds, line feed and all.
+    const std::string long_comment = ";" + std::string(MAX_RECORD_LENGTH - 2, 'c');
+    struct Case {
+        std::string body;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"; c\n*a\nw\n;\n", "*a\nw\n"},
+        {"*a\n; c\r\n;\r\rd\r\nw\n", "*a\nw\n"},
+        {long_comment + "\n*a\n", "*a\n"},
+        {long_comment + "c\n*a\n", long_comment + "c\n*a\n"},
+        {"*a\n" + std::string(MAX_RECORD_LENGTH, 'w') + "; x\n",
+         "*a\n" + std::string(MAX_RECORD_LENGTH, 'w') + "; x\n"},
+        {"*a\n ; indented\n; last", "*a\n ; indented\n; last"},
+        {"*a\nw\x1a; more\nbytes", "*a\nw\x1a;"},
+        {"; c\n*a\n\x1a", "*a\n\x1a"},
+        {"*a\n\r\r", "*a\n\r\r"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string bytes = head + c.body;
+        const CheckResult whole = check_bytes(bytes, {});
+        dir.write("f.dat", bytes);
+        OpenedFile file = open_file((dir.path() / "f.dat").c_str(), OpenFor::READING);
+        ASSERT_EQ(file.fault.fault, FileFault::NONE);
+        PassSummary summary;
+        const FixableCopy copy = fixable_copy(file, whole.load, summary);
+        close_file(file);
+        EXPECT_EQ(summary.size, bytes.size());
+        EXPECT_EQ(test::visible(copy.bytes), test::visible(head + c.kept)) << test::visible(bytes);
+        EXPECT_TRUE(same_load(whole, check_bytes(copy.bytes, {}))) << test::visible(bytes);
+    }
+}
+
+TEST(Writer, FixesAreProvedOnlyOnACopyThatLoadsAsTheFileDoes) {
+    const std::string file = "?The [animal] [verb].\n*animal\ncat\ndog\n*verb\nsleeps\n";
+    struct Case {
+        const char* about;
+        std::string copy;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the file itself", file, true},
+        {"its comment lines left out, a blank line kept",
+         "; head\n?The [animal] [verb].\n;a\n*animal\ncat\n\n;b\ndog\n*verb\nsleeps\n", false},
+        {"its comment lines left out",
+         "?The [animal] [verb].\n; a\n*animal\ncat\ndog\n*verb\nsleeps", true},
+        {"a word changed", "?The [animal] [verb].\n*animal\ncat\ndot\n*verb\nsleeps\n", false},
+        {"a word lost", "?The [animal] [verb].\n*animal\ncat\n*verb\nsleeps\n", false},
+        {"a word in another class", "?The [animal] [verb].\n*animal\ncat\n*verb\ndog\nsleeps\n",
+         false},
+        {"the classes swapped", "?The [animal] [verb].\n*verb\nsleeps\n*animal\ncat\ndog\n", false},
+        {"a template changed", "?The [animal] [verb]!\n*animal\ncat\ndog\n*verb\nsleeps\n", false},
+        {"a template more", "?The [animal] [verb].\n?[animal]\n*animal\ncat\ndog\n*verb\nsleeps\n",
+         false},
+        {"loading stopped elsewhere", file + test::repeat("*c\nw\n", MAX_CLASSES), false},
+    };
+    const CheckResult checked = check_bytes(file, {});
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_load(checked, check_bytes(c.copy, {})), c.same) << c.about;
+    }
+    // The same store, but one load stops at a fault and the other does not.
+    const std::string full = test::repeat("*c\nw\n", MAX_CLASSES);
+    const CheckResult stopped = check_bytes(full + "*over\n", {});
+    ASSERT_EQ(stopped.load.fault, LoadFault::TOO_MANY_CLASSES);
+    EXPECT_TRUE(same_load(stopped, check_bytes(full + "*over\n; after\n", {})));
+    EXPECT_FALSE(same_load(check_bytes(full, {}), stopped));
+    // A failed check is no model at all.
+    EXPECT_FALSE(same_load(checked, CheckResult{}));
 }
 
 TEST(Writer, HeaderNamesAreQuotedAsDiffQuotesThem) {

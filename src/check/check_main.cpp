@@ -1,7 +1,5 @@
 // talkmill-check: tells a data file's author what the file will do before
 // anyone runs it.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,17 +13,13 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "check/analysis/pipeline.h"
-#include "check/edits/file_io.h"
-#include "check/edits/fixable_copy.h"
-#include "check/edits/fixes.h"
-#include "check/edits/unified_diff.h"
+#include "check/edits/fix_file.h"
+#include "check/edits/opened_file.h"
 #include "check/lsp/lsp_server.h"
 #include "check/options.h"
 #include "check/output/explain_report.h"
@@ -192,53 +186,6 @@ void report_file_fault(const FileError& fault, const char* shown, bool fixing) {
     }
 }
 
-// A check that could not read its file, for the errno value error.
-CheckResult read_failure(int error) {
-    CheckResult failed;
-    failed.load.fault = LoadFault::READ_ERROR;
-    failed.read_errno = error;
-    return failed;
-}
-
-// The check of what fd gives from offset start, read as the plain check reads a file.
-CheckResult check_descriptor(int fd, uint64_t start, const CheckSettings& settings) {
-    const int copy = ::dup(fd);
-    FILE* file = copy >= 0 ? ::fdopen(copy, "r") : nullptr;
-    if (file == nullptr) {
-        const int error = errno;
-        if (copy >= 0) {
-            ::close(copy);
-        }
-        return read_failure(error);
-    }
-    ::lseek(copy, static_cast<off_t>(start), SEEK_SET);
-    CheckResult result = check_stream(file, settings);
-    std::fclose(file);
-    return result;
-}
-
-// The check of file's bytes with edits made, fed to it through a pipe.
-CheckResult check_edited(const OpenedFile& file, std::span<const TextEdit> edits,
-                         const CheckSettings& settings) {
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return read_failure(errno);
-    }
-    std::thread writer([&file, edits, in = ends[1]] {
-        // A check that stops reading ends the copy with EPIPE, not the run.
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-        copy_edited_to(file, edits, in);
-        ::close(in);
-    });
-    CheckResult result = check_descriptor(ends[0], 0, settings);
-    ::close(ends[0]);
-    writer.join();
-    return result;
-}
-
 // The summary of a file as --fix or --diff leaves it; --fix lists what it left.
 void write_fixed_summary(const CheckResult& result, const char* shown,
                          const CheckOptions& options) {
@@ -248,70 +195,42 @@ void write_fixed_summary(const CheckResult& result, const char* shown,
     }
 }
 
-// Mends one open file with its quick fixes, or with --diff shows them; the
-// status is that of the file as fixed, EXIT_TROUBLE when the checker failed.
-// The check reads the whole file as the plain check does; the fixes are found
-// on the lines they read alone, and the file is then read again, edited, into
-// the diff or the new file, so that memory grows with those lines alone.
+// Mends one open file with its quick fixes, or with --diff shows them, and
+// says what it did; the status is that of the file as fixed, EXIT_TROUBLE
+// when the checker failed.
 int fix_opened(const OpenedFile& file, const char* shown, const CheckOptions& options, time_t now) {
-    const CheckSettings settings = {.now = now};
-    const CheckResult result = check_descriptor(file.fd, file.start, settings);
-    if (!check_done(result, shown)) {
-        return EXIT_TROUBLE;
-    }
-    PassSummary read;
-    const FixableCopy copy = fixable_copy(file, result.load, read);
-    if (read.error != 0) {
-        report_read_error(shown, read.error);
-        return EXIT_TROUBLE;
-    }
-    const CheckResult copy_result = check_bytes(copy.bytes, settings);
-    if (!check_done(copy_result, shown)) {
-        return EXIT_TROUBLE;
-    }
-    const std::vector<QuickFix> fixes = quick_fixes(copy_result, copy.bytes);
-    if (fixes.empty()) {
-        write_fixed_summary(result, shown, options);
-        return findings_status(result, options);
-    }
-    std::vector<TextEdit> edits;
-    for (const QuickFix& fix : fixes) {
-        for (const TextEdit& edit : fix.edits) {
-            edits.push_back({file_offset(copy, edit.offset), edit.length, edit.replacement});
-        }
-    }
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const TextEdit& a, const TextEdit& b) { return a.offset < b.offset; });
-    CheckResult after;
-    if (options.diff) {
-        if (const int error = write_unified_diff(shown, file, edits, stdout); error != 0) {
-            report_read_error(shown, error);
+    const FileFix fix = fix_opened_file(
+        file, {.now = now, .diff = options.diff, .name = shown, .diff_out = stdout});
+    switch (fix.fault) {
+        case FixFault::NONE:
+            break;
+        case FixFault::READ:
+            report_read_error(shown, fix.read_error);
             return EXIT_TROUBLE;
-        }
-        after = check_edited(file, edits, settings);
-    } else {
-        int fixed = -1;
-        if (const FileError fault = replace_file(file, edits, read, fixed);
-            fault.fault != FileFault::NONE) {
-            report_file_fault(fault, shown, true);
+        case FixFault::COPY:
+            // The fixes would be proved on bytes that are not the file's model.
+            std::fprintf(stderr,
+                         "talkmill-check: cannot %s %s: its lines in memory do not load as the "
+                         "file does%s\n",
+                         options.fix ? "fix" : "diff", shown,
+                         options.fix ? ", so it was left as it is" : "");
             return EXIT_TROUBLE;
-        }
-        for (const QuickFix& fix : fixes) {
-            const uint64_t line = file_line(copy, copy_result.report->findings[fix.finding].line);
-            std::fprintf(stdout, "%s:%llu: fixed: %s\n", shown,
-                         static_cast<unsigned long long>(line), fix.title.c_str());
-        }
-        after = check_descriptor(fixed, 0, settings);
-        ::close(fixed);
+        case FixFault::FILE:
+            report_file_fault(fix.file_error, shown, true);
+            return EXIT_TROUBLE;
     }
-    if (!flush_output()) {
+    for (const FixedFinding& fixed : fix.fixed) {
+        std::fprintf(stdout, "%s:%llu: fixed: %s\n", shown,
+                     static_cast<unsigned long long>(fixed.line), fixed.title.c_str());
+    }
+    if (fix.edited && !flush_output()) {
         return EXIT_TROUBLE;
     }
-    if (!check_done(after, shown)) {
+    if (!check_done(fix.check, shown)) {
         return EXIT_TROUBLE;
     }
-    write_fixed_summary(after, shown, options);
-    return findings_status(after, options);
+    write_fixed_summary(fix.check, shown, options);
+    return findings_status(fix.check, options);
 }
 
 // A file that --fix or --diff did: as it was opened, and where it stands.

@@ -83,6 +83,13 @@ RecordPlace place_of(const Record& record, const ReadEvents& events, std::string
 
 }  // namespace
 
+namespace {
+
+// A byte of a record's span that the record does not hold as read.
+bool dropped(char byte) { return byte == CARRIAGE_RETURN; }
+
+}  // namespace
+
 FileRange file_range(std::string_view file, const RecordPlace& place, size_t from, size_t to) {
     if (!place.returns) {
         return {static_cast<size_t>(place.offset) + from, static_cast<size_t>(place.offset) + to};
@@ -94,7 +101,7 @@ FileRange file_range(std::string_view file, const RecordPlace& place, size_t fro
             static_cast<size_t>(std::min<uint64_t>(place.offset + place.span, file.size()));
         size_t seen = 0;
         for (; offset < end; ++offset) {
-            if (file[offset] == '\r') {
+            if (dropped(file[offset])) {
                 continue;
             }
             if (seen == kept - (after_last ? 1 : 0)) {
@@ -111,6 +118,29 @@ FileRange file_range(std::string_view file, const RecordPlace& place, size_t fro
 
 FileRange text_range(std::string_view file, const RecordPlace& place, size_t from, size_t to) {
     return file_range(file, place, place.text_start + from, place.text_start + to);
+}
+
+size_t size_as_read(std::string_view file_bytes) {
+    return file_bytes.size() -
+           static_cast<size_t>(std::count_if(file_bytes.begin(), file_bytes.end(), dropped));
+}
+
+void append_as_read(std::string& to, std::string_view file_bytes) {
+    for (const char byte : file_bytes) {
+        if (!dropped(byte)) {
+            to += byte;
+        }
+    }
+}
+
+size_t index_as_read(std::string_view file, const RecordPlace& place, size_t offset) {
+    offset = std::min<size_t>(offset, file.size());
+    if (offset <= place.offset) {
+        return 0;
+    }
+    const std::string_view before =
+        file.substr(static_cast<size_t>(place.offset), offset - static_cast<size_t>(place.offset));
+    return place.returns ? size_as_read(before) : before.size();
 }
 
 void add_line(LineList& list, uint64_t line) {

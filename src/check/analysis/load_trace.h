@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "phrase_data/line_reader.h"
@@ -83,6 +84,17 @@ FileRange file_range(std::string_view file, const RecordPlace& place, size_t fro
 
 // The same for bytes from to to of the record's stored text.
 FileRange text_range(std::string_view file, const RecordPlace& place, size_t from, size_t to);
+
+// Of a record's bytes in the file, how many it holds as read: all but the
+// carriage returns, which reading drops.
+size_t size_as_read(std::string_view file_bytes);
+
+// Appends a record's bytes in the file as the record holds them.
+void append_as_read(std::string& to, std::string_view file_bytes);
+
+// Which byte of the record's bytes as read stands at offset of the file,
+// file being the bytes the record was read from: those before it that it holds.
+size_t index_as_read(std::string_view file, const RecordPlace& place, size_t offset);
 
 // Which table a stored text's place is in.
 enum class PlaceTable : uint8_t { NONE, CLASSES, PHRASES, WORDS };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/edits/file_io.h"
+#include "check/edits/opened_file.h"
 #include "phrase_data/loader.h"
 
 namespace talkmill {

@@ -1,6 +1,6 @@
 // Quick fixes: the mends of findings whose intent is unambiguous, as edits of
-// the file's bytes, the same for the command line and the editor; and the
-// proof that an edit changes only what it means to.
+// the file's bytes, the same for the command line and the editor, each
+// offered once its proof (edit_proof.h) holds.
 #pragma once
 
 #include <cstddef>
@@ -10,34 +10,9 @@
 #include <vector>
 
 #include "check/analysis/pipeline.h"
+#include "check/edits/edit_proof.h"
 
 namespace talkmill {
-
-// A byte range of the file and the bytes that replace it.
-struct TextEdit {
-    size_t offset;
-    size_t length;
-    std::string replacement;
-};
-
-// What a set of edits means to change beyond the bytes it replaces.
-struct EditIntent {
-    std::vector<int16_t> classes;  // the classes that the placeholders it edits reach afterwards
-    bool kinds_change = false;     // a record it edits may become another kind of record
-    // Names that no class had, which placeholders it does not edit may reach
-    // a class of classes by afterwards.
-    std::vector<std::string> newly_known{};
-    // The first record becomes a class header, which names no class had may reach.
-    bool opens_first_class = false;
-};
-
-// The mend of one finding: finding is its index in the report's findings.
-struct QuickFix {
-    size_t finding;
-    std::string title;
-    std::vector<TextEdit> edits;
-    EditIntent intent;
-};
 
 // The mends that result's findings clearly have, bytes being the bytes
 // checked, not yet proved: in the order of the findings, no two touching the
@@ -48,21 +23,5 @@ std::vector<QuickFix> candidate_fixes(const CheckResult& result, std::string_vie
 // edit_refusal proves them together, else those it proves, kept in order
 // while the set stays proved.
 std::vector<QuickFix> quick_fixes(const CheckResult& result, std::string_view bytes);
-
-// bytes with the edits of fixes made; no two of the edits may overlap.
-std::string apply_fixes(std::string_view bytes, const std::vector<QuickFix>& fixes);
-
-// Why the edits of changes, made together to bytes whose check is before,
-// are not safe: bytes must hold the records before read, each in its place
-// with the text it stored; the bytes the edits make are checked again and
-// must read as the same records, classes, words and templates, except the
-// records they edit, which read as their bytes edited, of the same kind
-// unless the change's intent allows another; in a template of the same kind
-// the edits replace bytes of placeholders only, with bytes of placeholders;
-// the placeholders they do not edit must reach the same classes, those they
-// edit a class of the change's intent; and no finding may be added. Empty
-// when the edits are safe.
-std::string edit_refusal(const CheckResult& before, std::string_view bytes,
-                         const std::vector<QuickFix>& changes);
 
 }  // namespace talkmill

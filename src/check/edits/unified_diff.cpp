@@ -1,5 +1,5 @@
-// Unified diffs of texts whose lines stay in their places, from memory or
-// streamed from a file.
+// Unified diffs of a file and its edits, whose lines stay in their places,
+// streamed from the file.
 #include "check/edits/unified_diff.h"
 
 #include <algorithm>
@@ -8,13 +8,14 @@
 #include <map>
 #include <vector>
 
+#include "phrase_data/byte_scan.h"
+
 namespace talkmill {
 
 namespace {
 
 constexpr size_t CONTEXT_LINES = 3;
 constexpr std::string_view NO_NEWLINE = "\n\\ No newline at end of file\n";
-constexpr char LINE_FEED = '\n';
 constexpr unsigned char FIRST_PRINTABLE = 0x20;
 constexpr unsigned char LAST_ASCII = 0x7F;
 constexpr int OCTAL_DIGITS = 3;
@@ -90,23 +91,6 @@ class MarkedLines {
     char mark_;
     bool line_start_ = true;
 };
-
-// A text's lines, each with its line feed when it has one.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const size_t end = std::min(text.find(LINE_FEED), text.size() - 1);
-        lines.push_back(text.substr(0, end + 1));
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-void put_line(const Sink& sink, char mark, std::string_view line) {
-    MarkedLines marked(sink, mark);
-    marked.put(line);
-    marked.finish();
-}
 
 // Where the lines of a file start, for the lines asked for (sorted), and
 // how many lines the file has.
@@ -197,48 +181,6 @@ std::string diff_header_name(std::string_view name) {
         }
     }
     return quoted + '"';
-}
-
-std::string unified_diff(std::string_view name, std::string_view old_text,
-                         std::string_view new_text) {
-    const std::vector<std::string_view> before = lines_of(old_text);
-    const std::vector<std::string_view> after = lines_of(new_text);
-    const size_t lines = std::max(before.size(), after.size());
-    const auto differs = [&](size_t i) {
-        return i >= before.size() || i >= after.size() || before[i] != after[i];
-    };
-    std::vector<uint64_t> changed;
-    for (size_t i = 0; i < lines; ++i) {
-        if (differs(i)) {
-            changed.push_back(i);
-        }
-    }
-    std::string diff;
-    const Sink sink = [&diff](std::string_view bytes) { diff.append(bytes); };
-    for (const Hunk& hunk : hunks_of(changed, lines)) {
-        if (diff.empty()) {
-            diff = file_header(name);
-        }
-        diff += hunk_header(hunk, before.size(), after.size());
-        for (auto j = static_cast<size_t>(hunk.first); j < hunk.end;) {
-            if (!differs(j)) {
-                put_line(sink, ' ', before[j++]);
-                continue;
-            }
-            size_t run_end = j;
-            while (run_end < hunk.end && differs(run_end)) {
-                ++run_end;
-            }
-            for (size_t k = j; k < std::min(run_end, before.size()); ++k) {
-                put_line(sink, '-', before[k]);
-            }
-            for (size_t k = j; k < std::min(run_end, after.size()); ++k) {
-                put_line(sink, '+', after[k]);
-            }
-            j = run_end;
-        }
-    }
-    return diff;
 }
 
 int write_unified_diff(std::string_view name, const OpenedFile& file,

@@ -1,4 +1,4 @@
-// The difference of two texts as a unified diff, as `diff -u' writes it.
+// The difference that edits make to a file, as `diff -u' writes it.
 #pragma once
 
 #include <cstdio>
@@ -6,19 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "check/edits/file_io.h"
-#include "check/edits/fixes.h"
+#include "check/edits/opened_file.h"
+#include "check/edits/text_edit.h"
 
 namespace talkmill {
 
-// A unified diff from old_text to new_text, both headed name, with three
-// lines of context; empty when the texts are equal. Lines are compared at
-// the same place in both texts, which is the shortest diff when an edit adds
-// or removes no line feed, and a correct one in any case.
-std::string unified_diff(std::string_view name, std::string_view old_text,
-                         std::string_view new_text);
-
-// Writes to out the same diff from file's bytes to them with edits made
+// Writes to out a unified diff, as `diff -u' writes it with three lines of
+// context, from file's bytes to them with edits made
 // (sorted, none overlapping, none adding or removing a line feed), reading
 // the file in blocks, so that only the lines shown are held at once; nothing
 // when there are no edits. 0, or the errno value of a read that failed.

@@ -1,11 +1,16 @@
-// What the language server answers about one open document: its findings as
-// diagnostics, and the requests on its classes, placeholders and templates.
+// An open document of the language server, the client's features, a
+// request's reply, and what every answer reads off the document's check:
+// where its class names stand and the client's positions of its bytes. The
+// answers are lsp_diagnostics, lsp_navigation and lsp_hover.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +18,7 @@
 #include "check/analysis/phrases.h"
 #include "check/analysis/pipeline.h"
 #include "check/lsp/lsp_text.h"
+#include "generation/template_walk.h"
 
 namespace talkmill {
 
@@ -43,9 +49,6 @@ void check_document(LspDocument& document, const ClientFeatures& client);
 // The file a document's URI names, as a command line would name it.
 std::string uri_path(std::string_view uri);
 
-// The diagnostics of every finding, in the order the command line writes them.
-nlohmann::json diagnostics(const LspDocument& document, const ClientFeatures& client);
-
 // A request's answer: a result, or an error with its code and message.
 struct Reply {
     nlohmann::json result;
@@ -68,36 +71,85 @@ inline Reply refuse(int code, std::string message) {
     return reply;
 }
 
-// The requests on a document at the byte offset a position names.
-nlohmann::json definition(const LspDocument& document, size_t offset, const ClientFeatures& client);
-nlohmann::json references(const LspDocument& document, size_t offset, bool with_declaration,
+// The error code of a request that was understood but cannot be done.
+inline constexpr int LSP_REQUEST_FAILED = -32803;
+
+// A class name where the document writes it: in a header or in a placeholder.
+struct Mention {
+    size_t begin;  // the name's bytes
+    size_t end;
+    std::string_view name;
+    bool header;
+    int16_t index;  // the header's class, or the placeholder's template
+};
+
+// True when the document's check loaded the whole file.
+bool loaded(const LspDocument& document);
+
+// The header of class k, where the trace places it.
+Mention header_of_class(const LspDocument& document, int16_t k);
+
+// Calls visit for each placeholder of template i that is closed, as compiled.
+template <typename Visit>
+void for_each_placeholder(const LspDocument& document, int16_t i, Visit&& visit) {
+    const CompiledTemplates& compiled = document.result.compiled;
+    if (i < 0 || static_cast<size_t>(i) >= compiled.templates.size()) {
+        return;
+    }
+    const RecordPlace& place = document.result.trace->phrase_places[static_cast<size_t>(i)];
+    const CompiledTemplate& t = compiled.templates[static_cast<size_t>(i)];
+    for (const TemplatePart part : parts_of(compiled, t)) {
+        if (part_kind(part) != PartKind::MISSING_BRACKET) {
+            const std::string_view name = part_name(t, part);
+            const size_t from = part_place(part) + 1;
+            const FileRange range = text_range(document.text, place, from, from + name.size());
+            visit(Mention{range.begin, range.end, name, false, i});
+        }
+    }
+}
+
+template <typename Visit>
+void for_each_template_placeholder(const LspDocument& document, Visit&& visit) {
+    for (int16_t i = 0; i < document.result.store->phrase_count; ++i) {
+        for_each_placeholder(document, i, visit);
+    }
+}
+
+// The stored text of table whose record holds offset, if one does: the last
+// record that starts at or before it, when offset lies before its end.
+template <size_t N>
+std::optional<int16_t> record_at(const std::array<RecordPlace, N>& places, int16_t count,
+                                 size_t offset) {
+    const auto end = places.begin() + count;
+    const auto after =
+        std::upper_bound(places.begin(), end, offset,
+                         [](size_t at, const RecordPlace& place) { return at < place.offset; });
+    if (after == places.begin()) {
+        return std::nullopt;
+    }
+    const RecordPlace& place = *std::prev(after);
+    if (offset > place.offset + place.span) {
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(std::prev(after) - places.begin());
+}
+
+// The header or placeholder at offset: a placeholder from its '[' to its ']'.
+std::optional<Mention> mention_at(const LspDocument& document, size_t offset);
+
+// The class a mention means: a header's own, a placeholder's the first of its name.
+std::optional<int16_t> class_of(const LspDocument& document, const Mention& mention);
+
+// True when class k is the one its name reaches: the first of that name.
+bool wins(const LspDocument& document, int16_t k);
+
+// The client's range of the document's bytes from begin to end, and that range as a location.
+nlohmann::json range_json(const LspDocument& document, size_t begin, size_t end,
                           const ClientFeatures& client);
-nlohmann::json hover(LspDocument& document, size_t offset, const ClientFeatures& client);
-nlohmann::json completion(const LspDocument& document, size_t offset, const ClientFeatures& client);
-nlohmann::json prepare_rename(const LspDocument& document, size_t offset,
-                              const ClientFeatures& client);
-Reply rename(const LspDocument& document, size_t offset, std::string_view new_name,
-             const ClientFeatures& client);
+nlohmann::json location_json(const LspDocument& document, size_t begin, size_t end,
+                             const ClientFeatures& client);
 
-// The quick fixes for the findings on the file lines from first_line to last_line.
-nlohmann::json code_actions(const LspDocument& document, uint64_t first_line, uint64_t last_line,
-                            const ClientFeatures& client);
-
-// The command a template's code lens runs, with the document's URI and the
-// template's file line (1-based, as findings count them) as its arguments.
-inline constexpr std::string_view PHRASES_COMMAND = "talkmill-check.phrases";
-
-// A code lens on each template, its data the document's URI and the template's line.
-nlohmann::json code_lenses(LspDocument& document, const ClientFeatures& client);
-
-// A lens of code_lenses with its command: how many distinct phrases the template's runs print.
-nlohmann::json resolved_lens(LspDocument& document, nlohmann::json lens);
-
-// PHRASES_COMMAND's answer: every phrase of the template on a file line, as
-// the object of one file that --phrases --format=json writes.
-Reply listed_phrases(const LspDocument& document, uint64_t line);
-
-// The classes and templates, in file order.
-nlohmann::json document_symbols(const LspDocument& document, const ClientFeatures& client);
+// count and the noun for one or many.
+std::string count_text(size_t count, const char* one, const char* many);
 
 }  // namespace talkmill

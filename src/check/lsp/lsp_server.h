@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "check/lsp/lsp_diagnostics.h"
 #include "check/lsp/lsp_features.h"
+#include "check/lsp/lsp_hover.h"
+#include "check/lsp/lsp_navigation.h"
 
 namespace talkmill {
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "phrase_data/byte_scan.h"
+
 namespace talkmill {
 
 namespace {
@@ -47,13 +49,15 @@ size_t line_of(const std::vector<size_t>& starts, size_t offset) {
 LineIndex index_lines(std::string_view text) {
     LineIndex lines;
     lines.file_starts.push_back(0);
-    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    for (size_t at = text.find(LINE_FEED); at != std::string_view::npos;
+         at = text.find(LINE_FEED, at + 1)) {
         lines.file_starts.push_back(at + 1);
     }
     // Carriage returns are rare: those alone end lines only for the client.
     std::vector<size_t> lone_returns;
-    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-        if (at + 1 == text.size() || text[at + 1] != '\n') {
+    for (size_t at = text.find(CARRIAGE_RETURN); at != std::string_view::npos;
+         at = text.find(CARRIAGE_RETURN, at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] != LINE_FEED) {
             lone_returns.push_back(at + 1);
         }
     }
@@ -105,7 +109,7 @@ FileLine file_line(std::string_view text, const LineIndex& lines, uint64_t numbe
     const size_t start = lines.file_starts[index];
     size_t end =
         index + 1 < lines.file_starts.size() ? lines.file_starts[index + 1] - 1 : text.size();
-    while (end > start && (text[end - 1] == '\r' || text[end - 1] == '\n')) {
+    while (end > start && (text[end - 1] == CARRIAGE_RETURN || text[end - 1] == LINE_FEED)) {
         --end;
     }
     return {index + 1, start, text.substr(start, end - start)};
