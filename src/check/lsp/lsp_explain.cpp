@@ -5,27 +5,16 @@
 
 namespace talkmill {
 
-namespace {
-
-constexpr int REQUEST_FAILED = -32803;
-
-bool loaded(const LspDocument& document) {
-    return document.result.store != nullptr && !check_failed(document.result) &&
-           document.result.load.fault == LoadFault::NONE;
-}
-
-}  // namespace
-
 Reply explained_run(const LspDocument& document, uint16_t seed) {
     if (!loaded(document)) {
-        return refuse(REQUEST_FAILED, "the document does not load, so no run prints a phrase");
+        return refuse(LSP_REQUEST_FAILED, "the document does not load, so no run prints a phrase");
     }
     return answer(explained_json(document.path.c_str(), document.result, document.text, seed));
 }
 
 Reply found_phrases(const LspDocument& document, std::string_view text, size_t limit) {
     if (!loaded(document)) {
-        return refuse(REQUEST_FAILED, "the document does not load, so no run prints a phrase");
+        return refuse(LSP_REQUEST_FAILED, "the document does not load, so no run prints a phrase");
     }
     return answer(found_json(document.path.c_str(), document.result, document.text, text, limit));
 }

@@ -21,7 +21,8 @@ json position_json(const LspDocument& document, size_t offset, const ClientFeatu
 }  // namespace
 
 bool loaded(const LspDocument& document) {
-    return !check_failed(document.result) && document.result.load.fault == LoadFault::NONE;
+    return document.result.store != nullptr && !check_failed(document.result) &&
+           document.result.load.fault == LoadFault::NONE;
 }
 
 // The header of class k, where the trace places it.

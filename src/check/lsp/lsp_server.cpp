@@ -10,8 +10,8 @@
 #include <string>
 
 #include "check/lsp/lsp_explain.h"
-#include "check/output/explain_report.h"
 #include "check/lsp/lsp_framing.h"
+#include "check/output/explain_report.h"
 
 namespace talkmill {
 
