@@ -350,7 +350,7 @@ std::optional<int> broken_rule(const CheckOptions& options) {
     return std::nullopt;
 }
 
-int written(int status) { return flush_output() ? status : EXIT_TROUBLE; }
+int status_once_flushed(int status) { return flush_output() ? status : EXIT_TROUBLE; }
 
 }  // namespace
 
@@ -451,11 +451,11 @@ std::optional<int> parse_options(int argc, char** argv, const char* version,
             case HELP_OPTION:
                 std::fputs(USAGE, stdout);
                 std::fputs(HELP, stdout);
-                return written(EXIT_CLEAN);
+                return status_once_flushed(EXIT_CLEAN);
             case 'V':
             case VERSION:
                 std::printf("talkmill-check %s\n", version);
-                return written(EXIT_CLEAN);
+                return status_once_flushed(EXIT_CLEAN);
             case ':':
                 return usage_error("option needs a value:", argv[optind - 1]);
             default:

@@ -23,7 +23,7 @@ enum class PartKind : uint8_t {
     MISSING_BRACKET,  // a '[' with no ']' after it: the rest of the template
 };
 
-// One part in a word, since a large file has a hundred thousand or more:
+// One part packed in 32 bits, since a large file has a hundred thousand or more:
 // where its '[' stands in its template's text, its name's length, its class
 // (WORD: the first class of that name) and its kind, from the low bits up.
 struct TemplatePart {

@@ -77,12 +77,12 @@ struct FileRange {
     size_t end = 0;
 };
 
-// The file's bytes that hold bytes from to to of a record's bytes as read
-// (to past from), file being the bytes the record was read from. An empty
-// range stands right after byte from - 1, before any carriage return there.
+// Where in file, the bytes the record was read from, bytes [from, to) of
+// the record as read lie (to past from). An empty range stands right after
+// byte from - 1, before any carriage return there.
 FileRange file_range(std::string_view file, const RecordPlace& place, size_t from, size_t to);
 
-// The same for bytes from to to of the record's stored text.
+// The same for bytes [from, to) of the record's stored text.
 FileRange text_range(std::string_view file, const RecordPlace& place, size_t from, size_t to);
 
 // Of a record's bytes in the file, how many it holds as read: all but the

@@ -43,7 +43,7 @@ struct CheckResult {
     std::unique_ptr<CheckReport> report;  // the findings, the unprinted words among them
     std::unique_ptr<RunsReport> runs;
     time_t now = 0;                         // as the settings gave it
-    uint16_t first_seed = 0;                // the seed of now, from which next seeds are named
+    uint16_t first_seed = 0;                // now's seed: "the next failing seed" counts from it
     std::unique_ptr<WordsPrinted> printed;  // for a file that loads
     std::unique_ptr<RunStats> stats;        // when asked, for a file that loads
 };

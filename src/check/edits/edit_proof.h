@@ -31,16 +31,15 @@ struct QuickFix {
     EditIntent intent;
 };
 
-// Why the edits of changes, made together to bytes whose check is before,
-// are not safe: bytes must hold the records before read, each in its place
-// with the text it stored; the bytes the edits make are checked again and
-// must read as the same records, classes, words and templates, except the
-// records they edit, which read as their bytes edited, of the same kind
-// unless the change's intent allows another; in a template of the same kind
-// the edits replace bytes of placeholders only, with bytes of placeholders;
-// the placeholders they do not edit must reach the same classes, those they
-// edit a class of the change's intent; and no finding may be added. Empty
-// when the edits are safe.
+// Why making all the edits of changes to bytes is not safe; empty when it
+// is. before is the check of bytes. The proof: bytes hold the records that
+// check read, each in its place with the text it stored. The edited bytes,
+// checked again, read as the same records, classes, words and templates,
+// but for the records edited, which read as their bytes edited, of the same
+// kind unless a change's intent allows another. In a template, edits
+// replace bytes of placeholders only, with bytes of placeholders; the
+// placeholders not edited reach the same classes as before, those edited
+// the class the change means. No finding is added.
 std::string edit_refusal(const CheckResult& before, std::string_view bytes,
                          const std::vector<QuickFix>& changes);
 

@@ -26,12 +26,12 @@ struct FixableCopy {
     std::vector<Piece> pieces;
 };
 
-// Copies what file holds that loads or that its fixes read: each line but a
-// comment line of one record that neither starts within the bytes kept of
-// the file's head nor holds the end mark, up to the line on which load (the
-// file's load) stopped at a fault, or the end mark and one byte after it.
-// The copy loads to the same records, classes, words and templates, in the
-// same order. summary describes the pass over the file.
+// Copies the lines of file that its load or its fixes read, in memory: every
+// line up to the one its load stopped on at a fault (or up to the end mark
+// and one byte after it), less the comment lines of one record, except one
+// that starts within the file's head the reader keeps or that holds the end
+// mark. The copy loads to the same records, classes, words and templates, in
+// the same order. summary describes the pass over the file.
 FixableCopy fixable_copy(const OpenedFile& file, const LoadResult& load, PassSummary& summary);
 
 // Where a byte of the copy stands in the file.
