@@ -8,18 +8,17 @@
 
 namespace talkmill {
 
-// Adds findings to a report, counting its errors and warnings.
+// Adds findings to a report, counting its errors and warnings; a kind's
+// severity is its row's.
 class Findings {
   public:
     explicit Findings(CheckReport& report) : report_(report) {}
     FindingRecord& error(uint64_t line, FindingKind kind, std::string text, Ending ending,
                          int16_t phrase = 0) {
-        ++report_.errors;
-        return add(line, Severity::ERROR, kind, std::move(text), ending, phrase);
+        return add(line, kind, std::move(text), ending, phrase);
     }
     FindingRecord& warning(uint64_t line, FindingKind kind, std::string text) {
-        ++report_.warnings;
-        return add(line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0);
+        return add(line, kind, std::move(text), Ending::NONE, 0);
     }
     // The same about class k, naming its header's name.
     FindingRecord& about_class(FindingRecord& finding, const PhraseStore& store, int16_t k) {
@@ -52,8 +51,10 @@ class Findings {
     }
 
   private:
-    FindingRecord& add(uint64_t line, Severity severity, FindingKind kind, std::string text,
-                       Ending ending, int16_t phrase) {
+    FindingRecord& add(uint64_t line, FindingKind kind, std::string text, Ending ending,
+                       int16_t phrase) {
+        const Severity severity = finding_kind_row(kind).severity;
+        ++(severity == Severity::ERROR ? report_.errors : report_.warnings);
         FindingRecord& finding = report_.records.emplace_back();
         finding.line = line;
         finding.severity = severity;

@@ -1,5 +1,4 @@
-// The findings' texts, rendered from their fields, and the names of their
-// kinds as tools see them.
+// The findings' texts, rendered from their fields.
 #include "check/analysis/finding_text.h"
 
 #include <algorithm>
@@ -22,46 +21,6 @@ std::string program_text(Message message, const MessageFill& fill) {
         text[0] = fold(text[0]);
     }
     return text;
-}
-
-// The text of a finding of a kind whose text is fixed, before any count of more lines.
-const char* fixed_text(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::LONE_CARRIAGE_RETURN:
-            return "carriage return without a line feed: carriage returns are dropped, so "
-                   "this line runs on into the next; end lines with a line feed";
-        case FindingKind::SKIPPED_WORD:
-            return "word line before the first class header is skipped";
-        case FindingKind::ZERO_BYTE:
-            return "zero byte: the rest of the record is dropped";
-        case FindingKind::AFTER_END_MARK:
-            return "bytes after the end mark 0x1A are ignored";
-        case FindingKind::EMPTY_WORD:
-            return "empty word: a phrase that draws it loses a word; space the file out "
-                   "with comment lines, not blank ones";
-        case FindingKind::INDENTED_COMMENT:
-            return "blanks before ';' make this a word, not a comment: phrases may print it; "
-                   "remove the blanks";
-        case FindingKind::INDENTED_HEADER:
-            return "blanks before '*' make this a word, not a class header: it opens no "
-                   "class; remove the blanks";
-        case FindingKind::INDENTED_TEMPLATE:
-            return "blanks before '?' make this a word, not a template; remove the blanks";
-        case FindingKind::LEADING_BLANK:
-            return "word begins with a blank: phrases print a double blank; remove it";
-        case FindingKind::TRAILING_BLANK:
-            return "word ends in a blank: phrases print a double blank; remove it";
-        case FindingKind::HASH_WORD:
-            return "word begins with '#': it is a word, not a comment; comments begin with ';'";
-        case FindingKind::PLACEHOLDER_WORD:
-            return "word holds a placeholder: words are printed as they stand, never "
-                   "expanded; placeholders belong in templates";
-        case FindingKind::NO_TEMPLATES:
-            return "no templates: every phrase is empty";
-        default:
-            break;
-    }
-    return nullptr;
 }
 
 std::string hint_text(const Finding& finding) {
@@ -169,66 +128,10 @@ std::string finding_text(const Finding& finding) {
         default:
             break;
     }
-    if (const char* text = fixed_text(finding.kind)) {
-        return text + more_lines(finding.more_lines, finding.other_line);
+    if (const std::string_view text = finding_kind_row(finding.kind).text; !text.empty()) {
+        return std::string(text) + more_lines(finding.more_lines, finding.other_line);
     }
     return finding.text;
-}
-
-const char* finding_kind_name(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::LOAD_FAULT:
-            return "load-fault";
-        case FindingKind::MISSING_BRACKET:
-            return "missing-bracket";
-        case FindingKind::UNKNOWN_CLASS:
-            return "unknown-class";
-        case FindingKind::RUN_ON_PLACEHOLDER:
-            return "run-on-placeholder";
-        case FindingKind::UTF16:
-            return "utf-16";
-        case FindingKind::EMPTY_CLASS:
-            return "empty-class";
-        case FindingKind::DUPLICATE_CLASS:
-            return "duplicate-class";
-        case FindingKind::UNUSED_CLASS:
-            return "unused-class";
-        case FindingKind::BLANK_CLASS_NAME:
-            return "blank-class-name";
-        case FindingKind::UNPRINTED_WORD:
-            return "unprinted-word";
-        case FindingKind::NO_TEMPLATES:
-            return "no-templates";
-        case FindingKind::EMPTY_WORD:
-            return "empty-word";
-        case FindingKind::INDENTED_COMMENT:
-            return "indented-comment";
-        case FindingKind::INDENTED_HEADER:
-            return "indented-header";
-        case FindingKind::INDENTED_TEMPLATE:
-            return "indented-template";
-        case FindingKind::LEADING_BLANK:
-            return "leading-blank";
-        case FindingKind::TRAILING_BLANK:
-            return "trailing-blank";
-        case FindingKind::HASH_WORD:
-            return "hash-word";
-        case FindingKind::PLACEHOLDER_WORD:
-            return "placeholder-word";
-        case FindingKind::ORDER_MARK:
-            return "byte-order-mark";
-        case FindingKind::LONE_CARRIAGE_RETURN:
-            return "lone-carriage-return";
-        case FindingKind::SKIPPED_WORD:
-            return "skipped-word";
-        case FindingKind::ZERO_BYTE:
-            return "zero-byte";
-        case FindingKind::CUT_LINE:
-            return "cut-line";
-        case FindingKind::AFTER_END_MARK:
-            return "after-end-mark";
-    }
-    return "other";
 }
 
 }  // namespace talkmill

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/finding_kinds.h"
 #include "check/analysis/load_trace.h"
 #include "generation/compiled_template.h"
 #include "generation/expansion.h"
@@ -20,8 +21,6 @@ inline constexpr size_t MAX_HINT_DISTANCE = 2;
 // The blanks that a name or a word may have at either end by mistake.
 inline constexpr std::string_view BLANKS = " \t";
 
-enum class Severity : uint8_t { ERROR, WARNING };
-
 // What an error's note is about: the runs it ends, if any.
 enum class Ending : uint8_t {
     NONE,         // a warning
@@ -29,38 +28,6 @@ enum class Ending : uint8_t {
     FIRST_FAULT,  // the first fault a phrase of its template meets: it ends runs
     LATER_FAULT,  // a fault after the first one in its template: no run reaches it
 };
-
-// What a finding is about, for tools that read findings by kind.
-enum class FindingKind : uint8_t {
-    LOAD_FAULT,
-    MISSING_BRACKET,
-    UNKNOWN_CLASS,
-    RUN_ON_PLACEHOLDER,  // a placeholder's name runs into the next [
-    UTF16,
-    EMPTY_CLASS,
-    DUPLICATE_CLASS,
-    UNUSED_CLASS,
-    BLANK_CLASS_NAME,
-    UNPRINTED_WORD,
-    NO_TEMPLATES,
-    EMPTY_WORD,
-    INDENTED_COMMENT,
-    INDENTED_HEADER,
-    INDENTED_TEMPLATE,
-    LEADING_BLANK,
-    TRAILING_BLANK,
-    HASH_WORD,
-    PLACEHOLDER_WORD,
-    ORDER_MARK,  // a byte order mark before the first line
-    LONE_CARRIAGE_RETURN,
-    SKIPPED_WORD,
-    ZERO_BYTE,
-    CUT_LINE,
-    AFTER_END_MARK,
-};
-
-// A kind's name as tools see it, such as "unknown-class".
-const char* finding_kind_name(FindingKind kind);
 
 // The bytes of a stored text that a finding names: bytes begin to end of a
 // class's name, a template's text or a word.
