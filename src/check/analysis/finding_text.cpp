@@ -23,6 +23,76 @@ std::string program_text(Message message, const MessageFill& fill) {
     return text;
 }
 
+std::string cut_run_text(const CutRun& run) {
+    const std::string count = run.count > 1 ? std::to_string(run.count) + " " : "";
+    const std::string plural = run.count > 1 ? "s" : "";
+    const std::string name = run.in_class ? bracketed(run.class_name) : "";
+    switch (run.kind) {
+        case RecordKind::COMMENT:
+            return count + "comment" + plural;
+        case RecordKind::PHRASE:
+            return count + "template" + plural;
+        case RecordKind::CLASS_HEADER:
+            return count + "class header" + plural + (name.empty() ? "" : " " + name);
+        case RecordKind::WORD:
+            if (run.skipped) {
+                return count + "skipped word" + plural;
+            }
+            return count + "word" + plural + (name.empty() ? "" : " of class " + name);
+    }
+    return "";
+}
+
+std::string cut_line_text(const Finding& finding) {
+    const CutPieces& cut = finding.cut;
+    if (cut.pieces == 0) {
+        return "line is cut into records of 499 bytes at most" +
+               more_lines(finding.more_lines, finding.other_line);
+    }
+    std::string text = "line of " + std::to_string(cut.length) + " bytes is cut into " +
+                       std::to_string(cut.pieces) + " records of 499 bytes at most: ";
+    uint64_t listed = 0;
+    for (size_t i = 0; i < cut.runs.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + cut_run_text(cut.runs[i]);
+        listed += cut.runs[i].count;
+    }
+    if (listed < cut.pieces) {
+        text += ", and " + std::to_string(cut.pieces - listed) + " more";
+    }
+    return text;
+}
+
+const char* order_mark_text(RecordKind after_mark) {
+    switch (after_mark) {
+        case RecordKind::COMMENT:
+            return "byte order mark before the first line: the line is a word, not a comment; "
+                   "save the file without the mark";
+        case RecordKind::CLASS_HEADER:
+            return "byte order mark before the first line: the line is a word, not a class "
+                   "header; save the file without the mark";
+        case RecordKind::PHRASE:
+            return "byte order mark before the first line: the line is a word, not a template; "
+                   "save the file without the mark";
+        case RecordKind::WORD:
+            break;
+    }
+    return "byte order mark before the first line: its 3 bytes begin the line's text; "
+           "save the file without the mark";
+}
+
+const char* utf16_sign_text(Utf16Sign sign) {
+    switch (sign) {
+        case Utf16Sign::MARK_FF_FE:
+            return "byte order mark FF FE";
+        case Utf16Sign::MARK_FE_FF:
+            return "byte order mark FE FF";
+        case Utf16Sign::ZERO_BESIDE:
+        case Utf16Sign::NONE:
+            break;
+    }
+    return "a zero byte beside each letter";
+}
+
 std::string hint_text(const Finding& finding) {
     switch (finding.hint) {
         case FindingHint::NONE:
@@ -125,13 +195,21 @@ std::string finding_text(const Finding& finding) {
             return "no template names class " + name;
         case FindingKind::UNPRINTED_WORD:
             return "no run prints word '" + finding.word + "' of class " + name;
+        case FindingKind::LOAD_FAULT:
+            return load_error_text(finding.load);
+        case FindingKind::CUT_LINE:
+            return cut_line_text(finding);
+        case FindingKind::ORDER_MARK:
+            return order_mark_text(finding.after_mark);
+        case FindingKind::UTF16:
+            return std::string("file is UTF-16 (") + utf16_sign_text(finding.utf16_sign) +
+                   "): talkmill reads bytes, and the zero byte in each character drops the rest "
+                   "of its line; save the file as UTF-8";
         default:
             break;
     }
-    if (const std::string_view text = finding_kind_row(finding.kind).text; !text.empty()) {
-        return std::string(text) + more_lines(finding.more_lines, finding.other_line);
-    }
-    return finding.text;
+    return std::string(finding_kind_row(finding.kind).text) +
+           more_lines(finding.more_lines, finding.other_line);
 }
 
 }  // namespace talkmill

@@ -48,6 +48,31 @@ enum class FindingHint : uint8_t {
     RUN_ON,             // the name runs into the next [, after the candidate if one
 };
 
+// What shows that a file is UTF-16.
+enum class Utf16Sign : uint8_t {
+    NONE,
+    MARK_FF_FE,   // the byte order mark FF FE
+    MARK_FE_FF,   // the byte order mark FE FF
+    ZERO_BESIDE,  // a zero byte beside each letter
+};
+
+// A run of pieces of a cut line that became records of one kind.
+struct CutRun {
+    RecordKind kind = RecordKind::WORD;
+    bool skipped = false;   // words before the first class header
+    bool in_class = false;  // a word of class_name, or a header opening it
+    std::string_view class_name;
+    uint64_t count = 0;
+};
+
+// What a cut line's pieces became; no pieces for the one warning that sums
+// up the cut lines after the first few.
+struct CutPieces {
+    uint64_t length = 0;  // bytes before the line feed
+    uint64_t pieces = 0;
+    std::vector<CutRun> runs;  // the first few runs, the rest only counted
+};
+
 // One finding, on the line of the file where its cause stands.
 struct Finding {
     uint64_t line = 0;
@@ -69,18 +94,21 @@ struct Finding {
     std::string word;               // a word that no run prints
     bool in_templates = false;      // a blank-ended class name that templates write
     uint64_t more_lines = 0;  // lines of the same summed up since other_line, for a repeated one
+    LoadResult load;          // a load fault
+    CutPieces cut;            // a cut line
+    RecordKind after_mark = RecordKind::WORD;  // what a line after a byte order mark reads as
+    Utf16Sign utf16_sign = Utf16Sign::NONE;
 };
 
-// The text of a finding, rendered from its fields; for a load fault, a cut
-// line, a byte order mark or UTF-16, whose facts are the load's and the
-// trace's, the text it was found with.
+// The text of a finding, rendered from its fields.
 std::string finding_text(const Finding& finding);
 
-// What few findings hold beyond a record: a text found with, and templates.
+// What few findings hold beyond a record: templates, a load fault, a cut line's pieces.
 struct FindingExtras {
-    std::string text;
     std::vector<int16_t> more_phrases;
     std::vector<int16_t> named_in;
+    LoadResult load;
+    CutPieces cut;
 };
 
 inline constexpr uint32_t NO_EXTRAS = UINT32_MAX;
@@ -104,7 +132,10 @@ struct FindingRecord {
     Ending ending = Ending::NONE;
     FindingHint hint = FindingHint::NONE;
     bool in_templates = false;
+    RecordKind after_mark = RecordKind::WORD;
+    Utf16Sign utf16_sign = Utf16Sign::NONE;
 };
+static_assert(sizeof(FindingRecord) <= 96, "a record stays in 96 bytes");
 
 // A report's records, in blocks that stay where they are as it grows: none
 // is ever copied to make room, so the records take their own size at most.
