@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "check/analysis/findings.h"
+#include "test_support.h"
 
 namespace talkmill {
 namespace {
@@ -135,6 +139,50 @@ TEST(FindingKinds, NamesAreDistinct) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// The kinds said to be summed are those whose findings on many lines are
+// listed for a few, then summed up: what an edit's proof only counts.
+TEST(FindingKinds, SummedKindsAreTheRepeatedOnes) {
+    const std::string mistakes[] = {"",
+                                    "  ;x",
+                                    "  *b",
+                                    "  ?c",
+                                    " x",
+                                    "x ",
+                                    "#h",
+                                    "[a]w",
+                                    "x\ry",
+                                    std::string("x\0y", 3),
+                                    std::string(600, 'w')};
+    std::string file = test::repeat("skipped\n", 5) + "*a\n";
+    for (const std::string& line : mistakes) {
+        file += test::repeat(line + "\n", 5);
+    }
+    file += "?[a]\n";
+    const CheckResult result = test::check_text(file);
+    std::set<FindingKind> summed_up;
+    for_each_finding(*result.report, [&summed_up](const Finding& finding) {
+        if (finding.text.find(" (the same on ") != std::string::npos) {
+            summed_up.insert(finding.kind);
+        }
+    });
+    std::set<FindingKind> summed;
+    for (const FindingKindRow& row : FINDING_KINDS) {
+        if (row.summed) {
+            summed.insert(row.kind);
+        }
+    }
+    EXPECT_EQ(summed_up, summed);
+}
+
+// A kind without a fixed text has its text rendered from the fields.
+TEST(FindingKinds, EachKindHasAText) {
+    for (const FindingKindRow& row : FINDING_KINDS) {
+        Finding finding;
+        finding.kind = row.kind;
+        EXPECT_NE(finding_text(finding), "") << row.name;
+    }
 }
 
 }  // namespace
