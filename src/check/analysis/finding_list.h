@@ -2,24 +2,21 @@
 #pragma once
 
 #include <algorithm>
-#include <string>
 
 #include "check/analysis/findings.h"
 
 namespace talkmill {
 
-// Adds findings to a report, counting its errors and warnings.
+// Adds findings to a report, counting its errors and warnings; a kind's
+// severity is its row's.
 class Findings {
   public:
     explicit Findings(CheckReport& report) : report_(report) {}
-    FindingRecord& error(uint64_t line, FindingKind kind, std::string text, Ending ending,
-                         int16_t phrase = 0) {
-        ++report_.errors;
-        return add(line, Severity::ERROR, kind, std::move(text), ending, phrase);
+    FindingRecord& error(uint64_t line, FindingKind kind, Ending ending, int16_t phrase = 0) {
+        return add(line, kind, ending, phrase);
     }
-    FindingRecord& warning(uint64_t line, FindingKind kind, std::string text) {
-        ++report_.warnings;
-        return add(line, Severity::WARNING, kind, std::move(text), Ending::NONE, 0);
+    FindingRecord& warning(uint64_t line, FindingKind kind) {
+        return add(line, kind, Ending::NONE, 0);
     }
     // The same about class k, naming its header's name.
     FindingRecord& about_class(FindingRecord& finding, const PhraseStore& store, int16_t k) {
@@ -33,10 +30,10 @@ class Findings {
     void warning(const LineList& lines, FindingKind kind) {
         const auto listed = static_cast<size_t>(std::min<uint64_t>(lines.count, LISTED_LINES));
         for (size_t i = 0; i < listed; ++i) {
-            warning(lines.first[i], kind, {});
+            warning(lines.first[i], kind);
         }
         if (lines.count > listed) {
-            FindingRecord& finding = warning(lines.last, kind, {});
+            FindingRecord& finding = warning(lines.last, kind);
             finding.more_lines = lines.count - listed - 1;
             finding.other_line = lines.first[listed - 1];
         }
@@ -52,17 +49,15 @@ class Findings {
     }
 
   private:
-    FindingRecord& add(uint64_t line, Severity severity, FindingKind kind, std::string text,
-                       Ending ending, int16_t phrase) {
+    FindingRecord& add(uint64_t line, FindingKind kind, Ending ending, int16_t phrase) {
+        const Severity severity = finding_kind_row(kind).severity;
+        ++(severity == Severity::ERROR ? report_.errors : report_.warnings);
         FindingRecord& finding = report_.records.emplace_back();
         finding.line = line;
         finding.severity = severity;
         finding.kind = kind;
         finding.ending = ending;
         finding.phrase = phrase;
-        if (!text.empty()) {
-            extras(finding).text = std::move(text);
-        }
         return finding;
     }
 

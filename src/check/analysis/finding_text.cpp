@@ -1,5 +1,4 @@
-// The findings' texts, rendered from their fields, and the names of their
-// kinds as tools see them.
+// The findings' texts, rendered from their fields.
 #include "check/analysis/finding_text.h"
 
 #include <algorithm>
@@ -24,44 +23,74 @@ std::string program_text(Message message, const MessageFill& fill) {
     return text;
 }
 
-// The text of a finding of a kind whose text is fixed, before any count of more lines.
-const char* fixed_text(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::LONE_CARRIAGE_RETURN:
-            return "carriage return without a line feed: carriage returns are dropped, so "
-                   "this line runs on into the next; end lines with a line feed";
-        case FindingKind::SKIPPED_WORD:
-            return "word line before the first class header is skipped";
-        case FindingKind::ZERO_BYTE:
-            return "zero byte: the rest of the record is dropped";
-        case FindingKind::AFTER_END_MARK:
-            return "bytes after the end mark 0x1A are ignored";
-        case FindingKind::EMPTY_WORD:
-            return "empty word: a phrase that draws it loses a word; space the file out "
-                   "with comment lines, not blank ones";
-        case FindingKind::INDENTED_COMMENT:
-            return "blanks before ';' make this a word, not a comment: phrases may print it; "
-                   "remove the blanks";
-        case FindingKind::INDENTED_HEADER:
-            return "blanks before '*' make this a word, not a class header: it opens no "
-                   "class; remove the blanks";
-        case FindingKind::INDENTED_TEMPLATE:
-            return "blanks before '?' make this a word, not a template; remove the blanks";
-        case FindingKind::LEADING_BLANK:
-            return "word begins with a blank: phrases print a double blank; remove it";
-        case FindingKind::TRAILING_BLANK:
-            return "word ends in a blank: phrases print a double blank; remove it";
-        case FindingKind::HASH_WORD:
-            return "word begins with '#': it is a word, not a comment; comments begin with ';'";
-        case FindingKind::PLACEHOLDER_WORD:
-            return "word holds a placeholder: words are printed as they stand, never "
-                   "expanded; placeholders belong in templates";
-        case FindingKind::NO_TEMPLATES:
-            return "no templates: every phrase is empty";
-        default:
+std::string cut_run_text(const CutRun& run) {
+    const std::string count = run.count > 1 ? std::to_string(run.count) + " " : "";
+    const std::string plural = run.count > 1 ? "s" : "";
+    const std::string name = run.in_class ? bracketed(run.class_name) : "";
+    switch (run.kind) {
+        case RecordKind::COMMENT:
+            return count + "comment" + plural;
+        case RecordKind::PHRASE:
+            return count + "template" + plural;
+        case RecordKind::CLASS_HEADER:
+            return count + "class header" + plural + (name.empty() ? "" : " " + name);
+        case RecordKind::WORD:
+            if (run.skipped) {
+                return count + "skipped word" + plural;
+            }
+            return count + "word" + plural + (name.empty() ? "" : " of class " + name);
+    }
+    return "";
+}
+
+std::string cut_line_text(const Finding& finding) {
+    const CutPieces& cut = finding.cut;
+    if (cut.pieces == 0) {
+        return "line is cut into records of 499 bytes at most" +
+               more_lines(finding.more_lines, finding.other_line);
+    }
+    std::string text = "line of " + std::to_string(cut.length) + " bytes is cut into " +
+                       std::to_string(cut.pieces) + " records of 499 bytes at most: ";
+    uint64_t listed = 0;
+    for (size_t i = 0; i < cut.runs.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + cut_run_text(cut.runs[i]);
+        listed += cut.runs[i].count;
+    }
+    if (listed < cut.pieces) {
+        text += ", and " + std::to_string(cut.pieces - listed) + " more";
+    }
+    return text;
+}
+
+const char* order_mark_text(RecordKind after_mark) {
+    switch (after_mark) {
+        case RecordKind::COMMENT:
+            return "byte order mark before the first line: the line is a word, not a comment; "
+                   "save the file without the mark";
+        case RecordKind::CLASS_HEADER:
+            return "byte order mark before the first line: the line is a word, not a class "
+                   "header; save the file without the mark";
+        case RecordKind::PHRASE:
+            return "byte order mark before the first line: the line is a word, not a template; "
+                   "save the file without the mark";
+        case RecordKind::WORD:
             break;
     }
-    return nullptr;
+    return "byte order mark before the first line: its 3 bytes begin the line's text; "
+           "save the file without the mark";
+}
+
+const char* utf16_sign_text(Utf16Sign sign) {
+    switch (sign) {
+        case Utf16Sign::MARK_FF_FE:
+            return "byte order mark FF FE";
+        case Utf16Sign::MARK_FE_FF:
+            return "byte order mark FE FF";
+        case Utf16Sign::ZERO_BESIDE:
+        case Utf16Sign::NONE:
+            break;
+    }
+    return "a zero byte beside each letter";
 }
 
 std::string hint_text(const Finding& finding) {
@@ -166,69 +195,21 @@ std::string finding_text(const Finding& finding) {
             return "no template names class " + name;
         case FindingKind::UNPRINTED_WORD:
             return "no run prints word '" + finding.word + "' of class " + name;
+        case FindingKind::LOAD_FAULT:
+            return load_error_text(finding.load);
+        case FindingKind::CUT_LINE:
+            return cut_line_text(finding);
+        case FindingKind::ORDER_MARK:
+            return order_mark_text(finding.after_mark);
+        case FindingKind::UTF16:
+            return std::string("file is UTF-16 (") + utf16_sign_text(finding.utf16_sign) +
+                   "): talkmill reads bytes, and the zero byte in each character drops the rest "
+                   "of its line; save the file as UTF-8";
         default:
             break;
     }
-    if (const char* text = fixed_text(finding.kind)) {
-        return text + more_lines(finding.more_lines, finding.other_line);
-    }
-    return finding.text;
-}
-
-const char* finding_kind_name(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::LOAD_FAULT:
-            return "load-fault";
-        case FindingKind::MISSING_BRACKET:
-            return "missing-bracket";
-        case FindingKind::UNKNOWN_CLASS:
-            return "unknown-class";
-        case FindingKind::RUN_ON_PLACEHOLDER:
-            return "run-on-placeholder";
-        case FindingKind::UTF16:
-            return "utf-16";
-        case FindingKind::EMPTY_CLASS:
-            return "empty-class";
-        case FindingKind::DUPLICATE_CLASS:
-            return "duplicate-class";
-        case FindingKind::UNUSED_CLASS:
-            return "unused-class";
-        case FindingKind::BLANK_CLASS_NAME:
-            return "blank-class-name";
-        case FindingKind::UNPRINTED_WORD:
-            return "unprinted-word";
-        case FindingKind::NO_TEMPLATES:
-            return "no-templates";
-        case FindingKind::EMPTY_WORD:
-            return "empty-word";
-        case FindingKind::INDENTED_COMMENT:
-            return "indented-comment";
-        case FindingKind::INDENTED_HEADER:
-            return "indented-header";
-        case FindingKind::INDENTED_TEMPLATE:
-            return "indented-template";
-        case FindingKind::LEADING_BLANK:
-            return "leading-blank";
-        case FindingKind::TRAILING_BLANK:
-            return "trailing-blank";
-        case FindingKind::HASH_WORD:
-            return "hash-word";
-        case FindingKind::PLACEHOLDER_WORD:
-            return "placeholder-word";
-        case FindingKind::ORDER_MARK:
-            return "byte-order-mark";
-        case FindingKind::LONE_CARRIAGE_RETURN:
-            return "lone-carriage-return";
-        case FindingKind::SKIPPED_WORD:
-            return "skipped-word";
-        case FindingKind::ZERO_BYTE:
-            return "zero-byte";
-        case FindingKind::CUT_LINE:
-            return "cut-line";
-        case FindingKind::AFTER_END_MARK:
-            return "after-end-mark";
-    }
-    return "other";
+    return std::string(finding_kind_row(finding.kind).text) +
+           more_lines(finding.more_lines, finding.other_line);
 }
 
 }  // namespace talkmill

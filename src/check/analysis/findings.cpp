@@ -21,84 +21,37 @@ namespace {
 constexpr uint64_t FIRST_LINE = 1;
 constexpr char NOT_A_COMMENT_MARK = '#';
 
-std::string class_name(const PhraseStore& store, int16_t k) {
-    return k >= 0 && k < store.class_count ? bracketed(store.class_names[k]) : "";
-}
-
-std::string piece_run_text(const PieceRun& run, const PhraseStore& store) {
-    const std::string count = run.count > 1 ? std::to_string(run.count) + " " : "";
-    const std::string plural = run.count > 1 ? "s" : "";
-    switch (run.kind) {
-        case RecordKind::COMMENT:
-            return count + "comment" + plural;
-        case RecordKind::PHRASE:
-            return count + "template" + plural;
-        case RecordKind::CLASS_HEADER: {
-            const std::string name = class_name(store, run.class_index);
-            return count + "class header" + plural + (name.empty() ? "" : " " + name);
-        }
-        case RecordKind::WORD:
-            if (run.skipped) {
-                return count + "skipped word" + plural;
-            }
-            const std::string name = class_name(store, run.class_index);
-            return count + "word" + plural + (name.empty() ? "" : " of class " + name);
-    }
-    return "";
-}
-
-std::string cut_line_text(const CutLine& cut, const PhraseStore& store) {
-    std::string text = "line of " + std::to_string(cut.length) + " bytes is cut into " +
-                       std::to_string(cut.pieces) + " records of 499 bytes at most: ";
-    uint64_t listed = 0;
+// A cut line's pieces, their classes named as the store holds them.
+CutPieces cut_pieces(const CutLine& cut, const PhraseStore& store) {
+    CutPieces pieces{cut.length, cut.pieces, {}};
     for (size_t i = 0; i < cut.run_count; ++i) {
-        text += (i == 0 ? "" : ", ") + piece_run_text(cut.runs[i], store);
-        listed += cut.runs[i].count;
+        const PieceRun& run = cut.runs[i];
+        const bool in_class = run.class_index >= 0 && run.class_index < store.class_count;
+        pieces.runs.push_back({run.kind, run.skipped, in_class,
+                               in_class ? store.class_names[run.class_index] : std::string_view{},
+                               run.count});
     }
-    if (listed < cut.pieces) {
-        text += ", and " + std::to_string(cut.pieces - listed) + " more";
-    }
-    return text;
-}
-
-const char* kind_after_mark_text(RecordKind kind) {
-    switch (kind) {
-        case RecordKind::COMMENT:
-            return "byte order mark before the first line: the line is a word, not a comment; "
-                   "save the file without the mark";
-        case RecordKind::CLASS_HEADER:
-            return "byte order mark before the first line: the line is a word, not a class "
-                   "header; save the file without the mark";
-        case RecordKind::PHRASE:
-            return "byte order mark before the first line: the line is a word, not a template; "
-                   "save the file without the mark";
-        case RecordKind::WORD:
-            break;
-    }
-    return "byte order mark before the first line: its 3 bytes begin the line's text; "
-           "save the file without the mark";
+    return pieces;
 }
 
 void check_reading(const PhraseStore& store, const LoadTrace& trace, Findings& findings) {
     if (trace.byte_order_mark) {
-        findings.warning(FIRST_LINE, FindingKind::ORDER_MARK,
-                         kind_after_mark_text(trace.kind_after_mark));
+        findings.warning(FIRST_LINE, FindingKind::ORDER_MARK).after_mark = trace.kind_after_mark;
     }
     findings.warning(trace.lone_return_lines, FindingKind::LONE_CARRIAGE_RETURN);
     findings.warning(trace.skipped_word_lines, FindingKind::SKIPPED_WORD);
     findings.warning(trace.zero_byte_lines, FindingKind::ZERO_BYTE);
     for (size_t i = 0; i < trace.listed_cut_lines; ++i) {
-        findings.warning(trace.cut_lines[i].line, FindingKind::CUT_LINE,
-                         cut_line_text(trace.cut_lines[i], store));
+        FindingRecord& finding = findings.warning(trace.cut_lines[i].line, FindingKind::CUT_LINE);
+        findings.extras(finding).cut = cut_pieces(trace.cut_lines[i], store);
     }
     if (trace.more_cut_lines > 0) {
-        findings.warning(
-            trace.last_cut_line, FindingKind::CUT_LINE,
-            "line is cut into records of 499 bytes at most" +
-                more_lines(trace.more_cut_lines - 1, trace.cut_lines[LISTED_LINES - 1].line));
+        FindingRecord& finding = findings.warning(trace.last_cut_line, FindingKind::CUT_LINE);
+        finding.more_lines = trace.more_cut_lines - 1;
+        finding.other_line = trace.cut_lines[LISTED_LINES - 1].line;
     }
     if (trace.bytes_after_end_mark) {
-        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK, {});
+        findings.warning(trace.end_mark_line, FindingKind::AFTER_END_MARK);
     }
 }
 
@@ -179,7 +132,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             const auto place = static_cast<uint16_t>(part_place(part));
             if (kind == PartKind::MISSING_BRACKET) {
                 FindingRecord& finding =
-                    findings.error(line, FindingKind::MISSING_BRACKET, {}, ending(), i);
+                    findings.error(line, FindingKind::MISSING_BRACKET, ending(), i);
                 finding.span = {PlaceTable::PHRASES, i, place,
                                 static_cast<uint16_t>(compiled_template.text.size())};
                 finding.name = name;
@@ -196,7 +149,7 @@ void check_templates(const PhraseStore& store, const LoadTrace& trace,
             }
             if (kind == PartKind::WORD) {
                 reported.push_back(name);
-                FindingRecord& finding = findings.warning(line, FindingKind::EMPTY_CLASS, {});
+                FindingRecord& finding = findings.warning(line, FindingKind::EMPTY_CLASS);
                 finding.span = span;
                 finding.name = name;
                 finding.class_index = part_class(part);
@@ -223,16 +176,15 @@ void check_classes(const PhraseStore& store, const LoadTrace& trace, Findings& f
         const uint64_t line = trace.class_lines[static_cast<size_t>(k)];
         const BlankEnds ends = blank_ends(name);
         if (*ends.what != '\0') {
-            findings
-                .about_class(findings.warning(line, FindingKind::BLANK_CLASS_NAME, {}), store, k)
+            findings.about_class(findings.warning(line, FindingKind::BLANK_CLASS_NAME), store, k)
                 .in_templates = reached[static_cast<size_t>(k)];
         }
         const auto first = find_class(store, name);
         if (first && first->index < k) {
-            findings.about_class(findings.warning(line, FindingKind::DUPLICATE_CLASS, {}), store, k)
+            findings.about_class(findings.warning(line, FindingKind::DUPLICATE_CLASS), store, k)
                 .other_line = trace.class_lines[first->index];
         } else if (!reached[static_cast<size_t>(k)] && !meant[static_cast<size_t>(k)]) {
-            findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS, {}), store, k);
+            findings.about_class(findings.warning(line, FindingKind::UNUSED_CLASS), store, k);
         }
     }
 }
@@ -271,20 +223,20 @@ void sort_by_line(FindingRecords& records) {
     }
 }
 
-// What shows that a file's head is UTF-16, or null when it is not: a byte
-// order mark, or a zero byte in every other place (text of ASCII letters).
-const char* utf16_sign(std::string_view head) {
+// What shows that a file's head is UTF-16, if anything: a byte order mark,
+// or a zero byte in every other place (text of ASCII letters).
+Utf16Sign utf16_sign(std::string_view head) {
     constexpr size_t FEWEST_CHARACTERS = 2;
     head = head.substr(0, HEAD_SIZE);
     if (head.starts_with("\xFF\xFE")) {
-        return "byte order mark FF FE";
+        return Utf16Sign::MARK_FF_FE;
     }
     if (head.starts_with("\xFE\xFF")) {
-        return "byte order mark FE FF";
+        return Utf16Sign::MARK_FE_FF;
     }
     const size_t characters = head.size() / 2;
     if (characters < FEWEST_CHARACTERS) {
-        return nullptr;
+        return Utf16Sign::NONE;
     }
     for (const size_t zero_at : {0, 1}) {
         bool alternating = true;
@@ -292,10 +244,10 @@ const char* utf16_sign(std::string_view head) {
             alternating = head[2 * c + zero_at] == '\0' && head[2 * c + 1 - zero_at] != '\0';
         }
         if (alternating) {
-            return "a zero byte beside each letter";
+            return Utf16Sign::ZERO_BESIDE;
         }
     }
-    return nullptr;
+    return Utf16Sign::NONE;
 }
 
 }  // namespace
@@ -307,18 +259,20 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
     check_reading(store, trace, findings);
     check_words(store, trace, findings);
     if (load.fault != LoadFault::NONE) {
-        findings.error(trace.last_line, FindingKind::LOAD_FAULT, load_error_text(load),
-                       Ending::LOAD);
+        FindingRecord& finding =
+            findings.error(trace.last_line, FindingKind::LOAD_FAULT, Ending::LOAD);
+        findings.extras(finding).load = load;
     } else {
         std::array<bool, MAX_CLASSES> meant{};  // named by a template's slip, not unused
         check_templates(store, trace, compiled, findings, report, meant);
         check_classes(store, trace, findings, report.reached, meant);
         if (store.phrase_count == 0) {
-            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES, {});
+            findings.warning(FIRST_LINE, FindingKind::NO_TEMPLATES);
         }
     }
     sort_by_line(report.records);
-    if (const char* sign = utf16_sign({trace.head.data(), trace.head_size}); sign != nullptr) {
+    if (const Utf16Sign sign = utf16_sign({trace.head.data(), trace.head_size});
+        sign != Utf16Sign::NONE) {
         // Read as bytes, every line of it is broken: what else is found only
         // repeats that. What templates reach stays, so that the words are still judged.
         report.records.clear();
@@ -326,11 +280,7 @@ CheckReport check_loaded(const PhraseStore& store, const LoadTrace& trace, LoadR
         report.errors = 0;
         report.warnings = 0;
         report.utf16 = true;
-        findings.error(FIRST_LINE, FindingKind::UTF16,
-                       std::string("file is UTF-16 (") + sign +
-                           "): talkmill reads bytes, and the zero byte in each character drops "
-                           "the rest of its line; save the file as UTF-8",
-                       Ending::NONE);
+        findings.error(FIRST_LINE, FindingKind::UTF16, Ending::NONE).utf16_sign = sign;
     }
     return report;
 }
@@ -350,7 +300,7 @@ void add_unprinted_words(CheckReport& report, const PhraseStore& store, const Lo
              w < store.class_starts[k] + store.class_word_counts[k]; ++w) {
             if (!printed[static_cast<size_t>(w)]) {
                 FindingRecord& finding = findings.warning(trace.word_lines[static_cast<size_t>(w)],
-                                                          FindingKind::UNPRINTED_WORD, {});
+                                                          FindingKind::UNPRINTED_WORD);
                 finding.class_index = k;
                 finding.name = store.class_names[k];
                 finding.word = store.words[w];
@@ -378,11 +328,14 @@ Finding finding_of(const CheckReport& report, const FindingRecord& record) {
     finding.word = record.word;
     finding.in_templates = record.in_templates;
     finding.more_lines = record.more_lines;
+    finding.after_mark = record.after_mark;
+    finding.utf16_sign = record.utf16_sign;
     if (record.extras != NO_EXTRAS) {
         const FindingExtras& extras = report.extras[record.extras];
-        finding.text = extras.text;
         finding.more_phrases = extras.more_phrases;
         finding.named_in = extras.named_in;
+        finding.load = extras.load;
+        finding.cut = extras.cut;
     }
     finding.text = finding_text(finding);
     return finding;

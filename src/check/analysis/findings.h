@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/finding_kinds.h"
 #include "check/analysis/load_trace.h"
 #include "generation/compiled_template.h"
 #include "generation/expansion.h"
@@ -20,8 +21,6 @@ inline constexpr size_t MAX_HINT_DISTANCE = 2;
 // The blanks that a name or a word may have at either end by mistake.
 inline constexpr std::string_view BLANKS = " \t";
 
-enum class Severity : uint8_t { ERROR, WARNING };
-
 // What an error's note is about: the runs it ends, if any.
 enum class Ending : uint8_t {
     NONE,         // a warning
@@ -29,38 +28,6 @@ enum class Ending : uint8_t {
     FIRST_FAULT,  // the first fault a phrase of its template meets: it ends runs
     LATER_FAULT,  // a fault after the first one in its template: no run reaches it
 };
-
-// What a finding is about, for tools that read findings by kind.
-enum class FindingKind : uint8_t {
-    LOAD_FAULT,
-    MISSING_BRACKET,
-    UNKNOWN_CLASS,
-    RUN_ON_PLACEHOLDER,  // a placeholder's name runs into the next [
-    UTF16,
-    EMPTY_CLASS,
-    DUPLICATE_CLASS,
-    UNUSED_CLASS,
-    BLANK_CLASS_NAME,
-    UNPRINTED_WORD,
-    NO_TEMPLATES,
-    EMPTY_WORD,
-    INDENTED_COMMENT,
-    INDENTED_HEADER,
-    INDENTED_TEMPLATE,
-    LEADING_BLANK,
-    TRAILING_BLANK,
-    HASH_WORD,
-    PLACEHOLDER_WORD,
-    ORDER_MARK,  // a byte order mark before the first line
-    LONE_CARRIAGE_RETURN,
-    SKIPPED_WORD,
-    ZERO_BYTE,
-    CUT_LINE,
-    AFTER_END_MARK,
-};
-
-// A kind's name as tools see it, such as "unknown-class".
-const char* finding_kind_name(FindingKind kind);
 
 // The bytes of a stored text that a finding names: bytes begin to end of a
 // class's name, a template's text or a word.
@@ -79,6 +46,31 @@ enum class FindingHint : uint8_t {
     INDENTED_HEADER,    // the header that blanks made a word of, on other_line
     DOUBLED_OPEN,       // the name begins with [[
     RUN_ON,             // the name runs into the next [, after the candidate if one
+};
+
+// What shows that a file is UTF-16.
+enum class Utf16Sign : uint8_t {
+    NONE,
+    MARK_FF_FE,   // the byte order mark FF FE
+    MARK_FE_FF,   // the byte order mark FE FF
+    ZERO_BESIDE,  // a zero byte beside each letter
+};
+
+// A run of pieces of a cut line that became records of one kind.
+struct CutRun {
+    RecordKind kind = RecordKind::WORD;
+    bool skipped = false;   // words before the first class header
+    bool in_class = false;  // a word of class_name, or a header opening it
+    std::string_view class_name;
+    uint64_t count = 0;
+};
+
+// What a cut line's pieces became; no pieces for the one warning that sums
+// up the cut lines after the first few.
+struct CutPieces {
+    uint64_t length = 0;  // bytes before the line feed
+    uint64_t pieces = 0;
+    std::vector<CutRun> runs;  // the first few runs, the rest only counted
 };
 
 // One finding, on the line of the file where its cause stands.
@@ -102,18 +94,21 @@ struct Finding {
     std::string word;               // a word that no run prints
     bool in_templates = false;      // a blank-ended class name that templates write
     uint64_t more_lines = 0;  // lines of the same summed up since other_line, for a repeated one
+    LoadResult load;          // a load fault
+    CutPieces cut;            // a cut line
+    RecordKind after_mark = RecordKind::WORD;  // what a line after a byte order mark reads as
+    Utf16Sign utf16_sign = Utf16Sign::NONE;
 };
 
-// The text of a finding, rendered from its fields; for a load fault, a cut
-// line, a byte order mark or UTF-16, whose facts are the load's and the
-// trace's, the text it was found with.
+// The text of a finding, rendered from its fields.
 std::string finding_text(const Finding& finding);
 
-// What few findings hold beyond a record: a text found with, and templates.
+// What few findings hold beyond a record: templates, a load fault, a cut line's pieces.
 struct FindingExtras {
-    std::string text;
     std::vector<int16_t> more_phrases;
     std::vector<int16_t> named_in;
+    LoadResult load;
+    CutPieces cut;
 };
 
 inline constexpr uint32_t NO_EXTRAS = UINT32_MAX;
@@ -137,7 +132,10 @@ struct FindingRecord {
     Ending ending = Ending::NONE;
     FindingHint hint = FindingHint::NONE;
     bool in_templates = false;
+    RecordKind after_mark = RecordKind::WORD;
+    Utf16Sign utf16_sign = Utf16Sign::NONE;
 };
+static_assert(sizeof(FindingRecord) <= 96, "a record stays in 96 bytes");
 
 // A report's records, in blocks that stay where they are as it grows: none
 // is ever copied to make room, so the records take their own size at most.

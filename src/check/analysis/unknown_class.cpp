@@ -146,7 +146,7 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
                  Findings& findings, size_t next_finding, std::string_view name, const MissAt& at) {
     const Miss& miss = misses.explain(name);
     if (!miss.shared) {
-        FindingRecord& finding = findings.error(at.line, miss.kind, {}, at.ending, at.phrase);
+        FindingRecord& finding = findings.error(at.line, miss.kind, at.ending, at.phrase);
         finding.span = at.span;
         finding.name = name;
         take_miss(finding, miss);
@@ -156,7 +156,7 @@ void report_miss(Misses& misses, std::unordered_map<std::string_view, SharedMiss
     SharedMiss& shared = entry->second;
     if (added) {
         shared.finding = next_finding;
-        findings.error(at.line, miss.kind, {}, at.ending, at.phrase).name = name;  // settled later
+        findings.error(at.line, miss.kind, at.ending, at.phrase).name = name;  // settled later
     }
     shared.phrases.push_back(at.phrase);
     shared.spans.push_back(at.span);
