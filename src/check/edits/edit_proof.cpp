@@ -9,6 +9,7 @@
 #include <optional>
 #include <tuple>
 
+#include "check/analysis/finding_kinds.h"
 #include "check/analysis/findings.h"
 #include "check/analysis/load_trace.h"
 #include "check/edits/template_parts.h"
@@ -402,32 +403,11 @@ class Proof {
     using FindingKey = std::tuple<uint64_t, FindingKind, Severity, std::string>;
 
     static FindingKey key_of(const Finding& finding) {
-        switch (finding.kind) {
-            case FindingKind::LONE_CARRIAGE_RETURN:
-            case FindingKind::SKIPPED_WORD:
-            case FindingKind::ZERO_BYTE:
-            case FindingKind::CUT_LINE:
-            case FindingKind::EMPTY_WORD:
-            case FindingKind::INDENTED_COMMENT:
-            case FindingKind::INDENTED_HEADER:
-            case FindingKind::INDENTED_TEMPLATE:
-            case FindingKind::LEADING_BLANK:
-            case FindingKind::TRAILING_BLANK:
-            case FindingKind::HASH_WORD:
-            case FindingKind::PLACEHOLDER_WORD:
-                // Listed line by line up to a few, then summed up: only counted.
-                return {0, finding.kind, finding.severity, ""};
-            default:
-                break;
+        const FindingKindRow& row = finding_kind_row(finding.kind);
+        if (row.summed) {
+            return {0, finding.kind, finding.severity, ""};  // only counted
         }
-        if (finding.kind == FindingKind::UNUSED_CLASS) {
-            // Never reached either way: a class left the second of its name by a rename.
-            return {finding.line, FindingKind::DUPLICATE_CLASS, finding.severity, ""};
-        }
-        const bool named = finding.kind == FindingKind::UNKNOWN_CLASS ||
-                           finding.kind == FindingKind::RUN_ON_PLACEHOLDER ||
-                           finding.kind == FindingKind::MISSING_BRACKET;
-        return {finding.line, finding.kind, finding.severity, named ? finding.name : ""};
+        return {finding.line, row.matched_as, finding.severity, row.by_name ? finding.name : ""};
     }
 
     std::string compare_findings() const {

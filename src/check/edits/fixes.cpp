@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "check/analysis/finding_kinds.h"
 #include "check/analysis/findings.h"
 #include "check/analysis/load_trace.h"
 #include "check/edits/template_parts.h"
@@ -61,18 +62,16 @@ class Fixer {
     }
 
     std::optional<QuickFix> fix(size_t index) {
-        const Finding& finding = findings_[index];
-        switch (finding.kind) {
-            case FindingKind::UNKNOWN_CLASS:
+        switch (finding_kind_row(findings_[index].kind).mend) {
+            case Mend::CLOSEST_CLASS:
                 return closest_class(index);
-            case FindingKind::RUN_ON_PLACEHOLDER:
-            case FindingKind::MISSING_BRACKET:
+            case Mend::CLOSE_BRACKET:
                 return missing_brackets(index);
-            case FindingKind::BLANK_CLASS_NAME:
+            case Mend::TRIM_CLASS_NAME:
                 return trimmed_class_name(index);
-            case FindingKind::EMPTY_WORD:
+            case Mend::COMMENT_LINE:
                 return comment_lines(index);
-            case FindingKind::ORDER_MARK:
+            case Mend::REMOVE_ORDER_MARK:
                 if (bytes_.starts_with(BYTE_ORDER_MARK)) {
                     // The line reads as what the mark kept it from being.
                     const bool header = trace_.kind_after_mark == RecordKind::CLASS_HEADER;
@@ -82,9 +81,10 @@ class Fixer {
                                     {{}, true, {}, header}};
                 }
                 return std::nullopt;
-            default:
+            case Mend::NONE:
                 return std::nullopt;
         }
+        return std::nullopt;
     }
 
   private:
