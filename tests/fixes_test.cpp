@@ -371,24 +371,21 @@ TEST(Fixes, ProvedEditsOfATemplateKeepItsTextAroundThePlaceholders) {
         "an edit on line 1 would change the template's text outside its "
         "placeholders";
     struct Case {
-        TextEdit edit;
-        std::string refusal;
+        size_t offset;
+        size_t length;
+        const char* replacement;
+        bool refused;
     };
     const Case cases[] = {
-        {{5, 4, "noun"}, ""},
-        {{5, 1, "n"}, ""},
-        {{5, 4, "noun] and [noun"}, outside},
-        {{2, 7, "noun"}, outside},  // ?Wnoun] is here
-        {{4, 5, "[noun"}, outside},
-        {{4, 6, "[noun]"}, outside},
-        {{5, 5, "noun]"}, outside},
-        {{1, 1, "V"}, outside},
-        {{12, 2, "iz"}, outside},
+        {5, 4, "noun", false}, {5, 1, "n", false},     {5, 4, "noun] and [noun", true},
+        {2, 7, "noun", true},  // ?Wnoun] is here
+        {4, 5, "[noun", true}, {4, 6, "[noun]", true}, {5, 5, "noun]", true},
+        {1, 1, "V", true},     {12, 2, "iz", true},
     };
     for (const Case& c : cases) {
-        const QuickFix fix{0, "crafted", {c.edit}, {{0}, false}};
-        EXPECT_EQ(edit_refusal(before, bytes, {fix}), c.refusal)
-            << c.edit.offset << "+" << c.edit.length << " " << c.edit.replacement;
+        const QuickFix fix{0, "crafted", {{c.offset, c.length, c.replacement}}, {{0}, false}};
+        EXPECT_EQ(edit_refusal(before, bytes, {fix}), c.refused ? outside : "")
+            << c.offset << "+" << c.length << " " << c.replacement;
     }
 }
 
