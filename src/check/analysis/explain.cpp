@@ -317,11 +317,9 @@ void keep_if_held(void* context, uint32_t t, uint32_t state, uint32_t order) {
     }
 }
 
-constexpr uint32_t WALKED_AT_ONCE = 16;
-static_assert(SEED_COUNT % WALKED_AT_ONCE == 0);
-
 // Files the candidates' phrases that hold the text: the runs walked in lanes
-// where they are built and the processor has them, else a few at a time.
+// where they are built and the processor has them, else as walk_every_run
+// follows them.
 void search_runs(Search& search, Stepping stepping) {
     const CompiledTemplates& compiled = search.compiled;
     if constexpr (LANES_BUILT) {
@@ -334,29 +332,11 @@ void search_runs(Search& search, Stepping stepping) {
             return;
         }
     }
-    // Seeds side by side: each phrase's step waits on the one before it,
-    // and other seeds' steps fill that wait.
-    for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
-        std::array<uint32_t, WALKED_AT_ONCE> states{};
-        for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-            states[i] = first + i;
+    walk_every_run(compiled, [&search](uint32_t order, uint32_t t, uint32_t drawn) {
+        if (search.follows[t]) {
+            keep_if_held(&search, t, drawn, order);
         }
-        uint32_t going = (1U << WALKED_AT_ONCE) - 1;  // the runs no fault has ended
-        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
-            for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-                if ((going >> i & 1U) == 0) {
-                    continue;
-                }
-                uint32_t drawn = 0;
-                const uint32_t t = next_phrase(compiled, states[i], drawn);
-                if (search.follows[t]) {
-                    keep_if_held(&search, t, drawn, (first + i) * PHRASES_PER_RUN + phrase);
-                }
-                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
-                going &= ~(static_cast<uint32_t>(ends) << i);
-            }
-        }
-    }
+    });
 }
 
 // The phrase template t prints from drawn, the state its draw left.

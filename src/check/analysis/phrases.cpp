@@ -22,6 +22,7 @@
 #include "check/analysis/findings.h"
 #include "check/analysis/lanes.h"
 #include "check/analysis/lanes_avx2.h"
+#include "check/analysis/template_shape.h"
 #include "check/analysis/text_hash.h"
 #include "generation/compiled_template.h"
 #include "generation/phrase_run.h"
@@ -606,39 +607,6 @@ bool loaded(const CheckResult& result) {
     return result.store != nullptr && result.load.fault == LoadFault::NONE;
 }
 
-// Seeds walked side by side: each phrase's step waits on the multiplies of
-// the one before it, and other seeds' steps fill that wait.
-constexpr uint32_t WALKED_AT_ONCE = 16;
-static_assert(SEED_COUNT % WALKED_AT_ONCE == 0);
-
-// Calls visit(order, t, drawn) for every phrase of every run, as walk_run
-// follows each, WALKED_AT_ONCE seeds at a time.
-template <typename Visit>
-void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
-    if (compiled.templates.empty()) {
-        return;
-    }
-    for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
-        std::array<uint32_t, WALKED_AT_ONCE> states{};
-        for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-            states[i] = first + i;
-        }
-        uint32_t going = (1U << WALKED_AT_ONCE) - 1;  // the runs no fault has ended
-        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
-            for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-                if ((going >> i & 1U) == 0) {
-                    continue;
-                }
-                uint32_t drawn = 0;
-                const uint32_t t = next_phrase(compiled, states[i], drawn);
-                visit((first + i) * PHRASES_PER_RUN + phrase, t, drawn);
-                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
-                going &= ~(static_cast<uint32_t>(ends) << i);
-            }
-        }
-    }
-}
-
 // The choices of template t's phrases in every run, counted.
 ChoiceCount counted_choices(const PhrasePlan& plan, uint32_t t) {
     ChoiceCount counted(plan.compiled, shape_of(plan, t));
@@ -692,16 +660,19 @@ void each_template_distinct(const PhrasePlan& plan, Visit&& visit) {
     }
     // Walked twice, to count each template's phrases and then to file them
     // by template, in the room they take.
-    std::vector<uint32_t> first(templates + 1, 0);
-    walk_every_run(plan.compiled, [&](uint32_t, uint32_t t, uint32_t) { ++first[t + 1]; });
-    for (size_t t = 0; t < templates; ++t) {
-        first[t + 1] += first[t];
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> filed(first[templates]);  // state, order
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
-        filed[next[t]++] = {drawn, order};
-    });
+    std::vector<uint32_t> first;
+    std::vector<std::pair<uint32_t, uint32_t>> filed;  // state, order
+    file_by_template(
+        static_cast<uint32_t>(templates), first,
+        [&](auto&& found) {
+            filed.resize(first.back());  // none to count, all of them to file
+            walk_every_run(plan.compiled, [&found](uint32_t order, uint32_t t, uint32_t drawn) {
+                found(t, drawn, order);
+            });
+        },
+        [&filed](uint32_t at, uint32_t drawn, uint32_t order) {
+            filed[at] = {drawn, order};
+        });
     for (size_t t = 0; t < templates; ++t) {
         ChoiceCount counted(plan.compiled, shape_of(plan, static_cast<uint32_t>(t)));
         for (uint32_t i = first[t]; i < first[t + 1]; ++i) {

@@ -78,6 +78,21 @@ struct NextPhrases {
     std::vector<uint64_t> hashes;
 };
 
+// Files the next phrases by template.
+void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
+    file_by_template(
+        plan.phrase_count, next.first,
+        [&next](auto&& found) {
+            for (size_t r = 0; r < next.templates.size(); ++r) {
+                found(next.templates[r], r);
+            }
+        },
+        [&next](uint32_t at, size_t r) {
+            next.states[at] = next.drawn[r];
+            next.runs[at] = static_cast<uint32_t>(r);
+        });
+}
+
 // Draws the next phrase of every open run and mixes its hash into the run's key.
 void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhrases& next,
                      Scratch& scratch) {
@@ -89,10 +104,7 @@ void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhra
     }
     next.states.resize(open.size());
     next.runs.resize(open.size());
-    file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
-        next.states[at] = next.drawn[r];
-        next.runs[at] = static_cast<uint32_t>(r);
-    });
+    file_next_phrases(plan, next);
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
         const uint32_t count = next.first[t + 1] - first;
@@ -385,10 +397,7 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
         }
         next.states.resize(open.size());
         next.runs.resize(open.size());
-        file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
-            next.states[at] = next.drawn[r];
-            next.runs[at] = static_cast<uint32_t>(r);
-        });
+        file_next_phrases(plan, next);
         for (uint32_t t = 0; t < plan.phrase_count; ++t) {
             const uint32_t first = next.first[t];
             const uint32_t count = next.first[t + 1] - first;

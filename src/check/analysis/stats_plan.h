@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/template_shape.h"
 #include "check/analysis/text_hash.h"
 #include "generation/compiled_template.h"
 #include "phrase_data/phrase_store.h"
@@ -72,25 +73,6 @@ StatsPlan make_stats_plan(const PhraseStore& store, const CompiledTemplates& com
 // The slots of a template's walk.
 inline std::span<const Slot> slots_of(const StatsPlan& plan, const Walk& walk) {
     return {plan.slots.data() + walk.first_slot, walk.slots};
-}
-
-// Files phrases by template, given the template of each: sets first[t] to
-// where template t's phrases begin (and first[phrase_count] to their end),
-// and calls put(i, at) with the place at where phrase i goes.
-template <typename Put>
-void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count,
-                      std::vector<uint32_t>& first, Put put) {
-    first.assign(phrase_count + 1, 0);
-    for (const uint16_t t : templates) {
-        ++first[t + 1];
-    }
-    for (uint32_t t = 0; t < phrase_count; ++t) {
-        first[t + 1] += first[t];
-    }
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < templates.size(); ++i) {
-        put(i, next[templates[i]]++);
-    }
 }
 
 // Room for the states and words of the phrases drawn side by side.
