@@ -44,24 +44,14 @@ constexpr size_t BYTES_COMPARED_MOST = size_t{256} << 20;
 // The most choices of words that are counted in a table of a slot a choice.
 constexpr uint64_t DIRECT_CHOICES_MOST = uint64_t{1} << 16;
 
-// A printed WORD part and the literal after it, up to the next one.
-struct Step {
-    uint32_t start = 0;  // the class window's
-    uint32_t count = 0;  // 0: an empty class, whose draw prints nothing
-    uint32_t radix = 1;  // the choices it draws among: count, or 1 for an empty class
-    std::string_view after;
-    PrimeHash after_hash;
-};
-
-// What a template prints: a literal, then its steps.
-struct Shape {
+// What a template prints, with what its choices of words are.
+struct Shape : TemplateShape {
     bool built = false;
-    bool hashed = false;  // lead_hash and the steps' after_hash are made
-    std::string_view lead;
+    bool hashed = false;  // lead_hash and after_hashes are made
     PrimeHash lead_hash;
-    std::vector<Step> steps;
-    bool varies = false;       // some step draws from words of different texts
-    bool repeats = false;      // some step draws from a class that holds one text twice
+    std::vector<PrimeHash> after_hashes;  // by step
+    bool varies = false;                  // some step draws from words of different texts
+    bool repeats = false;                 // some step draws from a class that holds one text twice
     bool numbered = true;      // its choices of words are fewer than 2^64: choices holds them
     uint64_t choices = 1;      // the product of its steps' radixes
     mutable int8_t cuts = -1;  // 0: no two choices of texts print the same bytes; 1: some may
@@ -114,29 +104,21 @@ const Shape& shape_of(const PhrasePlan& plan, uint32_t t) {
     if (shape.built) {
         return shape;
     }
-    const auto literal = [&](std::string_view text) {
-        (shape.steps.empty() ? shape.lead : shape.steps.back().after) = text;
-    };
-    const auto word = [&](TemplatePart part) {
-        const auto k = static_cast<size_t>(part_class(part));
-        Step step;
-        step.start = static_cast<uint32_t>(plan.store.class_starts[k]);
-        step.count = static_cast<uint32_t>(plan.store.class_word_counts[k]);
-        step.radix = std::max(step.count, 1U);
+    static_cast<TemplateShape&>(shape) = template_shape(plan.store, plan.compiled, t);
+    for (const ShapeStep& step : shape.steps) {
+        const auto k = static_cast<size_t>(step.class_index);
         shape.varies = shape.varies || plan.class_varies[k];
         shape.repeats = shape.repeats || plan.class_repeats[k];
         shape.numbered = shape.numbered && shape.choices <= UINT64_MAX / step.radix;
         shape.choices = shape.numbered ? shape.choices * step.radix : 0;
-        shape.steps.push_back(step);
-    };
-    visit_printed(plan.compiled, plan.compiled.templates[t], literal, word);
+    }
     shape.built = true;
     return shape;
 }
 
 // Whether a word of the class window from start and the literal after it
 // are the start of another of its words and that literal.
-bool prefixed(const PhrasePlan& plan, const Step& step) {
+bool prefixed(const PhrasePlan& plan, const ShapeStep& step) {
     std::pair<uint32_t, std::string> place{step.start, std::string(step.after)};
     const auto known = plan.prefixed.find(place);
     if (known != plan.prefixed.end()) {
@@ -175,9 +157,7 @@ bool may_cut_alike(const PhrasePlan& plan, const Shape& shape) {
 // the state its template's draw left (NO_WORD for an empty class).
 template <typename Word>
 void draw_phrase(const PhrasePlan& plan, uint32_t t, uint32_t state, Word&& word) {
-    for (const Step& step : shape_of(plan, t).steps) {
-        word(step, draw_word(state, step.start, step.count));
-    }
+    draw_shape(shape_of(plan, t), state, word);
 }
 
 // The shape of template t with the hashes of its literals, made when first
@@ -187,8 +167,8 @@ const Shape& hashed_shape(const PhrasePlan& plan, uint32_t t) {
     Shape& shape = plan.shapes[t];
     if (!shape.hashed) {
         shape.lead_hash = prime_hash(shape.lead);
-        for (Step& step : shape.steps) {
-            step.after_hash = prime_hash(step.after);
+        for (const ShapeStep& step : shape.steps) {
+            shape.after_hashes.push_back(prime_hash(step.after));
         }
         shape.hashed = true;
     }
@@ -198,8 +178,10 @@ const Shape& hashed_shape(const PhrasePlan& plan, uint32_t t) {
 // The hash of the bytes of template t's phrase from state, and their length;
 // the whole's power is not kept.
 PrimeHash phrase_hash(const PhrasePlan& plan, uint32_t t, uint32_t state) {
-    PrimeHash whole = hashed_shape(plan, t).lead_hash;
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+    const Shape& shape = hashed_shape(plan, t);
+    PrimeHash whole = shape.lead_hash;
+    const PrimeHash* after = shape.after_hashes.data();
+    draw_shape(shape, state, [&](const ShapeStep& step, uint32_t w) {
         if (w != NO_WORD) {
             if (!plan.word_hashed[w]) {
                 plan.word_hashes[w] = prime_hash(plan.store.words[w]);
@@ -208,8 +190,9 @@ PrimeHash phrase_hash(const PhrasePlan& plan, uint32_t t, uint32_t state) {
             append_hash(whole, plan.word_hashes[w]);
         }
         if (!step.after.empty()) {
-            append_hash(whole, step.after_hash);
+            append_hash(whole, *after);
         }
+        ++after;
     });
     whole.power = 0;  // not kept
     return whole;
@@ -223,7 +206,7 @@ uint64_t phrase_key(const PhrasePlan& plan, uint32_t t, uint32_t state) {
 // A key of the texts of the words drawn, by id.
 uint64_t texts_key(const PhrasePlan& plan, uint32_t t, uint32_t state) {
     uint64_t key = 0;
-    draw_phrase(plan, t, state, [&](const Step&, uint32_t w) {
+    draw_phrase(plan, t, state, [&](const ShapeStep&, uint32_t w) {
         key = mixed(key + (w == NO_WORD ? 0 : plan.word_ids[w] + 1));
     });
     return key;
@@ -231,7 +214,7 @@ uint64_t texts_key(const PhrasePlan& plan, uint32_t t, uint32_t state) {
 
 // Whether the words drawn from states a and b have the same texts.
 bool same_texts(const PhrasePlan& plan, uint32_t t, uint32_t a, uint32_t b) {
-    for (const Step& step : shape_of(plan, t).steps) {
+    for (const ShapeStep& step : shape_of(plan, t).steps) {
         const uint32_t v = draw_word(a, step.start, step.count);
         const uint32_t w = draw_word(b, step.start, step.count);
         if (v != w && plan.word_ids[v] != plan.word_ids[w]) {
@@ -243,45 +226,16 @@ bool same_texts(const PhrasePlan& plan, uint32_t t, uint32_t a, uint32_t b) {
 
 // Whether template t's phrase from state prints text, compared as it is drawn.
 bool prints_text(const PhrasePlan& plan, uint32_t t, uint32_t state, std::string_view text) {
-    const Shape& shape = shape_of(plan, t);
-    const auto next = [&text](std::string_view piece) {
-        const bool starts = text.starts_with(piece);
-        text.remove_prefix(starts ? piece.size() : 0);
-        return starts;
-    };
-    if (!next(shape.lead)) {
-        return false;
-    }
-    for (const Step& step : shape.steps) {
-        const uint32_t w = draw_word(state, step.start, step.count);
-        if ((w != NO_WORD && !next(plan.store.words[w])) || !next(step.after)) {
-            return false;
-        }
-    }
-    return text.empty();
+    return shape_prints(plan.store, shape_of(plan, t), state, text);
 }
 
 // Makes in text template t's phrase from state, in the room text has.
 void make_phrase_text(const PhrasePlan& plan, uint32_t t, uint32_t state, std::string& text) {
-    text = shape_of(plan, t).lead;
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
-        if (w != NO_WORD) {
-            text += plan.store.words[w];
-        }
-        text += step.after;
-    });
+    make_shape_text(plan.store, shape_of(plan, t), state, text);
 }
 
 std::string phrase_text(const PhrasePlan& plan, uint32_t t, uint32_t state) {
-    // Drawn twice, to take the room once.
-    size_t length = shape_of(plan, t).lead.size();
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
-        length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
-    });
-    std::string text;
-    text.reserve(length);
-    make_phrase_text(plan, t, state, text);
-    return text;
+    return shape_text(plan.store, shape_of(plan, t), state);
 }
 
 uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_PER_RUN); }
@@ -291,13 +245,13 @@ uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_
 uint64_t choice_key(const Shape& shape, uint32_t state) {
     uint64_t key = 0;
     if (shape.numbered) {
-        for (const Step& step : shape.steps) {
+        for (const ShapeStep& step : shape.steps) {
             state = random_step(state);
             key = key * step.radix + scale_draw(state, step.count);
         }
         return key;
     }
-    for (const Step& step : shape.steps) {
+    for (const ShapeStep& step : shape.steps) {
         state = random_step(state);
         key = mixed(key + scale_draw(state, step.count) + 1);
     }
@@ -305,7 +259,7 @@ uint64_t choice_key(const Shape& shape, uint32_t state) {
 }
 
 bool same_choice(const Shape& shape, uint32_t a, uint32_t b) {
-    for (const Step& step : shape.steps) {
+    for (const ShapeStep& step : shape.steps) {
         a = random_step(a);
         b = random_step(b);
         if (scale_draw(a, step.count) != scale_draw(b, step.count)) {
@@ -393,7 +347,7 @@ ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
 std::vector<uint32_t> ChoiceCount::numbering() const {
     std::vector<uint32_t> counts;
     if (shape_.varies && !numbered_.empty()) {
-        for (const Step& step : shape_.steps) {
+        for (const ShapeStep& step : shape_.steps) {
             counts.push_back(step.count);
         }
     }

@@ -62,11 +62,12 @@ std::vector<Slot> plan_classes(const PhraseStore& store, const StatsPlan& plan) 
     return classes;
 }
 
-// The walks of the compiled templates: of what each prints, the literals
-// and the WORD parts, whose classes make its slots.
+// The walks of the templates' shapes: their literals, and the steps, whose
+// classes make the slots.
 void plan_templates(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
     const std::vector<Slot> classes = plan_classes(store, plan);
-    for (const CompiledTemplate& t : plan.compiled.templates) {
+    for (uint32_t t = 0; t < plan.compiled.templates.size(); ++t) {
+        const TemplateShape shape = template_shape(store, plan.compiled, t);
         Walk walk;
         walk.first_slot = static_cast<uint32_t>(plan.slots.size());
         WrappingHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
@@ -77,8 +78,8 @@ void plan_templates(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
             fixed = joined(fixed, plan.hashes[id]);
             walk.fixed_length += plan.hashes[id].length;
         };
-        const auto word = [&](TemplatePart part) {
-            Slot slot = classes[static_cast<size_t>(part_class(part))];
+        const auto word = [&](const ShapeStep& step) {
+            Slot slot = classes[static_cast<size_t>(step.class_index)];
             if (slot.kind != SlotKind::EMPTY) {
                 const WrappingHash& first_word = plan.word_hashes[slot.start];
                 if (slot.kind == SlotKind::VARIED) {
@@ -97,7 +98,11 @@ void plan_templates(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
             plan.slots.push_back(slot);
             ++walk.slots;
         };
-        visit_printed(plan.compiled, t, literal, word);
+        literal(shape.lead);
+        for (const ShapeStep& step : shape.steps) {
+            word(step);
+            literal(step.after);
+        }
         walk.tail = fixed;
         plan.walks.push_back(walk);
     }
