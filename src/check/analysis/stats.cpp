@@ -75,17 +75,15 @@ void file_phrases(const StatsPlan& plan, uint32_t first_seed, Tally& tally, Phra
     }
     phrases.states.resize(phrases.templates.size());
     phrases.seeds.resize(phrases.templates.size());
-    file_by_template(
-        plan.phrase_count, phrases.first,
-        [&phrases](auto&& found) {
-            for (size_t i = 0; i < phrases.templates.size(); ++i) {
-                found(phrases.templates[i], i);
-            }
-        },
-        [&phrases](uint32_t at, size_t i) {
-            phrases.states[at] = phrases.run_states[i];
-            phrases.seeds[at] = phrases.run_seeds[i];
-        });
+    uint32_t* states = phrases.states.data();
+    uint16_t* seeds = phrases.seeds.data();
+    const uint32_t* run_states = phrases.run_states.data();
+    const uint16_t* run_seeds = phrases.run_seeds.data();
+    file_by_template(phrases.templates, plan.phrase_count, phrases.first,
+                     [=](uint32_t at, size_t i) {
+                         states[at] = run_states[i];
+                         seeds[at] = run_seeds[i];
+                     });
 }
 
 // The most phrases whose words are drawn side by side: the room they take

@@ -80,17 +80,13 @@ struct NextPhrases {
 
 // Files the next phrases by template.
 void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
-    file_by_template(
-        plan.phrase_count, next.first,
-        [&next](auto&& found) {
-            for (size_t r = 0; r < next.templates.size(); ++r) {
-                found(next.templates[r], r);
-            }
-        },
-        [&next](uint32_t at, size_t r) {
-            next.states[at] = next.drawn[r];
-            next.runs[at] = static_cast<uint32_t>(r);
-        });
+    uint32_t* states = next.states.data();
+    uint32_t* runs = next.runs.data();
+    const uint32_t* drawn = next.drawn.data();
+    file_by_template(next.templates, plan.phrase_count, next.first, [=](uint32_t at, size_t r) {
+        states[at] = drawn[r];
+        runs[at] = static_cast<uint32_t>(r);
+    });
 }
 
 // Draws the next phrase of every open run and mixes its hash into the run's key.

@@ -73,6 +73,9 @@ void plan_templates(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
         WrappingHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
         walk.fixed_length = fixed.length;
         const auto literal = [&](std::string_view text) {
+            if (text.empty()) {
+                return;  // the id and hash every literal starts with
+            }
             const uint32_t id = texts.add(text);
             (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
             fixed = joined(fixed, plan.hashes[id]);

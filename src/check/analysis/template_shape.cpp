@@ -2,25 +2,37 @@
 #include "check/analysis/template_shape.h"
 
 #include <algorithm>
+#include <span>
 
 namespace talkmill {
 
 TemplateShape template_shape(const PhraseStore& store, const CompiledTemplates& compiled,
                              uint32_t t) {
     const CompiledTemplate& drawn = compiled.templates[t];
+    const std::span<const TemplatePart> parts = parts_of(compiled, drawn);
     TemplateShape shape;
-    shape.lead = literal_before(compiled, drawn, 0);
-    shape.steps.reserve(drawn.printed_parts);
+    shape.steps.resize(drawn.printed_parts);
+    // The literals as literal_before cuts them, in one pass: a printed part
+    // is a WORD part, closed by its ']'.
+    size_t start = 0;
+    std::string_view* literal = &shape.lead;
     for (uint32_t i = 0; i < drawn.printed_parts; ++i) {
-        const int16_t k = part_class(compiled.parts[drawn.first_part + i]);
-        ShapeStep step;
+        const TemplatePart part = parts[i];
+        const size_t place = part_place(part);
+        *literal = drawn.text.substr(start, place - start);
+        const std::string_view name = part_name(drawn, part);
+        start = static_cast<size_t>(name.data() + name.size() - drawn.text.data()) + 1;
+        const int16_t k = part_class(part);
+        ShapeStep& step = shape.steps[i];
         step.class_index = k;
         step.start = static_cast<uint32_t>(store.class_starts[k]);
         step.count = static_cast<uint32_t>(store.class_word_counts[k]);
         step.radix = std::max(step.count, 1U);
-        step.after = literal_before(compiled, drawn, i + 1);
-        shape.steps.push_back(step);
+        literal = &step.after;
     }
+    const size_t end = drawn.printed_parts < drawn.parts ? part_place(parts[drawn.printed_parts])
+                                                         : drawn.text.size();
+    *literal = drawn.text.substr(start, end - start);
     return shape;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,21 @@ void file_by_template(uint32_t template_count, std::vector<uint32_t>& first, Wal
     }
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
     walk([&next, &put](uint32_t t, auto&&... phrase) { put(next[t]++, phrase...); });
+}
+
+// The same for phrases whose templates are given in turn: calls put(at, i)
+// for phrase i, of template templates[i].
+template <typename Put>
+void file_by_template(std::span<const uint16_t> templates, uint32_t template_count,
+                      std::vector<uint32_t>& first, Put&& put) {
+    file_by_template(
+        template_count, first,
+        [templates](auto&& found) {
+            for (size_t i = 0; i < templates.size(); ++i) {
+                found(templates[i], i);
+            }
+        },
+        put);
 }
 
 }  // namespace talkmill
