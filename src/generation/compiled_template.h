@@ -3,6 +3,7 @@
 // the checker reads templates only in this form.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -183,6 +184,40 @@ int16_t walk_run(const CompiledTemplates& compiled, uint32_t seed, Visit&& visit
         state = jump_state(drawn.words_jump, state);
     }
     return NO_FAULT;
+}
+
+// Seeds walk_every_run steps side by side: each phrase's step waits on the
+// multiplies of the one before it, and other seeds' steps fill that wait.
+inline constexpr uint32_t RUNS_WALKED_AT_ONCE = 16;
+static_assert(SEED_COUNT % RUNS_WALKED_AT_ONCE == 0);
+
+// Calls visit(order, t, drawn) for every phrase of every run, as walk_run
+// follows each, with order seed * PHRASES_PER_RUN + its place in the run:
+// RUNS_WALKED_AT_ONCE seeds at a time, a phrase of each in turn.
+template <typename Visit>
+void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
+    if (compiled.templates.empty()) {
+        return;
+    }
+    for (uint32_t first = 0; first < SEED_COUNT; first += RUNS_WALKED_AT_ONCE) {
+        std::array<uint32_t, RUNS_WALKED_AT_ONCE> states{};
+        for (uint32_t i = 0; i < RUNS_WALKED_AT_ONCE; ++i) {
+            states[i] = first + i;
+        }
+        uint32_t going = (1U << RUNS_WALKED_AT_ONCE) - 1;  // the runs no fault has ended
+        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
+            for (uint32_t i = 0; i < RUNS_WALKED_AT_ONCE; ++i) {
+                if ((going >> i & 1U) == 0) {
+                    continue;
+                }
+                uint32_t drawn = 0;
+                const uint32_t t = next_phrase(compiled, states[i], drawn);
+                visit((first + i) * PHRASES_PER_RUN + phrase, t, drawn);
+                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
+                going &= ~(static_cast<uint32_t>(ends) << i);
+            }
+        }
+    }
 }
 
 }  // namespace talkmill

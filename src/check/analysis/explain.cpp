@@ -18,6 +18,7 @@
 #include "check/analysis/lanes.h"
 #include "check/analysis/lanes_avx2.h"
 #include "check/analysis/phrases.h"
+#include "check/analysis/template_shape.h"
 #include "generation/compiled_template.h"
 #include "generation/phrase_run.h"
 #include "generation/random_source.h"
@@ -214,13 +215,10 @@ void clear_boundaries(std::vector<std::vector<uint32_t>>& states, size_t count) 
     }
 }
 
-std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compiled, uint32_t t,
+std::optional<Follow> follow_of(Matcher& matcher, const TemplateShape& shape, uint32_t t,
                                 Boundaries& boundaries) {
-    const CompiledTemplate& shape = compiled.templates[t];
-    const uint32_t parts = shape.printed_parts;
-    const auto class_of = [&](uint32_t i) {
-        return part_class(compiled.parts[shape.first_part + i]);
-    };
+    const auto parts = static_cast<uint32_t>(shape.steps.size());
+    const auto class_of = [&](uint32_t i) { return shape.steps[i].class_index; };
     // The states each boundary can be in, MATCH among them once a match can have been.
     std::vector<std::vector<uint32_t>>& reachable = boundaries.reachable;
     clear_boundaries(reachable, parts + 1);
@@ -273,9 +271,8 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
 }
 
 // Whether template t's phrase from drawn, the state its draw left, holds the text.
-bool holds(Matcher& matcher, const PhraseStore& store, const CompiledTemplates& compiled,
+bool holds(Matcher& matcher, const CompiledTemplates& compiled, const TemplateShape& shape,
            uint32_t t, const Follow& follow, uint32_t drawn) {
-    const CompiledTemplate& shape = compiled.templates[t];
     uint32_t random = jump_state(compiled.jumps[follow.start], drawn);
     uint32_t state = follow.from;
     for (uint32_t i = follow.start;; ++i) {
@@ -286,12 +283,11 @@ bool holds(Matcher& matcher, const PhraseStore& store, const CompiledTemplates& 
         if (matcher.matched(state)) {
             return true;
         }
-        if (i == shape.printed_parts) {
+        if (i == shape.steps.size()) {
             return false;
         }
-        const auto k = static_cast<size_t>(part_class(compiled.parts[shape.first_part + i]));
-        const uint32_t w = draw_word(random, static_cast<uint32_t>(store.class_starts[k]),
-                                     static_cast<uint32_t>(store.class_word_counts[k]));
+        const ShapeStep& step = shape.steps[i];
+        const uint32_t w = draw_word(random, step.start, step.count);
         if (w != NO_WORD) {
             state = matcher.after(w, state);
             if (matcher.matched(state)) {
@@ -304,24 +300,22 @@ bool holds(Matcher& matcher, const PhraseStore& store, const CompiledTemplates& 
 // The search over the runs' phrases of the candidates.
 struct Search {
     Matcher& matcher;
-    const PhraseStore& store;
     const CompiledTemplates& compiled;
+    std::vector<TemplateShape> shapes;           // by template
     std::vector<std::optional<Follow>> follows;  // by template: a candidate's
     std::vector<std::vector<PhraseAt>> at;       // by template: its phrases that hold the text
 };
 
 void keep_if_held(void* context, uint32_t t, uint32_t state, uint32_t order) {
     Search& search = *static_cast<Search*>(context);
-    if (holds(search.matcher, search.store, search.compiled, t, *search.follows[t], state)) {
+    if (holds(search.matcher, search.compiled, search.shapes[t], t, *search.follows[t], state)) {
         search.at[t].push_back({state, order});
     }
 }
 
-constexpr uint32_t WALKED_AT_ONCE = 16;
-static_assert(SEED_COUNT % WALKED_AT_ONCE == 0);
-
 // Files the candidates' phrases that hold the text: the runs walked in lanes
-// where they are built and the processor has them, else a few at a time.
+// where they are built and the processor has them, else as walk_every_run
+// follows them.
 void search_runs(Search& search, Stepping stepping) {
     const CompiledTemplates& compiled = search.compiled;
     if constexpr (LANES_BUILT) {
@@ -334,50 +328,16 @@ void search_runs(Search& search, Stepping stepping) {
             return;
         }
     }
-    // Seeds side by side: each phrase's step waits on the one before it,
-    // and other seeds' steps fill that wait.
-    for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
-        std::array<uint32_t, WALKED_AT_ONCE> states{};
-        for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-            states[i] = first + i;
+    walk_every_run(compiled, [&search](uint32_t order, uint32_t t, uint32_t drawn) {
+        if (search.follows[t]) {
+            keep_if_held(&search, t, drawn, order);
         }
-        uint32_t going = (1U << WALKED_AT_ONCE) - 1;  // the runs no fault has ended
-        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
-            for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-                if ((going >> i & 1U) == 0) {
-                    continue;
-                }
-                uint32_t drawn = 0;
-                const uint32_t t = next_phrase(compiled, states[i], drawn);
-                if (search.follows[t]) {
-                    keep_if_held(&search, t, drawn, (first + i) * PHRASES_PER_RUN + phrase);
-                }
-                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
-                going &= ~(static_cast<uint32_t>(ends) << i);
-            }
-        }
-    }
+    });
 }
 
 // The phrase template t prints from drawn, the state its draw left.
 std::string phrase_text(const CheckResult& result, uint32_t t, uint32_t drawn) {
-    const PhraseStore& store = *result.store;
-    const CompiledTemplates& compiled = result.compiled;
-    const CompiledTemplate& shape = compiled.templates[t];
-    std::string text;
-    uint32_t state = drawn;
-    for (uint32_t i = 0;; ++i) {
-        text += literal_before(compiled, shape, i);
-        if (i == shape.printed_parts) {
-            return text;
-        }
-        const int16_t k = part_class(compiled.parts[shape.first_part + i]);
-        const uint32_t w = draw_word(state, static_cast<uint32_t>(store.class_starts[k]),
-                                     static_cast<uint32_t>(store.class_word_counts[k]));
-        if (w != NO_WORD) {
-            text += store.words[w];
-        }
-    }
+    return shape_text(*result.store, template_shape(*result.store, result.compiled, t), drawn);
 }
 
 }  // namespace
@@ -394,15 +354,13 @@ std::vector<ExplainedPhrase> explain_run(const CheckResult& result, uint16_t see
         explained.phrase = static_cast<int16_t>(t);
         explained.fault = compiled.templates[t].fault;
         explained.drawn = drawn;
-        const CompiledTemplate& shape = compiled.templates[t];
-        uint32_t state = drawn;
-        for (uint32_t i = 0; i < shape.printed_parts; ++i) {
-            const int16_t k = part_class(compiled.parts[shape.first_part + i]);
-            const uint32_t w =
-                draw_word(state, static_cast<uint32_t>(result.store->class_starts[k]),
-                          static_cast<uint32_t>(result.store->class_word_counts[k]));
-            explained.words.push_back({i, k, w == NO_WORD ? int16_t{-1} : static_cast<int16_t>(w)});
-        }
+        uint32_t part = 0;
+        draw_shape(
+            template_shape(*result.store, compiled, t), drawn,
+            [&](const ShapeStep& step, uint32_t w) {
+                explained.words.push_back({part++, step.class_index,
+                                           w == NO_WORD ? int16_t{-1} : static_cast<int16_t>(w)});
+            });
         run.push_back(std::move(explained));
     });
     if (compiled.templates.empty()) {
@@ -445,11 +403,12 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     const PhraseStore& store = *result.store;
     const CompiledTemplates& compiled = result.compiled;
     Matcher matcher(result, text);
-    Search search{matcher, store, compiled, {}, {}};
+    Search search{matcher, compiled, {}, {}, {}};
     bool any = false;
     Boundaries boundaries;
     for (uint32_t t = 0; t < compiled.templates.size(); ++t) {
-        search.follows.push_back(follow_of(matcher, compiled, t, boundaries));
+        search.shapes.push_back(template_shape(store, compiled, t));
+        search.follows.push_back(follow_of(matcher, search.shapes[t], t, boundaries));
         any = any || search.follows.back().has_value();
     }
     if (!any) {
@@ -481,7 +440,7 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     size_t bytes = 0;
     for (size_t i = 0; i < listed; ++i) {
         const auto& [t, d] = distinct[i];
-        std::string phrase = phrase_text(result, t, d.first.state);
+        std::string phrase = shape_text(store, search.shapes[t], d.first.state);
         bytes += phrase.size();
         if (bytes > PHRASE_BYTES_LISTED) {
             break;  // as a template's listing stops

@@ -55,7 +55,7 @@ void words_in_lanes(WordPass& pass);
 using OccurrenceBatch = void (*)(std::span<const uint32_t> states, std::span<const uint32_t> orders,
                                  std::span<const uint32_t> numbers, void* context);
 
-// Twin of the phrases' one-at-a-time walk (phrases.cpp): gives take the
+// Twin of walk_every_run (compiled_template.h) for one template: gives take the
 // phrases of template target in every run, a block of seeds at a time. With
 // counts, the words of the classes its placeholders draw from in turn, each
 // also comes with the number of its choice of words: for each placeholder,
@@ -68,7 +68,7 @@ void occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target,
 // left and seed * PHRASES_PER_RUN + its place in the run.
 using KeepPhrase = void (*)(void* context, uint32_t t, uint32_t state, uint32_t order);
 
-// Twin of the search's one-at-a-time walk (explain.cpp): calls keep with
+// Twin of walk_every_run (compiled_template.h) for some templates: calls keep with
 // context for the phrase of each template t whose wanted[t] is -1 (the
 // others 0) in every run, by seed and place.
 void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,

@@ -14,7 +14,6 @@
 #include <array>
 #include <bit>
 #include <map>
-#include <random>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +22,7 @@
 #include "check/analysis/findings.h"
 #include "check/analysis/lanes.h"
 #include "check/analysis/lanes_avx2.h"
+#include "check/analysis/template_shape.h"
 #include "check/analysis/text_hash.h"
 #include "generation/compiled_template.h"
 #include "generation/phrase_run.h"
@@ -36,77 +36,6 @@ namespace {
 // so that seeds taken one after another lie far apart.
 constexpr uint32_t SAMPLE_STRIDE = 40503;
 
-// A text's hash modulo the prime 2^61 - 1 (byte i times BASE to the power
-// length - 1 - i), BASE to the power length, and its length. BASE is drawn
-// at random for each run of the checker, so that no file can make two of
-// its phrases hash alike on purpose: two different texts of length L do
-// with a chance of at most L / 2^61.
-struct PrimeHash {
-    uint64_t hash = 0;
-    uint64_t power = 1;
-    uint64_t length = 0;
-};
-
-constexpr uint64_t PRIME = (uint64_t{1} << 61) - 1;
-constexpr int PRIME_BITS = 61;
-
-__extension__ using Wide = unsigned __int128;  // g++ and clang have it
-
-// x modulo PRIME, for x below 2^122.
-uint64_t reduced(Wide x) {
-    uint64_t sum = static_cast<uint64_t>(x & PRIME) + static_cast<uint64_t>(x >> PRIME_BITS);
-    sum = (sum & PRIME) + (sum >> PRIME_BITS);
-    return sum >= PRIME ? sum - PRIME : sum;
-}
-
-uint64_t times_mod(uint64_t a, uint64_t b) { return reduced(static_cast<Wide>(a) * b); }
-
-uint64_t plus_mod(uint64_t a, uint64_t b) {
-    const uint64_t sum = a + b;
-    return sum >= PRIME ? sum - PRIME : sum;
-}
-
-// The base and its powers up to the fourth.
-struct Base {
-    std::array<uint64_t, 5> powers;
-};
-
-const Base& hash_base() {
-    static const Base base = [] {
-        std::random_device device;
-        std::uniform_int_distribution<uint64_t> draw(uint64_t{1} << 32, PRIME - 1);
-        Base drawn{};
-        drawn.powers[0] = 1;
-        for (size_t i = 1; i < drawn.powers.size(); ++i) {
-            drawn.powers[i] =
-                times_mod(drawn.powers[i - 1], i == 1 ? draw(device) : drawn.powers[1]);
-        }
-        return drawn;
-    }();
-    return base;
-}
-
-// Four bytes at a time, so that one multiply waits on the one before, not four.
-PrimeHash hash_text(std::string_view text) {
-    const std::array<uint64_t, 5>& b = hash_base().powers;
-    const auto byte = [&text](size_t i) {
-        return static_cast<Wide>(static_cast<unsigned char>(text[i]));
-    };
-    PrimeHash result;
-    size_t i = 0;
-    for (; i + 4 <= text.size(); i += 4) {
-        const Wide block = byte(i) * b[3] + byte(i + 1) * b[2] + byte(i + 2) * b[1] + byte(i + 3);
-        result.hash = reduced(static_cast<Wide>(result.hash) * b[4] + block);
-        result.power = times_mod(result.power, b[4]);
-    }
-    for (; i < text.size(); ++i) {
-        result.hash = reduced(static_cast<Wide>(result.hash) * b[1] + byte(i));
-        result.power = times_mod(result.power, b[1]);
-    }
-    result.length = text.size();
-    return result;
-}
-
 // The most bytes that telling phrases of equal keys apart compares, for a
 // listing or a sample: past them, phrases of one key are taken as
 // equal, as they are unless their hashes met by the chance above.
@@ -115,24 +44,14 @@ constexpr size_t BYTES_COMPARED_MOST = size_t{256} << 20;
 // The most choices of words that are counted in a table of a slot a choice.
 constexpr uint64_t DIRECT_CHOICES_MOST = uint64_t{1} << 16;
 
-// A printed WORD part and the literal after it, up to the next one.
-struct Step {
-    uint32_t start = 0;  // the class window's
-    uint32_t count = 0;  // 0: an empty class, whose draw prints nothing
-    uint32_t radix = 1;  // the choices it draws among: count, or 1 for an empty class
-    std::string_view after;
-    PrimeHash after_hash;
-};
-
-// What a template prints: a literal, then its steps.
-struct Shape {
+// What a template prints, with what its choices of words are.
+struct Shape : TemplateShape {
     bool built = false;
-    bool hashed = false;  // lead_hash and the steps' after_hash are made
-    std::string_view lead;
+    bool hashed = false;  // lead_hash and after_hashes are made
     PrimeHash lead_hash;
-    std::vector<Step> steps;
-    bool varies = false;       // some step draws from words of different texts
-    bool repeats = false;      // some step draws from a class that holds one text twice
+    std::vector<PrimeHash> after_hashes;  // by step
+    bool varies = false;                  // some step draws from words of different texts
+    bool repeats = false;                 // some step draws from a class that holds one text twice
     bool numbered = true;      // its choices of words are fewer than 2^64: choices holds them
     uint64_t choices = 1;      // the product of its steps' radixes
     mutable int8_t cuts = -1;  // 0: no two choices of texts print the same bytes; 1: some may
@@ -140,7 +59,7 @@ struct Shape {
 
 // The templates as phrases are made of them, each worked out when first
 // needed, since a sample looks at few of them.
-struct Plan {
+struct PhrasePlan {
     const PhraseStore& store;
     const CompiledTemplates& compiled;
     std::vector<uint32_t> word_ids;              // by word: words of equal texts share one
@@ -154,8 +73,8 @@ struct Plan {
     mutable std::map<std::pair<uint32_t, std::string>, bool> prefixed;
 };
 
-Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
-    Plan plan{store, compiled, {}, {}, {}, {}, {}, {}, {}};
+PhrasePlan make_phrase_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
+    PhrasePlan plan{store, compiled, {}, {}, {}, {}, {}, {}, {}};
     std::unordered_map<std::string_view, uint32_t> ids;
     for (int16_t w = 0; w < store.word_count; ++w) {
         const auto id = static_cast<uint32_t>(ids.size());
@@ -180,34 +99,26 @@ Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
     return plan;
 }
 
-const Shape& shape_of(const Plan& plan, uint32_t t) {
+const Shape& shape_of(const PhrasePlan& plan, uint32_t t) {
     Shape& shape = plan.shapes[t];
     if (shape.built) {
         return shape;
     }
-    const auto literal = [&](std::string_view text) {
-        (shape.steps.empty() ? shape.lead : shape.steps.back().after) = text;
-    };
-    const auto word = [&](TemplatePart part) {
-        const auto k = static_cast<size_t>(part_class(part));
-        Step step;
-        step.start = static_cast<uint32_t>(plan.store.class_starts[k]);
-        step.count = static_cast<uint32_t>(plan.store.class_word_counts[k]);
-        step.radix = std::max(step.count, 1U);
+    static_cast<TemplateShape&>(shape) = template_shape(plan.store, plan.compiled, t);
+    for (const ShapeStep& step : shape.steps) {
+        const auto k = static_cast<size_t>(step.class_index);
         shape.varies = shape.varies || plan.class_varies[k];
         shape.repeats = shape.repeats || plan.class_repeats[k];
         shape.numbered = shape.numbered && shape.choices <= UINT64_MAX / step.radix;
         shape.choices = shape.numbered ? shape.choices * step.radix : 0;
-        shape.steps.push_back(step);
-    };
-    visit_printed(plan.compiled, plan.compiled.templates[t], literal, word);
+    }
     shape.built = true;
     return shape;
 }
 
 // Whether a word of the class window from start and the literal after it
 // are the start of another of its words and that literal.
-bool prefixed(const Plan& plan, const Step& step) {
+bool prefixed(const PhrasePlan& plan, const ShapeStep& step) {
     std::pair<uint32_t, std::string> place{step.start, std::string(step.after)};
     const auto known = plan.prefixed.find(place);
     if (known != plan.prefixed.end()) {
@@ -231,7 +142,7 @@ bool prefixed(const Plan& plan, const Step& step) {
 // cannot when no step's word and literal start another of its words and
 // that literal: read from the start, the bytes then show each word drawn,
 // and the last is what is left before the last literal.
-bool may_cut_alike(const Plan& plan, const Shape& shape) {
+bool may_cut_alike(const PhrasePlan& plan, const Shape& shape) {
     if (shape.cuts < 0) {
         bool may = false;
         for (size_t i = 0; i + 1 < shape.steps.size() && !may; ++i) {
@@ -245,69 +156,65 @@ bool may_cut_alike(const Plan& plan, const Shape& shape) {
 // Calls word(step, w) for the word each step of template t draws from state,
 // the state its template's draw left (NO_WORD for an empty class).
 template <typename Word>
-void draw_phrase(const Plan& plan, uint32_t t, uint32_t state, Word&& word) {
-    for (const Step& step : shape_of(plan, t).steps) {
-        word(step, draw_word(state, step.start, step.count));
-    }
+void draw_phrase(const PhrasePlan& plan, uint32_t t, uint32_t state, Word&& word) {
+    draw_shape(shape_of(plan, t), state, word);
 }
 
 // The shape of template t with the hashes of its literals, made when first
 // needed: the hash's base is drawn then, and many listings need none.
-const Shape& hashed_shape(const Plan& plan, uint32_t t) {
+const Shape& hashed_shape(const PhrasePlan& plan, uint32_t t) {
     shape_of(plan, t);
     Shape& shape = plan.shapes[t];
     if (!shape.hashed) {
-        shape.lead_hash = hash_text(shape.lead);
-        for (Step& step : shape.steps) {
-            step.after_hash = hash_text(step.after);
+        shape.lead_hash = prime_hash(shape.lead);
+        for (const ShapeStep& step : shape.steps) {
+            shape.after_hashes.push_back(prime_hash(step.after));
         }
         shape.hashed = true;
     }
     return shape;
 }
 
-// The hash of the bytes of template t's phrase from state, and their length.
-// The whole's power is not kept: each piece's hash is joined on with one
-// multiply, not the three of joined.
-PrimeHash phrase_hash(const Plan& plan, uint32_t t, uint32_t state) {
-    PrimeHash whole = hashed_shape(plan, t).lead_hash;
-    const auto join = [&whole](const PrimeHash& piece) {
-        whole.hash = plus_mod(times_mod(whole.hash, piece.power), piece.hash);
-        whole.length += piece.length;
-    };
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
+// The hash of the bytes of template t's phrase from state, and their length;
+// the whole's power is not kept.
+PrimeHash phrase_hash(const PhrasePlan& plan, uint32_t t, uint32_t state) {
+    const Shape& shape = hashed_shape(plan, t);
+    PrimeHash whole = shape.lead_hash;
+    const PrimeHash* after = shape.after_hashes.data();
+    draw_shape(shape, state, [&](const ShapeStep& step, uint32_t w) {
         if (w != NO_WORD) {
             if (!plan.word_hashed[w]) {
-                plan.word_hashes[w] = hash_text(plan.store.words[w]);
+                plan.word_hashes[w] = prime_hash(plan.store.words[w]);
                 plan.word_hashed[w] = true;
             }
-            join(plan.word_hashes[w]);
+            append_hash(whole, plan.word_hashes[w]);
         }
         if (!step.after.empty()) {
-            join(step.after_hash);
+            append_hash(whole, *after);
         }
+        ++after;
     });
     whole.power = 0;  // not kept
     return whole;
 }
 
-uint64_t phrase_key(const Plan& plan, uint32_t t, uint32_t state) {
+uint64_t phrase_key(const PhrasePlan& plan, uint32_t t, uint32_t state) {
     const PrimeHash whole = phrase_hash(plan, t, state);
     return mixed(whole.hash + mixed(whole.length));
 }
 
 // A key of the texts of the words drawn, by id.
-uint64_t texts_key(const Plan& plan, uint32_t t, uint32_t state) {
+uint64_t texts_key(const PhrasePlan& plan, uint32_t t, uint32_t state) {
     uint64_t key = 0;
-    draw_phrase(plan, t, state, [&](const Step&, uint32_t w) {
+    draw_phrase(plan, t, state, [&](const ShapeStep&, uint32_t w) {
         key = mixed(key + (w == NO_WORD ? 0 : plan.word_ids[w] + 1));
     });
     return key;
 }
 
 // Whether the words drawn from states a and b have the same texts.
-bool same_texts(const Plan& plan, uint32_t t, uint32_t a, uint32_t b) {
-    for (const Step& step : shape_of(plan, t).steps) {
+bool same_texts(const PhrasePlan& plan, uint32_t t, uint32_t a, uint32_t b) {
+    for (const ShapeStep& step : shape_of(plan, t).steps) {
         const uint32_t v = draw_word(a, step.start, step.count);
         const uint32_t w = draw_word(b, step.start, step.count);
         if (v != w && plan.word_ids[v] != plan.word_ids[w]) {
@@ -318,46 +225,17 @@ bool same_texts(const Plan& plan, uint32_t t, uint32_t a, uint32_t b) {
 }
 
 // Whether template t's phrase from state prints text, compared as it is drawn.
-bool prints_text(const Plan& plan, uint32_t t, uint32_t state, std::string_view text) {
-    const Shape& shape = shape_of(plan, t);
-    const auto next = [&text](std::string_view piece) {
-        const bool starts = text.starts_with(piece);
-        text.remove_prefix(starts ? piece.size() : 0);
-        return starts;
-    };
-    if (!next(shape.lead)) {
-        return false;
-    }
-    for (const Step& step : shape.steps) {
-        const uint32_t w = draw_word(state, step.start, step.count);
-        if ((w != NO_WORD && !next(plan.store.words[w])) || !next(step.after)) {
-            return false;
-        }
-    }
-    return text.empty();
+bool prints_text(const PhrasePlan& plan, uint32_t t, uint32_t state, std::string_view text) {
+    return shape_prints(plan.store, shape_of(plan, t), state, text);
 }
 
 // Makes in text template t's phrase from state, in the room text has.
-void make_phrase_text(const Plan& plan, uint32_t t, uint32_t state, std::string& text) {
-    text = shape_of(plan, t).lead;
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
-        if (w != NO_WORD) {
-            text += plan.store.words[w];
-        }
-        text += step.after;
-    });
+void make_phrase_text(const PhrasePlan& plan, uint32_t t, uint32_t state, std::string& text) {
+    make_shape_text(plan.store, shape_of(plan, t), state, text);
 }
 
-std::string phrase_text(const Plan& plan, uint32_t t, uint32_t state) {
-    // Drawn twice, to take the room once.
-    size_t length = shape_of(plan, t).lead.size();
-    draw_phrase(plan, t, state, [&](const Step& step, uint32_t w) {
-        length += (w != NO_WORD ? plan.store.words[w].size() : 0) + step.after.size();
-    });
-    std::string text;
-    text.reserve(length);
-    make_phrase_text(plan, t, state, text);
-    return text;
+std::string phrase_text(const PhrasePlan& plan, uint32_t t, uint32_t state) {
+    return shape_text(plan.store, shape_of(plan, t), state);
 }
 
 uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_PER_RUN); }
@@ -367,13 +245,13 @@ uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_
 uint64_t choice_key(const Shape& shape, uint32_t state) {
     uint64_t key = 0;
     if (shape.numbered) {
-        for (const Step& step : shape.steps) {
+        for (const ShapeStep& step : shape.steps) {
             state = random_step(state);
             key = key * step.radix + scale_draw(state, step.count);
         }
         return key;
     }
-    for (const Step& step : shape.steps) {
+    for (const ShapeStep& step : shape.steps) {
         state = random_step(state);
         key = mixed(key + scale_draw(state, step.count) + 1);
     }
@@ -381,7 +259,7 @@ uint64_t choice_key(const Shape& shape, uint32_t state) {
 }
 
 bool same_choice(const Shape& shape, uint32_t a, uint32_t b) {
-    for (const Step& step : shape.steps) {
+    for (const ShapeStep& step : shape.steps) {
         a = random_step(a);
         b = random_step(b);
         if (scale_draw(a, step.count) != scale_draw(b, step.count)) {
@@ -469,7 +347,7 @@ ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
 std::vector<uint32_t> ChoiceCount::numbering() const {
     std::vector<uint32_t> counts;
     if (shape_.varies && !numbered_.empty()) {
-        for (const Step& step : shape_.steps) {
+        for (const ShapeStep& step : shape_.steps) {
             counts.push_back(step.count);
         }
     }
@@ -600,7 +478,7 @@ std::vector<Choice> most_printed_first(const std::vector<Choice>& found) {
 // bytes compared. Choices of equal texts of words print one phrase; choices
 // of different texts do too when their bytes are equal, which can be only
 // where may_cut_alike.
-std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&& counted,
+std::vector<Choice> distinct_phrases(const PhrasePlan& plan, uint32_t t, ChoiceCount&& counted,
                                      size_t& compared) {
     const Shape& shape = shape_of(plan, t);
     std::vector<Choice> found = counted.take();
@@ -634,8 +512,8 @@ std::vector<Choice> distinct_phrases(const Plan& plan, uint32_t t, ChoiceCount&&
 // more than PHRASE_BYTES_LISTED of them, each made as it is taken, until
 // take returns false; returns how many it took.
 template <typename Take>
-size_t list_phrases(const Plan& plan, uint32_t t, const std::vector<Choice>& found, size_t most,
-                    Take&& take) {
+size_t list_phrases(const PhrasePlan& plan, uint32_t t, const std::vector<Choice>& found,
+                    size_t most, Take&& take) {
     PrintedPhrase phrase;
     size_t taken = 0;
     size_t bytes = 0;
@@ -668,7 +546,7 @@ TemplatePhrases counted_phrases(uint32_t t, uint32_t prints, const std::vector<C
 }
 
 // Template t's phrases, listing the first `most` of its distinct ones, found.
-TemplatePhrases listed_phrases(const Plan& plan, uint32_t t, uint32_t prints,
+TemplatePhrases listed_phrases(const PhrasePlan& plan, uint32_t t, uint32_t prints,
                                const std::vector<Choice>& found, size_t most) {
     TemplatePhrases phrases = counted_phrases(t, prints, found);
     phrases.listed.reserve(std::min(found.size(), most));
@@ -683,41 +561,8 @@ bool loaded(const CheckResult& result) {
     return result.store != nullptr && result.load.fault == LoadFault::NONE;
 }
 
-// Seeds walked side by side: each phrase's step waits on the multiplies of
-// the one before it, and other seeds' steps fill that wait.
-constexpr uint32_t WALKED_AT_ONCE = 16;
-static_assert(SEED_COUNT % WALKED_AT_ONCE == 0);
-
-// Calls visit(order, t, drawn) for every phrase of every run, as walk_run
-// follows each, WALKED_AT_ONCE seeds at a time.
-template <typename Visit>
-void walk_every_run(const CompiledTemplates& compiled, Visit&& visit) {
-    if (compiled.templates.empty()) {
-        return;
-    }
-    for (uint32_t first = 0; first < SEED_COUNT; first += WALKED_AT_ONCE) {
-        std::array<uint32_t, WALKED_AT_ONCE> states{};
-        for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-            states[i] = first + i;
-        }
-        uint32_t going = (1U << WALKED_AT_ONCE) - 1;  // the runs no fault has ended
-        for (uint32_t phrase = 0; phrase < PHRASES_PER_RUN && going != 0; ++phrase) {
-            for (uint32_t i = 0; i < WALKED_AT_ONCE; ++i) {
-                if ((going >> i & 1U) == 0) {
-                    continue;
-                }
-                uint32_t drawn = 0;
-                const uint32_t t = next_phrase(compiled, states[i], drawn);
-                visit((first + i) * PHRASES_PER_RUN + phrase, t, drawn);
-                const bool ends = compiled.templates[t].fault != ExpansionFault::NONE;
-                going &= ~(static_cast<uint32_t>(ends) << i);
-            }
-        }
-    }
-}
-
 // The choices of template t's phrases in every run, counted.
-ChoiceCount counted_choices(const Plan& plan, uint32_t t) {
+ChoiceCount counted_choices(const PhrasePlan& plan, uint32_t t) {
     ChoiceCount counted(plan.compiled, shape_of(plan, t));
     if constexpr (LANES_BUILT) {
         if (has_lanes()) {
@@ -754,7 +599,7 @@ constexpr size_t LANE_WALKS_MOST = 16;
 // Calls visit(t, prints, found) with each template's prints and distinct
 // phrases in file order, until visit returns false.
 template <typename Visit>
-void each_template_distinct(const Plan& plan, Visit&& visit) {
+void each_template_distinct(const PhrasePlan& plan, Visit&& visit) {
     const size_t templates = plan.compiled.templates.size();
     size_t compared = 0;  // bytes, for all templates
     if (LANES_BUILT && has_lanes() && templates <= LANE_WALKS_MOST) {
@@ -769,16 +614,19 @@ void each_template_distinct(const Plan& plan, Visit&& visit) {
     }
     // Walked twice, to count each template's phrases and then to file them
     // by template, in the room they take.
-    std::vector<uint32_t> first(templates + 1, 0);
-    walk_every_run(plan.compiled, [&](uint32_t, uint32_t t, uint32_t) { ++first[t + 1]; });
-    for (size_t t = 0; t < templates; ++t) {
-        first[t + 1] += first[t];
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> filed(first[templates]);  // state, order
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    walk_every_run(plan.compiled, [&](uint32_t order, uint32_t t, uint32_t drawn) {
-        filed[next[t]++] = {drawn, order};
-    });
+    std::vector<uint32_t> first;
+    std::vector<std::pair<uint32_t, uint32_t>> filed;  // state, order
+    file_by_template(
+        static_cast<uint32_t>(templates), first,
+        [&](auto&& found) {
+            filed.resize(first.back());  // none to count, all of them to file
+            walk_every_run(plan.compiled, [&found](uint32_t order, uint32_t t, uint32_t drawn) {
+                found(t, drawn, order);
+            });
+        },
+        [&filed](uint32_t at, uint32_t drawn, uint32_t order) {
+            filed[at] = {drawn, order};
+        });
     for (size_t t = 0; t < templates; ++t) {
         ChoiceCount counted(plan.compiled, shape_of(plan, static_cast<uint32_t>(t)));
         for (uint32_t i = first[t]; i < first[t + 1]; ++i) {
@@ -796,14 +644,15 @@ void each_template_distinct(const Plan& plan, Visit&& visit) {
 // The phrases of a sample as they are taken, known by their bytes' keys.
 class Sample {
   public:
-    Sample(const Plan& plan, size_t count, const std::function<bool(const SampledPhrase&)>& take)
+    Sample(const PhrasePlan& plan, size_t count,
+           const std::function<bool(const SampledPhrase&)>& take)
         : plan_(plan), count_(count), take_(take) {}
     bool full() const { return stopped_ || kept_.size() >= count_; }
     // Takes template t's phrase from state, printed by the run of seed, unless the sample has it.
     void add(uint32_t t, uint32_t state, uint16_t seed);
 
   private:
-    const Plan& plan_;
+    const PhrasePlan& plan_;
     size_t count_;
     const std::function<bool(const SampledPhrase&)>& take_;
     bool stopped_ = false;
@@ -834,13 +683,13 @@ void Sample::add(uint32_t t, uint32_t state, uint16_t seed) {
 // The choices of words a sample has already looked at, by template.
 class Looked {
   public:
-    explicit Looked(const Plan& plan)
+    explicit Looked(const PhrasePlan& plan)
         : plan_(plan), settled_(plan.compiled.templates.size(), false) {}
     // True when template t's phrase from state was looked at before; notes it if not.
     bool before(uint32_t t, uint32_t state);
 
   private:
-    const Plan& plan_;
+    const PhrasePlan& plan_;
     std::vector<bool> settled_;  // by template: one that always prints the same, looked at
     std::unordered_multimap<uint64_t, std::pair<uint32_t, uint32_t>> varied_;
 };
@@ -871,7 +720,7 @@ TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_
         static_cast<size_t>(index) >= result.compiled.templates.size()) {
         return phrases;
     }
-    const Plan plan = make_plan(*result.store, result.compiled);
+    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     const auto t = static_cast<uint32_t>(index);
     ChoiceCount counted = counted_choices(plan, t);
     const uint32_t prints = counted.prints();
@@ -890,7 +739,7 @@ TemplatePhrases each_template_phrase(const CheckResult& result, int16_t index,
         phrases.index = index;
         return phrases;
     }
-    const Plan plan = make_plan(*result.store, result.compiled);
+    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     const auto t = static_cast<uint32_t>(index);
     ChoiceCount counted = counted_choices(plan, t);
     const uint32_t prints = counted.prints();
@@ -905,7 +754,7 @@ std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, s
     if (!loaded(result)) {
         return every;
     }
-    const Plan plan = make_plan(*result.store, result.compiled);
+    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     each_template_distinct(plan,
                            [&](uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
                                every.push_back(listed_phrases(plan, t, prints, found, most));
@@ -920,7 +769,7 @@ std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
     if (!loaded(result)) {
         return every;
     }
-    const Plan plan = make_plan(*result.store, result.compiled);
+    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     size_t compared = 0;
     every.resize(std::min(at.size(), result.compiled.templates.size()));
     for (size_t t = 0; t < every.size(); ++t) {
@@ -941,7 +790,7 @@ void each_sampled_phrase(const CheckResult& result, size_t count,
     if (!loaded(result) || count == 0 || result.compiled.templates.empty()) {
         return;
     }
-    const Plan plan = make_plan(*result.store, result.compiled);
+    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     Sample sample(plan, count, take);
     Looked looked(plan);
     // One phrase of each seed, each at another place in its run, so that
@@ -991,7 +840,7 @@ AllPhrases all_phrases(const CheckResult& result) {
     if (!loaded(result) || result.compiled.templates.empty()) {
         return all;
     }
-    const Plan plan = make_plan(*result.store, result.compiled);
+    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     // Each distinct phrase as the first phrase of all runs that prints it.
     struct First {
         uint32_t t;

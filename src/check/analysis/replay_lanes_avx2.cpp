@@ -1,6 +1,7 @@
 // The replay's walks in AVX2 lanes: eight seeds a vector, four vectors in
 // turn, each phrase one multiply and one add past its template's draw. The
-// twins of the walks one seed at a time in replay.cpp and phrases.cpp.
+// twins of walk_run and walk_every_run (compiled_template.h) as replay.cpp,
+// phrases.cpp and explain.cpp take them.
 #include "check/analysis/lanes_avx2.h"
 
 #if defined(__x86_64__)

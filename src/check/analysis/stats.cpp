@@ -53,7 +53,7 @@ struct Phrases {
 // Walks the runs of SEEDS_AT_ONCE seeds from first_seed on, phrase by phrase
 // (a run ends with a template that faults), counting the templates' prints
 // and the complete runs, and files the phrases.
-void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& phrases) {
+void file_phrases(const StatsPlan& plan, uint32_t first_seed, Tally& tally, Phrases& phrases) {
     phrases.templates.clear();
     phrases.run_states.clear();
     phrases.run_seeds.clear();
@@ -75,10 +75,14 @@ void file_phrases(const Plan& plan, uint32_t first_seed, Tally& tally, Phrases& 
     }
     phrases.states.resize(phrases.templates.size());
     phrases.seeds.resize(phrases.templates.size());
+    uint32_t* states = phrases.states.data();
+    uint16_t* seeds = phrases.seeds.data();
+    const uint32_t* run_states = phrases.run_states.data();
+    const uint16_t* run_seeds = phrases.run_seeds.data();
     file_by_template(phrases.templates, plan.phrase_count, phrases.first,
-                     [&phrases](size_t i, uint32_t at) {
-                         phrases.states[at] = phrases.run_states[i];
-                         phrases.seeds[at] = phrases.run_seeds[i];
+                     [=](uint32_t at, size_t i) {
+                         states[at] = run_states[i];
+                         seeds[at] = run_seeds[i];
                      });
 }
 
@@ -89,7 +93,7 @@ constexpr size_t PHRASES_AT_ONCE = 8192;
 // Draws the words of a slot of many words for the states, adds them to their
 // prints and, with WITH_LENGTHS, each one's length to its phrase's, in one loop.
 template <bool WITH_LENGTHS>
-void count_many(const Plan& plan, const Slot& slot, RandomJump jump,
+void count_many(const StatsPlan& plan, const Slot& slot, RandomJump jump,
                 std::vector<uint32_t>& word_prints, Scratch& scratch) {
     draw_words(scratch.states, jump, slot.start, slot.count, scratch.words);
     for (size_t i = 0; i < scratch.states.size(); ++i) {
@@ -102,7 +106,7 @@ void count_many(const Plan& plan, const Slot& slot, RandomJump jump,
 }
 
 // The same for a slot of few words, counted side by side.
-void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
+void count_few(const StatsPlan& plan, const Slot& slot, RandomJump jump,
                std::vector<uint32_t>& word_prints, Scratch& scratch) {
     std::array<uint32_t, FEW_WORDS> lengths{};
     std::copy_n(plan.word_lengths.begin() + slot.start, slot.count, lengths.begin());
@@ -117,7 +121,7 @@ void count_few(const Plan& plan, const Slot& slot, RandomJump jump,
 
 // Draws the words of the phrases of template t whose template draws left
 // states, counting them, and adds each phrase's length to its run's.
-void count_words(const Plan& plan, uint32_t t, std::span<const uint32_t> states,
+void count_words(const StatsPlan& plan, uint32_t t, std::span<const uint32_t> states,
                  std::span<const uint16_t> seeds, Tally& tally, Scratch& scratch) {
     const Walk& walk = plan.walks[t];
     const size_t n = states.size();
@@ -173,7 +177,7 @@ std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
 
 RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled,
                        size_t kept_ids) {
-    const Plan plan = make_plan(store, compiled);
+    const StatsPlan plan = make_stats_plan(store, compiled);
     Tally tally;
     tally.templates.resize(plan.phrase_count);
     tally.word_prints.assign(static_cast<size_t>(store.word_count), 0);

@@ -28,7 +28,7 @@ constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
 
 // Sets hashes[i] to the hash of the bytes of the phrase of template t whose
 // template draw left states[i]; states are used up.
-void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
+void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
                   std::span<uint64_t> hashes, std::vector<uint32_t>& words) {
     const Walk& walk = plan.walks[t];
     std::fill(hashes.begin(), hashes.end(), 0);
@@ -41,14 +41,14 @@ void hash_phrases(const Plan& plan, uint32_t t, std::span<uint32_t> states,
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
         steps = 0;
-        const TextHash& before = plan.befores[slot.before];
+        const WrappingHash& before = plan.befores[slot.before];
         if (before.length > 0) {
             for (uint64_t& hash : hashes) {
                 hash = hash * before.power + before.hash;
             }
         }
         for (size_t i = 0; i < hashes.size(); ++i) {
-            const TextHash& word = plan.word_hashes[words[i]];
+            const WrappingHash& word = plan.word_hashes[words[i]];
             hashes[i] = hashes[i] * word.power + word.hash;
         }
     }
@@ -78,8 +78,19 @@ struct NextPhrases {
     std::vector<uint64_t> hashes;
 };
 
+// Files the next phrases by template.
+void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
+    uint32_t* states = next.states.data();
+    uint32_t* runs = next.runs.data();
+    const uint32_t* drawn = next.drawn.data();
+    file_by_template(next.templates, plan.phrase_count, next.first, [=](uint32_t at, size_t r) {
+        states[at] = drawn[r];
+        runs[at] = static_cast<uint32_t>(r);
+    });
+}
+
 // Draws the next phrase of every open run and mixes its hash into the run's key.
-void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& next,
+void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhrases& next,
                      Scratch& scratch) {
     next.templates.resize(open.size());
     next.drawn.resize(open.size());
@@ -89,10 +100,7 @@ void key_next_phrase(const Plan& plan, std::vector<OpenRun>& open, NextPhrases& 
     }
     next.states.resize(open.size());
     next.runs.resize(open.size());
-    file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
-        next.states[at] = next.drawn[r];
-        next.runs[at] = static_cast<uint32_t>(r);
-    });
+    file_next_phrases(plan, next);
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
         const uint32_t count = next.first[t + 1] - first;
@@ -142,7 +150,7 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
 // order are equal, and others are compared byte for byte.
 class PhraseNumbers {
   public:
-    PhraseNumbers(const Plan& plan, size_t kept_ids)
+    PhraseNumbers(const StatsPlan& plan, size_t kept_ids)
         : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER), kept_most_(kept_ids) {}
     // The number of a phrase of a template without VARIED slots.
     uint32_t number(uint32_t t, uint32_t state);
@@ -162,7 +170,7 @@ class PhraseNumbers {
     bool same_bytes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const;
     uint32_t number_by_bytes(uint32_t t, uint32_t state, uint64_t key);
 
-    const Plan& plan_;
+    const StatsPlan& plan_;
     std::vector<uint32_t> by_template_;  // for a template that always prints the same
     std::unordered_multimap<uint64_t, Known> by_texts_;
     std::unordered_multimap<uint64_t, Known> by_bytes_;
@@ -253,7 +261,7 @@ uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key
 uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
     if (by_template_[t] == NO_NUMBER) {
         texts_of(t, state, ids_);
-        TextHash whole;
+        WrappingHash whole;
         for (const uint32_t id : ids_) {
             whole = joined(whole, plan_.hashes[id]);
         }
@@ -305,7 +313,7 @@ struct VariedPhrases {
 };
 
 // Draws the words of walk's phrases whose template draws left states, which are used up.
-void draw_varied(const Plan& plan, const Walk& walk, std::span<uint32_t> states,
+void draw_varied(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
                  VariedPhrases& phrases, std::vector<uint32_t>& words) {
     const std::span<const Slot> slots = slots_of(plan, walk);
     const size_t n = states.size();
@@ -326,14 +334,14 @@ void draw_varied(const Plan& plan, const Walk& walk, std::span<uint32_t> states,
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
         steps = 0;
-        const TextHash& before = plan.befores[slot.before];
+        const WrappingHash& before = plan.befores[slot.before];
         if (before.length > 0) {
             for (uint64_t& key : std::span(phrases.keys).first(n)) {
                 key = key * before.power + before.hash;
             }
         }
         for (size_t i = 0; i < n; ++i) {
-            const TextHash& drawn = plan.word_hashes[words[i]];
+            const WrappingHash& drawn = plan.word_hashes[words[i]];
             phrases.keys[i] = phrases.keys[i] * drawn.power + drawn.hash;
             phrases.ids[i * phrases.varied + v] = plan.word_ids[words[i]];
         }
@@ -366,7 +374,7 @@ struct NumberedOutputHash {
 // The number of different outputs among open runs, each of which shares its
 // key with another. The runs are walked side by side, a phrase of each at a
 // time, as key_next_phrase walks them, and each phrase numbered.
-uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
+uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
     PhraseNumbers numbers(plan, kept_ids);
     std::vector<NumberedOutput> outputs(open.size());
     std::vector<uint32_t> states(open.size());
@@ -385,10 +393,7 @@ uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_
         }
         next.states.resize(open.size());
         next.runs.resize(open.size());
-        file_by_template(next.templates, plan.phrase_count, next.first, [&](size_t r, uint32_t at) {
-            next.states[at] = next.drawn[r];
-            next.runs[at] = static_cast<uint32_t>(r);
-        });
+        file_next_phrases(plan, next);
         for (uint32_t t = 0; t < plan.phrase_count; ++t) {
             const uint32_t first = next.first[t];
             const uint32_t count = next.first[t + 1] - first;
@@ -414,7 +419,7 @@ uint32_t count_exactly(const Plan& plan, const std::vector<OpenRun>& open, size_
 
 }  // namespace
 
-uint32_t count_distinct(const Plan& plan, const RunKeys& keys, size_t kept_ids) {
+uint32_t count_distinct(const StatsPlan& plan, const RunKeys& keys, size_t kept_ids) {
     std::vector<OpenRun> open;
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         if (keys.complete[seed]) {

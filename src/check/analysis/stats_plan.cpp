@@ -13,7 +13,7 @@ namespace {
 // Gives each different text one id and its hash.
 class Texts {
   public:
-    explicit Texts(Plan& plan) : plan_(plan) {
+    explicit Texts(StatsPlan& plan) : plan_(plan) {
         add({});
         add(PHRASE_START);
     }
@@ -21,17 +21,17 @@ class Texts {
         const auto [known, added] = ids_.emplace(text, static_cast<uint32_t>(plan_.texts.size()));
         if (added) {
             plan_.texts.push_back(text);
-            plan_.hashes.push_back(hash_text(text));
+            plan_.hashes.push_back(wrapping_hash(text));
         }
         return known->second;
     }
 
   private:
-    Plan& plan_;
+    StatsPlan& plan_;
     std::unordered_map<std::string_view, uint32_t> ids_;
 };
 
-void plan_words(const PhraseStore& store, Plan& plan, Texts& texts) {
+void plan_words(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
     for (int16_t w = 0; w < store.word_count; ++w) {
         const uint32_t id = texts.add(store.words[w]);
         plan.word_ids.push_back(id);
@@ -41,7 +41,7 @@ void plan_words(const PhraseStore& store, Plan& plan, Texts& texts) {
 }
 
 // What each class prints, by class.
-std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
+std::vector<Slot> plan_classes(const PhraseStore& store, const StatsPlan& plan) {
     std::vector<Slot> classes;
     for (int16_t k = 0; k < store.class_count; ++k) {
         const auto start = static_cast<uint32_t>(store.class_starts[k]);
@@ -62,25 +62,29 @@ std::vector<Slot> plan_classes(const PhraseStore& store, const Plan& plan) {
     return classes;
 }
 
-// The walks of the compiled templates: of what each prints, the literals
-// and the WORD parts, whose classes make its slots.
-void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
+// The walks of the templates' shapes: their literals, and the steps, whose
+// classes make the slots.
+void plan_templates(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
     const std::vector<Slot> classes = plan_classes(store, plan);
-    for (const CompiledTemplate& t : plan.compiled.templates) {
+    for (uint32_t t = 0; t < plan.compiled.templates.size(); ++t) {
+        const TemplateShape shape = template_shape(store, plan.compiled, t);
         Walk walk;
         walk.first_slot = static_cast<uint32_t>(plan.slots.size());
-        TextHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
+        WrappingHash fixed = plan.hashes[PHRASE_START_ID];  // since the last VARIED slot
         walk.fixed_length = fixed.length;
         const auto literal = [&](std::string_view text) {
+            if (text.empty()) {
+                return;  // the id and hash every literal starts with
+            }
             const uint32_t id = texts.add(text);
             (walk.slots == 0 ? walk.lead_id : plan.slots.back().literal_id) = id;
             fixed = joined(fixed, plan.hashes[id]);
             walk.fixed_length += plan.hashes[id].length;
         };
-        const auto word = [&](TemplatePart part) {
-            Slot slot = classes[static_cast<size_t>(part_class(part))];
+        const auto word = [&](const ShapeStep& step) {
+            Slot slot = classes[static_cast<size_t>(step.class_index)];
             if (slot.kind != SlotKind::EMPTY) {
-                const TextHash& first_word = plan.word_hashes[slot.start];
+                const WrappingHash& first_word = plan.word_hashes[slot.start];
                 if (slot.kind == SlotKind::VARIED) {
                     if (fixed.length > 0) {
                         slot.before = static_cast<uint32_t>(plan.befores.size());
@@ -97,7 +101,11 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
             plan.slots.push_back(slot);
             ++walk.slots;
         };
-        visit_printed(plan.compiled, t, literal, word);
+        literal(shape.lead);
+        for (const ShapeStep& step : shape.steps) {
+            word(step);
+            literal(step.after);
+        }
         walk.tail = fixed;
         plan.walks.push_back(walk);
     }
@@ -105,8 +113,8 @@ void plan_templates(const PhraseStore& store, Plan& plan, Texts& texts) {
 
 }  // namespace
 
-Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
-    Plan plan(compiled);
+StatsPlan make_stats_plan(const PhraseStore& store, const CompiledTemplates& compiled) {
+    StatsPlan plan(compiled);
     plan.phrase_count = static_cast<uint32_t>(compiled.templates.size());
     Texts texts(plan);
     plan_words(store, plan, texts);

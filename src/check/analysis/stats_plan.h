@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/template_shape.h"
 #include "check/analysis/text_hash.h"
 #include "generation/compiled_template.h"
 #include "phrase_data/phrase_store.h"
@@ -33,7 +34,8 @@ struct Slot {
     SlotKind kind;
     bool lengths_vary;  // some of its words are longer than others
     uint32_t literal_id = EMPTY_TEXT_ID;
-    uint32_t before = 0;  // VARIED: the bytes since the VARIED slot before it, in Plan::befores
+    uint32_t before =
+        0;  // VARIED: the bytes since the VARIED slot before it, in StatsPlan::befores
 };
 
 // A template as the replay walks it: the phrase's start and a literal, then
@@ -45,51 +47,32 @@ struct Walk {
     uint32_t slots = 0;
     bool varied = false;        // some slot is VARIED
     bool lengths_vary = false;  // some slot's words differ in length
-    TextHash tail;              // the bytes after the last VARIED slot, or all of them
+    WrappingHash tail;          // the bytes after the last VARIED slot, or all of them
     uint64_t fixed_length = 0;  // every phrase's bytes but those of slots whose lengths vary
 };
 
 // Everything the replay needs, worked out once from the compiled templates.
-struct Plan {
-    explicit Plan(const CompiledTemplates& templates) : compiled(templates) {}
+struct StatsPlan {
+    explicit StatsPlan(const CompiledTemplates& templates) : compiled(templates) {}
     const CompiledTemplates& compiled;
     uint32_t phrase_count = 0;
     std::vector<Walk> walks;
     std::vector<Slot> slots;
     // The bytes before VARIED slots, which never change; the first, none.
-    std::vector<TextHash> befores{TextHash{}};
-    std::vector<uint32_t> word_ids;       // by word
-    std::vector<TextHash> word_hashes;    // by word
-    std::vector<uint32_t> word_lengths;   // by word
-    std::vector<std::string_view> texts;  // by id: equal texts share one id
-    std::vector<TextHash> hashes;         // by id
+    std::vector<WrappingHash> befores{WrappingHash{}};
+    std::vector<uint32_t> word_ids;         // by word
+    std::vector<WrappingHash> word_hashes;  // by word
+    std::vector<uint32_t> word_lengths;     // by word
+    std::vector<std::string_view> texts;    // by id: equal texts share one id
+    std::vector<WrappingHash> hashes;       // by id
 };
 
 // The plan of store's compiled templates.
-Plan make_plan(const PhraseStore& store, const CompiledTemplates& compiled);
+StatsPlan make_stats_plan(const PhraseStore& store, const CompiledTemplates& compiled);
 
 // The slots of a template's walk.
-inline std::span<const Slot> slots_of(const Plan& plan, const Walk& walk) {
+inline std::span<const Slot> slots_of(const StatsPlan& plan, const Walk& walk) {
     return {plan.slots.data() + walk.first_slot, walk.slots};
-}
-
-// Files phrases by template, given the template of each: sets first[t] to
-// where template t's phrases begin (and first[phrase_count] to their end),
-// and calls put(i, at) with the place at where phrase i goes.
-template <typename Put>
-void file_by_template(std::span<const uint16_t> templates, uint32_t phrase_count,
-                      std::vector<uint32_t>& first, Put put) {
-    first.assign(phrase_count + 1, 0);
-    for (const uint16_t t : templates) {
-        ++first[t + 1];
-    }
-    for (uint32_t t = 0; t < phrase_count; ++t) {
-        first[t + 1] += first[t];
-    }
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < templates.size(); ++i) {
-        put(i, next[templates[i]]++);
-    }
 }
 
 // Room for the states and words of the phrases drawn side by side.
@@ -109,6 +92,6 @@ struct RunKeys {
 
 // The number of different outputs among the complete runs, keeping kept_ids
 // ids of phrases' texts at most (stats_distinct.cpp).
-uint32_t count_distinct(const Plan& plan, const RunKeys& keys, size_t kept_ids);
+uint32_t count_distinct(const StatsPlan& plan, const RunKeys& keys, size_t kept_ids);
 
 }  // namespace talkmill::stats_plan
