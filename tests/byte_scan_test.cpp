@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "phrase_data/line_reader.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -82,6 +84,62 @@ TEST(ByteScan, EveryWidthSkipsWhatTheScalarScanSkips) {
                           expected)
                     << "round " << round << ", from " << from;
                 ASSERT_EQ(lines, expected_lines) << "round " << round;
+            }
+        }
+    }
+}
+
+// Lines as a data file has them: runs of comments among other records, of
+// every length around the passed-record limit and the cut, with carriage
+// returns, zero bytes and now and then an end mark.
+std::string random_lines(std::mt19937& random, size_t size) {
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::string file;
+    while (file.size() < size) {
+        const int roll = pick(random);
+        const size_t length =
+            static_cast<size_t>(roll < 900 ? pick(random) % 130 : 400 + pick(random) % 200);
+        std::string line = roll % 50 == 1   ? "x"
+                           : roll % 50 == 2 ? "\r;"
+                           : roll % 50 == 3 ? ""
+                           : roll % 50 == 4 ? ";\x1a"
+                                            : ";";
+        for (size_t i = 0; i < length; ++i) {
+            const int byte = pick(random);
+            line += byte < 3   ? '\r'
+                    : byte < 5 ? '\0'
+                    : byte < 6 ? ';'
+                               : static_cast<char>('a' + byte % 26);
+        }
+        file += line + (roll % 97 == 0 ? "\r\n" : "\n");
+    }
+    return file;
+}
+
+// The reader's own calls at every record start: the search for the bytes to
+// look at within the cut, and the pass over the comments from there on.
+TEST(ByteScan, EveryWidthAgreesAtEveryRecordStart) {
+    std::mt19937 random(1225);
+    for (int round = 0; round < 4; ++round) {
+        const std::string file = random_lines(random, 200'000);
+        const char* end = file.data() + file.size();
+        for (size_t at = 0; at < file.size(); ++at) {
+            if (at > 0 && file[at - 1] != LINE_FEED) {
+                continue;
+            }
+            const char* record = file.data() + at;
+            const char* cut = record + std::min(file.size() - at, MAX_RECORD_LENGTH);
+            const char* expected = find_special(ScanWidth::SCALAR, record, cut);
+            uint64_t expected_lines = 0;
+            const char* expected_next =
+                skip_records(ScanWidth::SCALAR, record, end, ';', expected_lines);
+            for (const ScanWidth width : vector_widths()) {
+                ASSERT_EQ(find_special(width, record, cut), expected)
+                    << "round " << round << ", at " << at;
+                uint64_t lines = 0;
+                ASSERT_EQ(skip_records(width, record, end, ';', lines), expected_next)
+                    << "round " << round << ", at " << at;
+                ASSERT_EQ(lines, expected_lines) << "round " << round << ", at " << at;
             }
         }
     }

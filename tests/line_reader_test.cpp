@@ -1,6 +1,7 @@
 // The reading rules and the cutting into records, from every kind of source
 // and across its window and block boundaries, against a plain byte-by-byte
-// model of the same rules.
+// model of the same rules. The reader scans as wide as the machine can; the
+// other widths are held to the same results in byte_scan_test.cpp.
 #include "phrase_data/line_reader.h"
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -135,46 +138,37 @@ SourceKind expected_kind(Feed feed, size_t size) {
                                      : SourceKind::WHOLE_FILE;
 }
 
-// The scans: 32 bytes at a time where the machine has them, and 16.
-std::vector<ScanWidth> scan_widths() {
-    std::vector<ScanWidth> widths = {ScanWidth::SCALAR, ScanWidth::VECTOR_16};
-    if (widest_scan() == ScanWidth::VECTOR_32) {
-        widths.push_back(ScanWidth::VECTOR_32);
-    }
-    return widths;
-}
-
-const std::vector<ScanWidth> SCANS = scan_widths();
-
-const char* scan_name(ScanWidth width) {
-    switch (width) {
-        case ScanWidth::SCALAR:
-            return ", scalar scan";
-        case ScanWidth::VECTOR_16:
-            return ", 16-byte scan";
-        case ScanWidth::VECTOR_32:
-            return ", 32-byte scan";
-    }
-    return "";
+// How many of the lasting bytes lie outside the file copy that reader hands
+// over, which is then released: only the kept copy lasts.
+size_t lasting_outside_copy(LineReader& reader, const std::vector<std::string_view>& lasting) {
+    size_t size = 0;
+    char* copy = reader.keep_file_copy(size);
+    const auto begin = reinterpret_cast<uintptr_t>(copy);
+    const auto outside = std::count_if(lasting.begin(), lasting.end(), [&](std::string_view bytes) {
+        const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+        return !bytes.empty() &&
+               (copy == nullptr || at < begin || at + bytes.size() > begin + size);
+    });
+    release_file_copy(copy, size);
+    return static_cast<size_t>(outside);
 }
 
 // The records that the reader gives for file, whose first skip bytes are not read.
-std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size_t skip = 0,
-                                        ScanWidth width = widest_scan()) {
+std::vector<ModelRecord> reader_records(Feed feed, const std::string& file, size_t skip = 0) {
     std::optional<FedBytes> fed;
     LineReader reader;
     ReadEvents events;
     start_fed(reader, fed, feed, file, skip, &events);
-    reader.use_scan(width);
     EXPECT_EQ(reader.source(), expected_kind(feed, file.size() - skip));
     std::vector<ModelRecord> records;
+    std::vector<std::string_view> lasting;
     Record record;
     while (reader.read(record) == ReadOutcome::RECORD) {
         EXPECT_EQ(record.bytes.substr(0, record.lasting.size()), record.lasting);
-        EXPECT_TRUE(record.lasting.empty() || reader.holds(record.lasting))
-            << "only the kept file copy lasts";
+        lasting.push_back(record.lasting);
         records.push_back({std::string(record.bytes), record.line, events.lone_return});
     }
+    EXPECT_EQ(lasting_outside_copy(reader, lasting), 0u);
     return records;
 }
 
@@ -219,11 +213,9 @@ TEST(LineReader, MatchesTheByteModelFromEverySource) {
             if (round == 3) {
                 file[file.size() - file.size() / 5] = END_OF_FILE_MARK;
             }
-            for (const ScanWidth width : SCANS) {
-                ASSERT_EQ(reader_records(c.feed, file, 0, width), model_records(file))
-                    << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
-                    << round << scan_name(width);
-            }
+            ASSERT_EQ(reader_records(c.feed, file), model_records(file))
+                << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                << round;
         }
     }
 }
@@ -275,11 +267,9 @@ TEST(LineReader, RecordsStraddlingBoundaries) {
         for (const std::string& straddling : STRADDLING) {
             for (const size_t shift : shifts) {
                 const std::string file = across(c.boundary, shift, straddling, c.size);
-                for (const ScanWidth width : SCANS) {
-                    ASSERT_EQ(reader_records(c.feed, file, 0, width), model_records(file))
-                        << "feed " << static_cast<int>(c.feed) << ", shift " << shift << ": "
-                        << test::visible(straddling) << scan_name(width);
-                }
+                ASSERT_EQ(reader_records(c.feed, file), model_records(file))
+                    << "feed " << static_cast<int>(c.feed) << ", shift " << shift << ": "
+                    << test::visible(straddling);
             }
         }
     }
@@ -325,15 +315,17 @@ TEST(LineReader, ReadsOnWhatWasAppendedAfterTheCopy) {
                   static_cast<ssize_t>(c.appended.size()));
         close(appending);
         std::vector<ModelRecord> records;
+        std::vector<std::string_view> lasting;
+        size_t lasting_size = 0;
         Record record;
-        size_t lasting = 0;
         while (reader.read(record) == ReadOutcome::RECORD) {
-            EXPECT_TRUE(record.lasting.empty() || reader.holds(record.lasting));
-            lasting += record.lasting.size();
+            lasting.push_back(record.lasting);
+            lasting_size += record.lasting.size();
             records.push_back({std::string(record.bytes), record.line, events.lone_return});
         }
         EXPECT_EQ(records, model_records(c.before + c.appended)) << test::visible(c.before);
-        EXPECT_LE(lasting, c.before.size()) << test::visible(c.before);
+        EXPECT_LE(lasting_size, c.before.size()) << test::visible(c.before);
+        EXPECT_EQ(lasting_outside_copy(reader, lasting), 0u) << test::visible(c.before);
     }
 }
 
@@ -374,12 +366,11 @@ std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& record
     return kept;
 }
 
-std::vector<ModelRecord> kept_records(Feed feed, const std::string& file, ScanWidth width) {
+std::vector<ModelRecord> kept_records(Feed feed, const std::string& file) {
     std::optional<FedBytes> fed;
     LineReader reader;
     start_fed(reader, fed, feed, file);
     reader.skip_records_beginning_with(';');
-    reader.use_scan(width);
     std::vector<ModelRecord> records;
     Record record;
     while (reader.read(record) == ReadOutcome::RECORD) {
@@ -402,11 +393,9 @@ TEST(LineReader, SkippedRunsMatchTheByteModel) {
             if (round == 2) {
                 file[file.size() - file.size() / 3] = END_OF_FILE_MARK;
             }
-            for (const ScanWidth width : SCANS) {
-                ASSERT_EQ(kept_records(c.feed, file, width), without_comments(model_records(file)))
-                    << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
-                    << round << scan_name(width);
-            }
+            ASSERT_EQ(kept_records(c.feed, file), without_comments(model_records(file)))
+                << "feed " << static_cast<int>(c.feed) << ", size " << c.size << ", round "
+                << round;
         }
     }
 }
@@ -417,11 +406,8 @@ TEST(LineReader, SkippedRunsEndAtEveryPlaceInABlock) {
         for (const std::string& ending : endings) {
             const std::string file = test::repeat(";" + std::string(before % 70, 'c') + "\n", 3) +
                                      std::string(before, ';') + "\n" + ending + ";tail\nlast\n";
-            for (const ScanWidth width : SCANS) {
-                ASSERT_EQ(kept_records(Feed::MEMORY, file, width),
-                          without_comments(model_records(file)))
-                    << before << ": " << test::visible(ending) << scan_name(width);
-            }
+            ASSERT_EQ(kept_records(Feed::MEMORY, file), without_comments(model_records(file)))
+                << before << ": " << test::visible(ending);
         }
     }
 }

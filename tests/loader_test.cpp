@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "driver/messages.h"
+#include "memory_short.h"
 #include "phrase_data/line_reader.h"
 #include "test_support.h"
 
@@ -257,10 +258,24 @@ TEST(Loader, CapacitiesAreExact) {
     EXPECT_EQ(full.class_word_counts[99], 1802);
 }
 
+// Loads file fed as feed into store while memory is short, its arena having
+// room left for room bytes of copied texts. A file is made too large to be
+// read whole, so that its texts are copied as from the other feeds.
+LoadResult load_short_of_memory(Feed feed, PhraseStore& store, const std::string& file,
+                                size_t room) {
+    test::leave_arena_room(store.texts, room);
+    std::string bytes = file;
+    if (feed == Feed::FILE) {
+        bytes += repeat(";" + std::string(78, 'c') + "\n", WHOLE_FILE_LIMIT / 80 + 1);
+    }
+    const test::MemoryShort memory_short;
+    return load_via(feed, store, bytes);
+}
+
 struct MemoryCase {
     const char* what;
     std::string file;
-    int allocations;  // that succeed before the first failure
+    size_t room;  // bytes of copied texts that fit: here each text is one byte
     LoadFault fault;
     int16_t index;
 };
@@ -268,7 +283,8 @@ struct MemoryCase {
 TEST(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
     const MemoryCase cases[] = {
         {"first word of the file", "*a\nw\n", 1, LoadFault::WORD_OUT_OF_MEMORY, 0},
-        {"third word", "*a\nw\n*b\nw\n\n", 4, LoadFault::WORD_OUT_OF_MEMORY, 2},
+        {"third word", "*a\nw\n*b\nw\nv\n", 4, LoadFault::WORD_OUT_OF_MEMORY, 2},
+        {"an empty word takes no memory", "*a\n\nw\n", 1, LoadFault::WORD_OUT_OF_MEMORY, 1},
         {"first class", "; c\n*a\n", 0, LoadFault::CLASS_OUT_OF_MEMORY, 0},
         {"class index is the header count", "*a\n*b\n*c\n", 2, LoadFault::CLASS_OUT_OF_MEMORY, 2},
         {"phrase index", "?p\n*a\n?q\n", 2, LoadFault::PHRASE_OUT_OF_MEMORY, 1},
@@ -283,8 +299,7 @@ TEST(LoaderMemory, FailedAllocationsAreReportedWithTheirIndex) {
     for (const MemoryCase& c : cases) {
         for (const Feed feed : FEEDS) {
             PhraseStore store;
-            store.texts.texts_allowed = c.allocations;
-            const LoadResult result = load_via(feed, store, c.file);
+            const LoadResult result = load_short_of_memory(feed, store, c.file, c.room);
             EXPECT_EQ(result.fault, c.fault) << c.what << " from " << feed_name(feed);
             EXPECT_EQ(result.index, c.index) << c.what << " from " << feed_name(feed);
         }
@@ -295,16 +310,31 @@ TEST(LoaderMemory, AFaultLeavesTheRecordsBeforeItLoaded) {
     // talkmill-check lists and checks the store after a fault, so it must stay whole.
     for (const Feed feed : FEEDS) {
         PhraseStore store;
-        store.texts.texts_allowed = 3;
-        const LoadResult result = load_via(feed, store, "*a\nx\r\n*b\n?p\n*c\n");
+        const LoadResult result = load_short_of_memory(feed, store, "*a\nx\r\n*b\n?p\n*c\n", 3);
         EXPECT_EQ(result.fault, LoadFault::PHRASE_OUT_OF_MEMORY) << feed_name(feed);
         EXPECT_EQ(result.line, 4u) << feed_name(feed);
         EXPECT_EQ(classes_of(store), "a:x;b:;") << feed_name(feed);
         PhraseStore named;
-        named.texts.texts_allowed = 2;
-        EXPECT_EQ(load_via(feed, named, "*a\nx\n*b\n").fault, LoadFault::CLASS_OUT_OF_MEMORY);
+        EXPECT_EQ(load_short_of_memory(feed, named, "*a\nx\n*b\n", 2).fault,
+                  LoadFault::CLASS_OUT_OF_MEMORY);
         EXPECT_EQ(classes_of(named), "a:x;") << "the class without a name is not counted";
     }
+}
+
+// A small file is read whole and its texts stay in the copy; only a record
+// joined across a dropped carriage return is copied.
+TEST(LoaderMemory, TextsInASmallFilesCopyTakeNoMemory) {
+    PhraseStore store;
+    test::leave_arena_room(store.texts, 0);
+    LoadResult result;
+    {
+        const test::MemoryShort memory_short;
+        result = load_via(Feed::FILE, store, "*a\nw\r\n?p [a]\n*b\nv\nx\ry\n");
+    }
+    EXPECT_EQ(result.fault, LoadFault::WORD_OUT_OF_MEMORY);
+    EXPECT_EQ(result.index, 2);
+    EXPECT_EQ(classes_of(store), "a:w;b:v;");
+    EXPECT_EQ(store.phrases[0], "p [a]");
 }
 
 // Filler comment lines up to offset, then the body, then filler beyond the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_short.h"
 #include "test_support.h"
 
 namespace talkmill {
@@ -218,17 +219,24 @@ TEST(PhraseStore, TextsGoInPlaceOrIntoTheArena) {
     EXPECT_NE(store_text(store.texts, "", false).data(), nullptr) << "an empty text is a text";
 }
 
-TEST(PhraseStore, TextsBeyondThoseAllowedAreRefused) {
+TEST(PhraseStore, TextsThatNeedMemoryAreRefusedWhenItRunsShort) {
     PhraseStore store;
-    store.texts.texts_allowed = 2;
-    const std::string_view first = store_text(store.texts, "one", false);
-    const std::string_view second = store_text(store.texts, "two", true);
-    const std::string_view third = store_text(store.texts, "three", false);
-    const std::string_view empty = store_text(store.texts, "", false);
+    const std::string kept = "in place";
+    {
+        const test::MemoryShort memory_short;
+        EXPECT_EQ(store_text(store.texts, "copied", false).data(), nullptr);
+        EXPECT_EQ(store_text(store.texts, kept, true).data(), kept.data());
+        EXPECT_NE(store_text(store.texts, "", false).data(), nullptr);
+    }
+    PhraseStore full;
+    test::leave_arena_room(full.texts, 5);
+    const test::MemoryShort memory_short;
+    const std::string_view first = store_text(full.texts, "one", false);
+    const std::string_view second = store_text(full.texts, "two", false);
+    const std::string_view third = store_text(full.texts, "3", false);
     EXPECT_EQ(first, "one");
-    EXPECT_EQ(second, "two");
-    EXPECT_EQ(third.data(), nullptr);
-    EXPECT_EQ(empty.data(), nullptr);
+    EXPECT_EQ(second.data(), nullptr) << "it does not fit the room left";
+    EXPECT_EQ(third, "3") << "a shorter text still fits";
 }
 
 }  // namespace

@@ -302,11 +302,6 @@ ReadOutcome LineReader::read(Record& record) {
     }
 }
 
-bool LineReader::holds(std::string_view bytes) const {
-    return file_copy_ != nullptr && bytes.data() >= file_copy_ &&
-           bytes.data() + bytes.size() <= file_copy_ + file_copy_size_;
-}
-
 // True when at least one byte stands after the end mark at position_.
 bool LineReader::bytes_follow_end_mark() {
     if (position_ + 1 < length_) {

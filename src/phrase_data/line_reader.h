@@ -68,9 +68,6 @@ class LineReader {
     // Passes over records that begin with byte without handing them out.
     void skip_records_beginning_with(char byte) { skip_byte_ = static_cast<unsigned char>(byte); }
 
-    // Scans width bytes at a time from now on; the widest the machine has by default.
-    void use_scan(ScanWidth width) { scan_ = width; }
-
     // Reads the next record; its bytes stay valid until the next call.
     ReadOutcome read(Record& record);
 
@@ -79,9 +76,6 @@ class LineReader {
 
     // The line on which the next record starts.
     uint64_t next_line() const { return next_line_; }
-
-    // True when the bytes lie in the file copy the reader holds.
-    bool holds(std::string_view bytes) const;
 
     // Hands over the copy of a whole small file, which Record::lasting points
     // into, to be released with release_file_copy; null when there is none.
@@ -99,7 +93,7 @@ class LineReader {
     bool skipped(std::string_view bytes) const;
 
     SourceKind kind_ = SourceKind::MEMORY;
-    ScanWidth scan_ = ScanWidth::SCALAR;
+    ScanWidth scan_ = ScanWidth::SCALAR;  // the widest the machine has, once started
     int fd_ = -1;
     ReadEvents* events_ = nullptr;  // told what the records do not carry; null: nobody asked
     int skip_byte_ = -1;            // records that begin with this byte are passed over; -1: none

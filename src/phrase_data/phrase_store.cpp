@@ -51,12 +51,6 @@ TextStorage::~TextStorage() {
 }
 
 std::string_view store_text(TextStorage& storage, std::string_view text, bool in_place) {
-    if (storage.texts_allowed.has_value()) {
-        if (*storage.texts_allowed == 0) {
-            return {};
-        }
-        --*storage.texts_allowed;
-    }
     if (text.empty()) {
         return std::string_view(EMPTY_TEXT, 0);
     }

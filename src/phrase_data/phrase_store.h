@@ -33,10 +33,6 @@ struct TextStorage {
     size_t file_copy_size = 0;
     ArenaChunk* chunks = nullptr;  // the newest chunk first
     size_t chunk_used = 0;         // bytes of the newest chunk in use
-    // Texts taken before the rest are refused as if memory had run out, so
-    // that a test meets each out-of-memory fault of the loader; none: all
-    // are taken. Empty by default, so that a store stays all zero bytes.
-    std::optional<size_t> texts_allowed;
 };
 
 // One slot of the class lookup index: a name's first class and its window
