@@ -120,6 +120,23 @@ TEST(CompiledTemplate, PiecesOfEveryLengthAroundTheNearScan) {
     }
 }
 
+// The model of a printed phrase: calls literal(text) for each literal that a phrase of template t
+// prints, none of them empty, and word(part) for each WORD part, in the order printed.
+template <typename Literal, typename Word>
+void visit_printed(const CompiledTemplates& compiled, const CompiledTemplate& t, Literal&& literal,
+                   Word&& word) {
+    for (uint32_t i = 0;; ++i) {
+        const std::string_view text = literal_before(compiled, t, i);
+        if (!text.empty()) {
+            literal(text);
+        }
+        if (i == t.printed_parts) {
+            return;
+        }
+        word(compiled.parts[t.first_part + i]);
+    }
+}
+
 // What a run prints, from the compiled form: each phrase's newline and the
 // printed parts, a word drawn for each WORD part in turn.
 std::string printed_by_jumps(const CompiledTemplates& compiled, const PhraseStore& store,

@@ -111,23 +111,6 @@ inline std::string_view literal_before(const CompiledTemplates& compiled, const 
     return t.text.substr(start, end - start);
 }
 
-// Calls literal(text) for each literal that a phrase of template t prints,
-// none of them empty, and word(part) for each WORD part, in the order printed.
-template <typename Literal, typename Word>
-void visit_printed(const CompiledTemplates& compiled, const CompiledTemplate& t, Literal&& literal,
-                   Word&& word) {
-    for (uint32_t i = 0;; ++i) {
-        const std::string_view text = literal_before(compiled, t, i);
-        if (!text.empty()) {
-            literal(text);
-        }
-        if (i == t.printed_parts) {
-            return;
-        }
-        word(compiled.parts[t.first_part + i]);
-    }
-}
-
 // The template a phrase draws when it starts at state, which is left as the draw leaves it.
 inline uint32_t draw_template(const CompiledTemplates& compiled, uint32_t& state) {
     state = random_step(state);
