@@ -77,7 +77,7 @@ export function panesFollow({ cursorLine, onSeed }) {
     try {
       const result = await call("figures", "check", { bytes: asked, now: Date.now() / 1000, stats: true });
       const checked = JSON.parse(result.json);
-      if (checked) showVariety(byId("variety"), checked);
+      if (checked) showVariety(byId("variety"), checked, asked);
       timings.figures.push(result.ms);
     } catch (error) {
       byId("variety").replaceChildren(element("p", failure("figures", error)));
