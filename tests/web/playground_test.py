@@ -936,15 +936,15 @@ class PlaygroundTest(unittest.TestCase):
                               "the variety figures and the sample")
                     layout = self.browser.execute_script("""
                         const box = document.querySelector('#editor .cm-editor').getBoundingClientRect();
-                        const page = document.documentElement;
-                        return {top: box.top, bottom: box.bottom, window: innerHeight,
-                                width: page.clientWidth, scrolled: page.scrollWidth}""")
+                        const sideways = [document.documentElement, ...document.querySelectorAll('main, section')]
+                            .filter(scrolled => scrolled.scrollWidth > scrolled.clientWidth).map(scrolled => scrolled.tagName);
+                        return {top: box.top, bottom: box.bottom, window: innerHeight, sideways}""")
                     if SETTINGS.screenshots:
                         self.browser.save_screenshot(
                             os.path.join(SETTINGS.screenshots, "playground-%dx%d.png" % (width, height)))
                     self.assertLessEqual(layout["bottom"], layout["window"])
                     self.assertGreater(layout["bottom"], layout["window"] - 24, layout)
-                    self.assertLessEqual(layout["scrolled"], layout["width"], "the page scrolls sideways")
+                    self.assertEqual(layout["sideways"], [], "what scrolls sideways")
         finally:
             self.browser.set_window_size(1400, 900)
 
