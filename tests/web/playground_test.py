@@ -5,11 +5,12 @@ The site is served on localhost; its run pane is compared with the native
 program run under libfaketime in the same test run.
 Its findings and its phrase listings are compared with the native checker's.
 Usage: tests/web/playground_test.py --site DIR --talkmill PROGRAM --checker CHECKER
-       [--junit FILE] [--screenshot FILE] [TEST...]
+       [--junit FILE] [--screenshot FILE] [--screenshots DIR] [TEST...]
 """
 import argparse
 import base64
 import http.server
+import json
 import os
 import random
 import re
@@ -130,6 +131,30 @@ LISTING_FILES = {
     "long": b"?[a] [b] [c]\n" + b"".join(b"*%s\n" % name + b"".join(b"%s%d\n" % (name, i) for i in range(14))
                                        for name in (b"a", b"b", b"c")),
 }
+
+
+def native_stats(data):
+    """The checker's --stats of data as talkmill.dat: its JSON figures, and its notes on uneven classes."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "talkmill.dat"), "wb") as file:
+            file.write(data)
+        figures = subprocess.run([SETTINGS.checker, "--stats", "--format=json", "talkmill.dat"], cwd=directory,
+                                 capture_output=True, timeout=60)
+        text = subprocess.run([SETTINGS.checker, "--stats", "talkmill.dat"], cwd=directory, capture_output=True,
+                              timeout=60)
+    notes = [re.sub(r"^talkmill\.dat:(\d+): note: ", r"\1: ", line) for line in text.stdout.decode().splitlines()
+             if ": note: class [" in line]
+    return json.loads(figures.stdout)["files"][0]["stats"], notes
+
+
+# The chart's files: the sample, and one of 60 templates each printed about
+# as often as the others, 1.7% of the phrases.
+CHART_FILES = {
+    "sample": SAMPLE,
+    "sixty templates": capacity_file(5, 60, 50),
+}
+# The window sizes the page is laid out for: two desktops' and a phone's.
+WINDOW_SIZES = [(1400, 1000), (1024, 768), (390, 844)]
 
 
 def pack(data):
@@ -863,6 +888,66 @@ class PlaygroundTest(unittest.TestCase):
             "return performance.getEntriesByType('resource').map(entry => entry.name)")
         self.assertEqual([url for url in fetched if not url.startswith(self.site.url)], [])
 
+    def test_variety_chart_shows_shares_to_scale(self):
+        self.load()
+        for name, data in CHART_FILES.items():
+            with self.subTest(file=name):
+                self.open_file("talkmill.dat", data)
+                mark = fingerprint(data)
+                self.wait(lambda: self.element("variety").get_attribute("data-file") == mark, "the variety figures")
+                stats, uneven = native_stats(data)
+                lines = data.decode().split("\n")
+                bars = self.browser.execute_script("""
+                    return [...document.querySelectorAll('#variety .shares li')].map(item => ({
+                        label: item.querySelector('.label').textContent,
+                        bar: item.querySelector('.bar').getBoundingClientRect().width,
+                        track: item.querySelector('.track').getBoundingClientRect().width}))""")
+                templates = stats["templates"][:len(bars)]
+                self.assertEqual(len(bars), min(len(stats["templates"]), 40))
+                total = sum(template["prints"] for template in stats["templates"])
+                for shown, template in zip(bars, templates):
+                    opening = " ".join(lines[template["line"] - 1][1:].split()[:3])
+                    self.assertIn("line %d" % template["line"], shown["label"])
+                    self.assertIn(opening, shown["label"])
+                    self.assertGreater(shown["track"], 50)
+                    self.assertAlmostEqual(shown["bar"], shown["track"] * template["prints"] / total, delta=1)
+                self.assertIn("100%", self.element("variety").find_element(By.TAG_NAME, "figcaption").text)
+                listed = self.browser.execute_script(
+                    "return [...document.querySelectorAll('#variety .uneven li')].map(item => item.textContent)")
+                self.assertEqual(listed, uneven)
+                self.assertTrue(uneven)
+
+    def set_viewport(self, width, height):
+        """Sizes the window so that the page's viewport is width by height."""
+        self.browser.set_window_size(width, height)
+        frame = self.browser.execute_script("return outerHeight - innerHeight")  # the width has none
+        self.browser.set_window_size(width, height + frame)
+        self.wait(lambda: self.browser.execute_script("return [innerWidth, innerHeight]") == [width, height],
+                  "a viewport of %dx%d" % (width, height))
+
+    def test_the_editor_fills_the_window_at_each_size(self):
+        try:
+            for width, height in WINDOW_SIZES:
+                with self.subTest(size="%dx%d" % (width, height)):
+                    self.set_viewport(width, height)
+                    self.load()
+                    self.wait(lambda: self.element("variety").get_attribute("data-file") == fingerprint(SAMPLE)
+                              and self.element("sample").get_attribute("data-file") == fingerprint(SAMPLE),
+                              "the variety figures and the sample")
+                    layout = self.browser.execute_script("""
+                        const box = document.querySelector('#editor .cm-editor').getBoundingClientRect();
+                        const sideways = [document.documentElement, ...document.querySelectorAll('main, section')]
+                            .filter(scrolled => scrolled.scrollWidth > scrolled.clientWidth).map(scrolled => scrolled.tagName);
+                        return {top: box.top, bottom: box.bottom, window: innerHeight, sideways}""")
+                    if SETTINGS.screenshots:
+                        self.browser.save_screenshot(
+                            os.path.join(SETTINGS.screenshots, "playground-%dx%d.png" % (width, height)))
+                    self.assertLessEqual(layout["bottom"], layout["window"])
+                    self.assertGreater(layout["bottom"], layout["window"] - 24, layout)
+                    self.assertEqual(layout["sideways"], [], "what scrolls sideways")
+        finally:
+            self.browser.set_window_size(1400, 900)
+
 
 class JUnitResult(unittest.TextTestResult):
     """Also keeps each case's outcome for the JUnit file the verdict reads."""
@@ -919,6 +1004,7 @@ def main():
     parser.add_argument("--checker", required=True)
     parser.add_argument("--junit")
     parser.add_argument("--screenshot")
+    parser.add_argument("--screenshots", help="a directory for the page's screenshots at each window size")
     parser.add_argument("tests", nargs="*")
     parser.parse_args(namespace=SETTINGS)
     SETTINGS.talkmill = os.path.abspath(SETTINGS.talkmill)

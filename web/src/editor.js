@@ -1,0 +1,107 @@
+// The editor: of CodeMirror's basic setup, only what never writes a byte the
+// author did not type (no closing of brackets, no indenting of new lines,
+// whose blanks a record would keep), with the file's own line ends and the
+// language server's features.
+import {
+  EditorView,
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from "@codemirror/view";
+import { EditorState, Prec, Text } from "@codemirror/state";
+import { defaultHighlightStyle, syntaxHighlighting, bracketMatching } from "@codemirror/language";
+import { defaultKeymap, history as undoHistory, historyKeymap, insertNewline, isolateHistory } from "@codemirror/commands";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { completionKeymap } from "@codemirror/autocomplete";
+import { lintGutter, lintKeymap } from "@codemirror/lint";
+import { readBytes } from "./file_bytes.js";
+import { talkmill, talkmillHighlighting } from "./language.js";
+import { fileField, lineEnds, loadFile, splitLines } from "./line_ends.js";
+import { serverFeatures } from "./lsp_client.js";
+
+// A file that is not UTF-8 text is not edited; an undo may still bring back
+// the text before it.
+const readOnlyFile = EditorState.transactionFilter.of((transaction) =>
+  !transaction.docChanged ||
+  transaction.startState.field(fileField).editable ||
+  transaction.effects.some((effect) => effect.is(loadFile)) ||
+  transaction.isUserEvent("undo") ||
+  transaction.isUserEvent("redo")
+    ? transaction
+    : [],
+);
+
+// What the editor's state holds of a file's bytes.
+function fileValue(name, bytes) {
+  const view = readBytes(bytes);
+  const { lines, ends } = splitLines(view.text);
+  return {
+    doc: Text.of(lines),
+    value: { name, separator: view.separator, ends, editable: view.editable, reason: view.reason, bytes: view.editable ? null : bytes },
+  };
+}
+
+// The editor's state of a file. Of its updates, `moved()` is told of a move
+// of the cursor alone, `loading(state)` of the state a load replaces, and
+// `changed(state, fromLink)` of a new text or file, once the server's change
+// has gone out.
+export function editorState(name, bytes, { moved, loading, changed }) {
+  const { doc, value } = fileValue(name, bytes);
+  return EditorState.create({
+    doc,
+    extensions: [
+      lineNumbers(),
+      highlightActiveLineGutter(),
+      highlightSpecialChars(),
+      undoHistory(),
+      drawSelection(),
+      dropCursor(),
+      EditorState.allowMultipleSelections.of(true),
+      syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+      bracketMatching(),
+      rectangularSelection(),
+      crosshairCursor(),
+      highlightActiveLine(),
+      highlightSelectionMatches(),
+      Prec.high(keymap.of([{ key: "Enter", run: insertNewline }])),
+      keymap.of([...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, ...lintKeymap]),
+      lineEnds(value),
+      readOnlyFile,
+      talkmill,
+      talkmillHighlighting,
+      lintGutter(),
+      EditorView.lineWrapping,
+      ...serverFeatures(name),
+      EditorView.updateListener.of((update) => {
+        if (update.selectionSet && !update.docChanged) moved();
+        if (update.transactions.some((transaction) => transaction.isUserEvent("input.load"))) loading(update.startState);
+        const before = update.startState.field(fileField);
+        const after = update.state.field(fileField);
+        if (update.docChanged || before !== after) {
+          // After the update, when the server's change has gone out first.
+          const fromLink = update.transactions.some((transaction) => transaction.isUserEvent("input.load.link"));
+          queueMicrotask(() => changed(update.state, fromLink));
+        }
+      }),
+    ],
+  });
+}
+
+// Replaces the editor's text with a file's, as one step that an undo takes back.
+export function loadBytes(editor, name, bytes, userEvent = "input.load") {
+  const { doc, value } = fileValue(name, bytes);
+  editor.dispatch({
+    changes: { from: 0, to: editor.state.doc.length, insert: doc },
+    selection: { anchor: 0 },
+    effects: loadFile.of(value),
+    annotations: isolateHistory.of("full"),
+    userEvent,
+    scrollIntoView: true,
+  });
+}

@@ -1,0 +1,175 @@
+// The language server, spoken to by CodeMirror's client in a worker. It is
+// given the text as the file holds it, each line with its own end, whole at
+// each change; its diagnostics come with the quick fixes it offers.
+import { ViewPlugin, keymap } from "@codemirror/view";
+import { Compartment } from "@codemirror/state";
+import { setDiagnostics } from "@codemirror/lint";
+import {
+  LSPClient,
+  LSPPlugin,
+  findReferencesKeymap,
+  hoverTooltips,
+  jumpToDefinitionKeymap,
+  renameKeymap,
+  serverCompletion,
+} from "@codemirror/lsp-client";
+import { fileField, stateText } from "./line_ends.js";
+import { timings } from "./timings.js";
+import { toServer } from "./workers.js";
+
+// The server's name of the document is the file's name as the author
+// opened it, which its notes' commands name: no scheme, so no path of its own.
+const uriOf = (name) => name;
+
+const lspHandlers = new Set();
+const syncedStates = new Map();
+const transport = {
+  send(body) {
+    if (body.includes('"method":"textDocument/did')) {
+      const message = JSON.parse(body);
+      const { textDocument } = message.params;
+      const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
+      if (state && message.method === "textDocument/didOpen") textDocument.text = stateText(state);
+      if (state && message.method === "textDocument/didChange") message.params.contentChanges = [{ text: stateText(state) }];
+      while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
+      body = JSON.stringify(message);
+    }
+    toServer(body);
+  },
+  subscribe: (handler) => lspHandlers.add(handler),
+  unsubscribe: (handler) => lspHandlers.delete(handler),
+};
+
+// Notes the editor's state as the text of the version the client sent last.
+export const noteSynced = (state) => {
+  const synced = client.workspace.getFile(uriOf(state.field(fileField).name));
+  if (synced) syncedStates.set(`${synced.version} ${synced.uri}`, state);
+};
+
+// Gives the client a message of the server's.
+export function fromServer(body) {
+  for (const handler of lspHandlers) handler(body);
+}
+
+const toSeverity = (value) => ["error", "error", "warning", "info", "hint"][value ?? 1];
+
+// Diagnostics as they come, each with the quick fixes the server offers for
+// it; those of an older text than the editor's are passed over.
+function publishDiagnostics(client, params) {
+  const document = client.workspace.getFile(params.uri);
+  if (!document || (params.version != null && params.version !== document.version)) return false;
+  const version = document.version;
+  const view = document.getView();
+  const plugin = view && LSPPlugin.get(view);
+  if (!view || !plugin) return false;
+  const synced = plugin.syncedDoc;
+  const show = (fixes) =>
+    view.dispatch(
+      setDiagnostics(
+        view.state,
+        params.diagnostics.map((item, index) => ({
+          from: plugin.unsyncedChanges.mapPos(plugin.fromPosition(item.range.start, synced)),
+          to: plugin.unsyncedChanges.mapPos(plugin.fromPosition(item.range.end, synced)),
+          severity: toSeverity(item.severity),
+          // The server puts its note in the message too.
+          message: [
+            item.message,
+            ...(item.relatedInformation || []).map((note) => note.message).filter((note) => !item.message.includes(note)),
+          ].join("\n"),
+          actions: (fixes[index] || []).map((action) => ({
+            name: action.title,
+            apply: (target) => applyEdit(target, action.edit, synced),
+          })),
+        })),
+      ),
+    );
+  show([]);
+  if (params.diagnostics.length > 0) {
+    const range = { start: { line: 0, character: 0 }, end: plugin.toPosition(synced.length, synced) };
+    client
+      .request("textDocument/codeAction", {
+        textDocument: { uri: params.uri },
+        range,
+        context: { diagnostics: params.diagnostics, only: ["quickfix"] },
+      })
+      .then((actions) => {
+        if (version !== client.workspace.getFile(params.uri)?.version) return;
+        const key = (item) => JSON.stringify([item.range, item.message]);
+        const fixes = params.diagnostics.map((item) =>
+          (actions || []).filter((action) => action.edit && (action.diagnostics || []).some((d) => key(d) === key(item))),
+        );
+        show(fixes);
+      })
+      .catch(() => {});
+  }
+  timings.lastDiagnostics = performance.now();
+  return true;
+}
+
+// Applies a workspace edit of the server's to the editor.
+function applyEdit(view, edit, synced) {
+  const plugin = LSPPlugin.get(view);
+  const edits = (edit.changes && edit.changes[plugin.uri]) || [];
+  view.dispatch({
+    changes: edits.map((change) => ({
+      from: plugin.unsyncedChanges.mapPos(plugin.fromPosition(change.range.start, synced)),
+      to: plugin.unsyncedChanges.mapPos(plugin.fromPosition(change.range.end, synced)),
+      insert: change.newText,
+    })),
+    userEvent: "input.fix",
+  });
+}
+
+// Sends each change to the server at once, so that diagnostics follow every
+// keystroke; a file of another name (an undo may bring one back) is the
+// server's document of that name.
+const server = new Compartment();
+const syncAtOnce = ViewPlugin.fromClass(
+  class {
+    update(update) {
+      const plugin = LSPPlugin.get(update.view);
+      if (!plugin) return;
+      if (update.docChanged) plugin.client.sync();
+      noteSynced(update.state);
+      const uri = uriOf(update.state.field(fileField).name);
+      if (plugin.uri === uri || this.renaming) return;
+      this.renaming = true;
+      queueMicrotask(() => {
+        this.renaming = false;
+        update.view.dispatch({ effects: server.reconfigure(client.plugin(uri, "talkmill")) });
+      });
+    }
+  },
+);
+
+const client = new LSPClient({
+  rootUri: "file:///",
+  timeout: 10000,
+  notificationHandlers: { "textDocument/publishDiagnostics": publishDiagnostics },
+  extensions: [
+    {
+      clientCapabilities: {
+        textDocument: {
+          publishDiagnostics: { versionSupport: true, relatedInformation: true },
+          codeAction: { codeActionLiteralSupport: { codeActionKind: { valueSet: ["quickfix"] } } },
+        },
+      },
+    },
+  ],
+}).connect(transport);
+
+// A new session of the server, after its worker was started again: the
+// client gives it the text again.
+export function reconnect() {
+  client.disconnect();
+  client.connect(transport);
+}
+
+// The editor's extensions of the server's features, for the file of the name.
+export const serverFeatures = (name) => [
+  server.of(client.plugin(uriOf(name), "talkmill")),
+  serverCompletion(),
+  hoverTooltips(),
+  keymap.of([...renameKeymap, ...jumpToDefinitionKeymap, ...findReferencesKeymap]),
+  syncAtOnce,
+];
