@@ -227,7 +227,7 @@ std::optional<uint64_t> parse_count(std::string_view text, uint64_t most) {
     return count;
 }
 
-// The options that the rules of which go together name.
+// An option, as the rules of which options go together name it.
 enum Given : uint16_t {
     NONE = 0,
     DUMP_GIVEN = 1 << 0,
