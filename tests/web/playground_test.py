@@ -192,7 +192,7 @@ def native_explain(data, seed):
 ORIGIN_FILES = {
     "sample": (SAMPLE, 4660, [1, 7, 20]),
     "CR LF, non-ASCII": (("; " + "\u00e9" * 30 + "\U0001f41f" * 10 + "\r\n" + ";\r\n" * 10 + "?A [x].\r\n?B [x] [y].\r\n"
-                          "*x\r\none\r\ntwo\r\n*y\r\nthree\r\nfour\r\n").encode(), 0, [1, 2, 3, 4, 20]),
+                          "*x\r\none\r\ntwo\r\n*y\r\nthree\r\nfour\r\n").encode(), 2, [1, 2, 3, 4, 20]),
 }
 # A run cut short at its last phrase by a class the file lacks.
 CUT_SHORT = b"?The [boat] came in.\n?The [boaat] sank.\n*boat\nskiff\nbarge\n"
