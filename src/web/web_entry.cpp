@@ -1,5 +1,6 @@
 // The playground's WebAssembly entry: the program's run, the checker's
-// report, its phrase listings and the language server's session, each over
+// report, its phrase listings, where a run's phrases come from and the
+// language server's session, each over
 // bytes the page hands in through one input buffer, each answered through
 // one output buffer.
 #include <emscripten/emscripten.h>
@@ -17,6 +18,7 @@
 
 #include "check/analysis/pipeline.h"
 #include "check/lsp/lsp_server.h"
+#include "check/output/explain_report.h"
 #include "check/output/json_report.h"
 #include "check/output/phrases_report.h"
 #include "driver/data_file.h"
@@ -167,6 +169,26 @@ EMSCRIPTEN_KEEPALIVE int talkmill_phrases(double now, uint32_t count, uint32_t l
     output = written([&](FILE* out) {
         run_error = written([&](FILE* err) {
             status = write_phrases(result, DATA_FILE_NAME, DATA_FILE_NAME, asked, out, err);
+        });
+    });
+    return status;
+}
+
+// Explains the run of seed over the input as talkmill.dat, as the checker's
+// --explain=SEED --format=json writes it: the output holds its standard
+// output, run_error its standard error; returns its exit status.
+EMSCRIPTEN_KEEPALIVE int talkmill_explain(uint32_t seed) {
+    const CheckResult result = check_bytes(input, {.runs = false});
+    int status = EXIT_TROUBLE;
+    output.clear();
+    run_error.clear();
+    if (check_failed(result)) {
+        return status;
+    }
+    const ExplainAsked asked = {.seed = static_cast<uint16_t>(seed), .json = true};
+    output = written([&](FILE* out) {
+        run_error = written([&](FILE* err) {
+            status = write_explained(result, input, DATA_FILE_NAME, asked, out, err);
         });
     });
     return status;

@@ -172,6 +172,31 @@ TYPED_FILES = {
     "blank before a word": b"?The [boat].\n*boat\n skiff\nbarge\n",
 }
 
+def native_explain(data, seed):
+    """The checker's --explain=SEED of data as talkmill.dat: each place's template line, word lines, text
+    and what cut it short (None when nothing did)."""
+    lines, _ = native_listing(data, "--explain=%d" % seed)
+    explained = {}
+    for line in lines:
+        place, template, words, rest = line.split("\t", 3)
+        text, _, cut = rest.partition("\tcut short: ")
+        drawn = sorted({int(word) for word in words.split(",") if word != "-"})
+        explained[int(place)] = (int(template), drawn, text, cut or None)
+    return explained
+
+
+# Where a run pane's phrases came from: files, each with a seed and places of its run.
+# Before the templates of the second, 30 two-byte and 10 four-byte characters
+# and 11 CR LF: a position counted in bytes, in code points or with CR LF as
+# two lands lines away from the template's and the words' short lines.
+ORIGIN_FILES = {
+    "sample": (SAMPLE, 4660, [1, 7, 20]),
+    "CR LF, non-ASCII": (("; " + "\u00e9" * 30 + "\U0001f41f" * 10 + "\r\n" + ";\r\n" * 10 + "?A [x].\r\n?B [x] [y].\r\n"
+                          "*x\r\none\r\ntwo\r\n*y\r\nthree\r\nfour\r\n").encode(), 2, [1, 2, 3, 4, 20]),
+}
+# A run cut short at its last phrase by a class the file lacks.
+CUT_SHORT = b"?The [boat] came in.\n?The [boaat] sank.\n*boat\nskiff\nbarge\n"
+
 # The author's own text in the tests of what replaces it: CR LF line ends,
 # one line run on by a lone CR.
 OWN_TEXT = SAMPLE.replace(b"\n", b"\r\n").replace(b";\r\n", b";\r", 1)
@@ -381,6 +406,69 @@ class PlaygroundTest(unittest.TestCase):
             item.find_element(By.CSS_SELECTOR, "button.seed").click()
             self.wait(lambda: self.element("run-status").get_attribute("data-seed") == seed, "the sample seed's run")
             self.assertIn(item.get_attribute("textContent").split("\t")[1], self.text("phrases"))
+
+    def origin(self, click):
+        """Clicks a phrase (click() does) and waits for where the page says it came from: the place and seed
+        it names, the editor's selection as a line's number when it is that line whole, its marked lines."""
+        self.browser.execute_script("delete document.getElementById('origin').dataset.place")
+        click()
+        self.wait(lambda: self.element("origin").get_attribute("data-place"), "where the phrase came from")
+        shown = self.browser.execute_script(
+            "const view = window.playgroundEditor, range = view.state.selection.main;"
+            "const line = view.state.doc.lineAt(range.from);"
+            "return [line.from === range.from && line.to === range.to ? line.number : [range.from, range.to],"
+            " window.playgroundMarks()]")
+        note = self.element("origin")
+        return int(note.get_attribute("data-place")), int(note.get_attribute("data-seed")), shown[0], shown[1]
+
+    def assert_origin(self, shown, seed, place, explained):
+        line, words, _, cut = explained[place]
+        self.assertEqual(shown, (place, seed, line, {"template": line, "cutShort": cut is not None, "words": words}))
+
+    def test_a_run_phrase_shows_where_it_came_from(self):
+        self.load()
+        for name, (data, seed, places) in ORIGIN_FILES.items():
+            self.open_file("origin.dat", data)
+            self.select_seed(seed)
+            explained = native_explain(data, seed)
+            for place in places:
+                with self.subTest(file=name, place=place):
+                    phrase = self.browser.find_element(By.CSS_SELECTOR, "#phrases span[data-place='%d']" % place)
+                    self.assertEqual(phrase.get_attribute("textContent"), explained[place][2])
+                    self.assert_origin(self.origin(phrase.click), seed, place, explained)
+
+    def test_a_listed_phrase_shows_where_it_came_from(self):
+        self.load()
+        mark = fingerprint(SAMPLE)
+        self.put_cursor(12, 0)
+        self.wait(lambda: self.element("sample").get_attribute("data-file") == mark
+                  and self.element("template-phrases").get_attribute("data-line") == "12", "the listings")
+        for listing, row in (("sample", 2), ("sample", 11), ("template-phrases", 3)):
+            with self.subTest(listing=listing, row=row):
+                item = self.browser.find_elements(By.CSS_SELECTOR, "#%s li" % listing)[row]
+                seed = int(item.find_element(By.CSS_SELECTOR, "button.seed").text)
+                text = item.find_element(By.CSS_SELECTOR, "span.phrase").get_attribute("textContent")
+                explained = native_explain(SAMPLE, seed)
+                place = min(place for place, (_, _, said, _) in explained.items() if said == text)
+                run = self.element("run-status").get_attribute("data-seed")
+                shown = self.origin(item.find_element(By.CSS_SELECTOR, "span.phrase").click)
+                self.assert_origin(shown, seed, place, explained)
+                # The phrase leaves the run shown as it was: its seed's button selects that.
+                self.assertEqual(self.element("run-status").get_attribute("data-seed"), run)
+
+    def test_a_phrase_cut_short_is_marked_so(self):
+        self.load()
+        self.open_file("cut.dat", CUT_SHORT)
+        self.select_seed(0)
+        explained = native_explain(CUT_SHORT, 0)
+        place = max(explained)
+        self.assertEqual(explained[place][3], "unknown class [boaat]")
+        phrase = self.browser.find_element(By.CSS_SELECTOR, "#phrases span[data-place='%d']" % place)
+        self.assert_origin(self.origin(phrase.click), 0, place, explained)
+        self.assertIn("cut short: unknown class [boaat]", self.text("origin"))
+        self.assertEqual(self.browser.execute_script(
+            "return [...document.querySelectorAll('.cm-line.cm-cut-short')].map(line => [line.textContent, line.title])"),
+            [["?The [boaat] sank.", "cut short: unknown class [boaat]"]])
 
     def test_misspelt_class_is_found_and_fixed(self):
         self.load()

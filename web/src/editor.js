@@ -23,6 +23,7 @@ import { lintGutter, lintKeymap } from "@codemirror/lint";
 import { readBytes } from "./file_bytes.js";
 import { talkmill, talkmillHighlighting } from "./language.js";
 import { fileField, lineEnds, loadFile, splitLines } from "./line_ends.js";
+import { originField } from "./origins.js";
 import { serverFeatures } from "./lsp_client.js";
 
 // A file that is not UTF-8 text is not edited; an undo may still bring back
@@ -76,6 +77,7 @@ export function editorState(name, bytes, { moved, loading, changed }) {
       talkmill,
       talkmillHighlighting,
       lintGutter(),
+      originField,
       EditorView.lineWrapping,
       ...serverFeatures(name),
       EditorView.updateListener.of((update) => {

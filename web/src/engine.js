@@ -1,6 +1,6 @@
 // The WebAssembly module's calls over bytes: the program's run, the
-// checker's JSON report, its phrase listings, and one message to the
-// language server session.
+// checker's JSON report, its phrase listings, where a run's phrases come
+// from, and one message to the language server session.
 import createTalkmill from "talkmill-module";
 
 const decoder = new TextDecoder();
@@ -55,6 +55,14 @@ export async function startEngine(wasmBinary) {
     phrases(bytes, now, count, line) {
       put(bytes);
       const status = module._talkmill_phrases(now, count, line);
+      const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
+      return { status, json: decoder.decode(output()), err: decoder.decode(err) };
+    },
+    // What the checker's --explain=SEED --format=json writes: its standard
+    // output, its standard error and its exit status.
+    explain(bytes, seed) {
+      put(bytes);
+      const status = module._talkmill_explain(seed);
       const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
       return { status, json: decoder.decode(output()), err: decoder.decode(err) };
     },

@@ -72,3 +72,26 @@ export const lineEnds = (value) => [fileField.init(() => value), fileOnUndo];
 export function stateText(state) {
   return joinLines(state.doc.toJSON(), state.field(fileField).ends);
 }
+
+// Where byte offsets of a file's bytes stand in the editor's text of them,
+// whose line breaks are one place each: each offset (at a character's first
+// byte) as a position, in the order given. A CR LF before it counts once.
+export function bytePositions(bytes, offsets) {
+  const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+  const order = offsets.map((offset, index) => [Math.min(offset, bytes.length), index]).sort((a, b) => a[0] - b[0]);
+  const positions = new Array(offsets.length);
+  let at = 0;
+  let position = 0;
+  for (const [offset, index] of order) {
+    if (offset > at) {
+      const text = decoder.decode(bytes.subarray(at, offset), { stream: true });
+      position += text.length;
+      for (let i = at + 1; i < offset; ++i) if (bytes[i] === 0x0a && bytes[i - 1] === 0x0d) --position;
+      // A CR LF split by the last offset: its LF begins this stretch.
+      if (at > 0 && bytes[at] === 0x0a && bytes[at - 1] === 0x0d) --position;
+      at = offset;
+    }
+    positions[index] = position;
+  }
+  return positions;
+}

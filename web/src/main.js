@@ -22,7 +22,9 @@ import { fromServer, noteSynced, reconnect } from "./lsp_client.js";
 import { notify } from "./notices.js";
 import { panesFollow } from "./latest.js";
 import { byId } from "./panes/dom.js";
-import { onListedSeed } from "./panes/listings.js";
+import { onListed } from "./panes/listings.js";
+import { shownRun } from "./panes/run.js";
+import { markedLines, traceOrigin } from "./origins.js";
 import { readFragment, writeFragment } from "./share.js";
 import { listenToWorkers } from "./workers.js";
 
@@ -56,7 +58,19 @@ function seedChanged(value) {
   keep();
   panes.refresh({ run: true, check: false });
 }
-onListedSeed(seedChanged);
+// A phrase clicked: where it came from, in the editor. A listed phrase is
+// the first of its seed's run with its bytes.
+onListed(seedChanged, (seed, item) => {
+  const text = item.querySelector("span.phrase").textContent;
+  const bytes = item.dataset.bytes;
+  const matches = (entry) => (bytes === undefined ? entry.text === text && entry.text_base64 === undefined : entry.text_base64 === bytes);
+  traceOrigin(editor, file.bytes, seed, { matches });
+});
+byId("phrases").addEventListener("click", (event) => {
+  const phrase = event.target.closest("span.phrase");
+  if (!phrase || !window.getSelection().isCollapsed || !sameBytes(shownRun.bytes, file.bytes)) return;
+  traceOrigin(editor, file.bytes, shownRun.seed, { place: Number(phrase.dataset.place) });
+});
 
 // Opening, saving, the example, links and the seed's buttons.
 byId("open-file").addEventListener("change", async (event) => {
@@ -96,6 +110,7 @@ async function start() {
   const bytes = kept ? kept.bytes : example;
   const hooks = { moved: panes.listings, loading: replaced, changed: fileChanged };
   editor = window.playgroundEditor = new EditorView({ state: editorState(name, bytes, hooks), parent: byId("editor") });
+  window.playgroundMarks = () => markedLines(editor.state);
   noteSynced(editor.state);
   fileChanged(editor.state, true, true);
   work.previous = kept?.previous ?? null;

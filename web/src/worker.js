@@ -1,7 +1,7 @@
 // The playground's worker: the WebAssembly module off the page's thread.
 // Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
 // bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
-// id, bytes, now, count, line}; each is answered with
+// id, bytes, now, count, line}, {type: "explain", id, bytes, seed}; each is answered with
 // the same type (and id), the language server's with {type: "lsp", bodies};
 // one that fails, with {type: "failed", id, error}.
 import { startEngine } from "./engine.js";
@@ -43,6 +43,11 @@ function answer(message) {
       const started = performance.now();
       const result = engine.phrases(message.bytes, message.now, message.count, message.line);
       self.postMessage({ type: "phrases", id: message.id, ...result, ms: performance.now() - started });
+      break;
+    }
+    case "explain": {
+      const result = engine.explain(message.bytes, message.seed);
+      self.postMessage({ type: "explain", id: message.id, ...result });
       break;
     }
   }

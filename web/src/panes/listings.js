@@ -14,7 +14,7 @@ function listItems(entries) {
     const item = document.createElement("li");
     if (entry.count !== undefined) item.append(element("span", String(entry.count)), "\t");
     item.append(Object.assign(element("button", String(entry.seed)), { className: "seed" }), "\t");
-    item.append(element("span", entry.text));
+    item.append(Object.assign(element("span", entry.text), { className: "phrase", title: "where it came from" }));
     if (entry.text_base64 !== undefined) item.dataset.bytes = entry.text_base64;
     part.append(item);
   }
@@ -50,12 +50,18 @@ export function showTemplatePhrases(result, bytes, line) {
   showListing(byId("template-phrases"), byId("template-note"), byId("template-phrases-more"), result, bytes, (entries) => entries.phrases);
 }
 
-// Calls `onSeed(seed)` when a listing's seed is clicked.
-export function onListedSeed(onSeed) {
+// Calls `onSeed(seed)` when a listing's seed is clicked, and `onPhrase(seed,
+// item)` when its phrase is, the list item holding it.
+export function onListed(onSeed, onPhrase) {
   for (const id of ["sample", "template-phrases"]) {
     byId(id).addEventListener("click", (event) => {
       const chosen = event.target.closest("button.seed");
       if (chosen) onSeed(chosen.textContent);
+      const phrase = event.target.closest("span.phrase");
+      if (phrase && window.getSelection().isCollapsed) {
+        const item = phrase.closest("li");
+        onPhrase(Number(item.querySelector("button.seed").textContent), item);
+      }
     });
   }
 }

@@ -1,14 +1,34 @@
-// The run pane: a run's standard output, its message and its exit status.
+// The run pane: a run's standard output, one span a phrase, its message and
+// its exit status.
 import { fingerprint, toBase64 } from "../file_bytes.js";
 import { timings } from "../timings.js";
 import { byId } from "./dom.js";
 
 const lossy = new TextDecoder();
 
+// The bytes and the seed of the run shown.
+export const shownRun = { bytes: null, seed: 0 };
+
+// The run's text, each phrase (after its newline) a span holding its place.
+function phraseSpans(text) {
+  const part = document.createDocumentFragment();
+  text.split("\n").forEach((phrase, index) => {
+    if (index > 0) part.append("\n");
+    if (index === 0) {
+      part.append(phrase);
+      return;
+    }
+    const span = Object.assign(document.createElement("span"), { textContent: phrase, className: "phrase", title: "where it came from" });
+    span.dataset.place = String(index);
+    part.append(span);
+  });
+  return part;
+}
+
 // Shows the run of the seed over the bytes: {status, out, err}.
 export function showRun(result, bytes, shownSeed) {
   const phrases = byId("phrases");
-  phrases.textContent = lossy.decode(result.out);
+  phrases.replaceChildren(phraseSpans(lossy.decode(result.out)));
   phrases.dataset.bytes = toBase64(result.out);
   byId("run-message").textContent = lossy.decode(result.err);
   const status = byId("run-status");
@@ -17,6 +37,8 @@ export function showRun(result, bytes, shownSeed) {
     element.dataset.seed = String(shownSeed);
     element.dataset.file = fingerprint(bytes);
   }
+  shownRun.bytes = bytes;
+  shownRun.seed = shownSeed;
   timings.runs.push(result.ms);
   timings.lastRun = performance.now();
   timings.firstPhrases ??= timings.lastRun;
