@@ -50,8 +50,10 @@ std::vector<std::vector<std::string>> fields(const std::string& text, size_t bef
     return lines;
 }
 
-// The program's run for seed prints phrase as one of its phrases.
-void expect_run_prints(const TempDir& dir, const std::string& seed, const std::string& phrase) {
+// The program's run for seed prints the listed phrase as one of its phrases,
+// less the last field that says it was cut short (no phrase here holds a tab).
+void expect_run_prints(const TempDir& dir, const std::string& seed, const std::string& listed) {
+    const std::string phrase = listed.substr(0, listed.find("\tcut short: "));
     const RunResult preview = check(dir, {"--preview", seed});
     EXPECT_NE((preview.out + "\n").find("\n" + phrase + "\n"), std::string::npos)
         << "seed " << seed << " prints no " << test::visible(phrase) << " in "
@@ -72,11 +74,26 @@ TEST(PhrasesCommand, EverySeedPrintedShowsItsPhraseInPreview) {
         expect_run_prints(dir, line[0], line[1]);
     }
 
-    // The faulty template's partial phrase, the only one its runs print.
+    // The faulty template's partial phrase, the only one its runs print,
+    // marked as cut short, in text and in JSON.
     const RunResult faulty = check(dir, {"--phrases=2"});
     const auto listed = fields(faulty.out, 2);
     ASSERT_EQ(listed.size(), 1U) << faulty.out;
-    EXPECT_EQ(listed[0][2], "Word is the pilot sold the ");
+    EXPECT_EQ(listed[0][2], "Word is the pilot sold the \tcut short: missing ]");
+    const nlohmann::json cut =
+        nlohmann::json::parse(check(dir, {"--phrases=2", "--format=json"}).out);
+    EXPECT_EQ(cut.at("files").at(0).at("cut_short"), "missing ]");
+    EXPECT_FALSE(nlohmann::json::parse(check(dir, {"--phrases=1", "--format=json"}).out)
+                     .at("files")
+                     .at(0)
+                     .contains("cut_short"));
+    for (const nlohmann::json& phrase :
+         nlohmann::json::parse(check(dir, {"--sample=8", "--format=json"}).out)
+             .at("files")
+             .at(0)
+             .at("sample")) {
+        EXPECT_EQ(phrase.contains("cut_short"), phrase.at("phrase") == 1) << phrase;
+    }
     EXPECT_EQ(faulty.err, "talkmill.dat:2: note: phrase 1 prints 1 distinct phrase in " +
                               listed[0][0] + " prints\n");
     expect_run_prints(dir, listed[0][1], listed[0][2]);

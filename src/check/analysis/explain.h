@@ -44,6 +44,9 @@ std::string explained_text(const CheckResult& result, const ExplainedPhrase& phr
 // "missing ]"; empty for a template without a fault.
 std::string cut_short_text(const CheckResult& result, int16_t index);
 
+// What leads that text in a listing's last field.
+inline constexpr std::string_view CUT_SHORT_MARK = "cut short: ";
+
 // One distinct phrase that holds the bytes looked for.
 struct FoundPhrase {
     std::string text;

@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view NONE_SHOWN = "-";
-constexpr std::string_view CUT_SHORT = "cut short: ";
 
 void write_bytes(std::string_view bytes, FILE* out) {
     std::fwrite(bytes.data(), 1, bytes.size(), out);
@@ -50,7 +49,7 @@ void write_phrase_end(const CheckResult& result, std::string_view text, int16_t 
     const std::string cut = index < 0 ? std::string() : cut_short_text(result, index);
     if (!cut.empty()) {
         std::fputc('\t', out);
-        write_bytes(CUT_SHORT, out);
+        write_bytes(CUT_SHORT_MARK, out);
         write_bytes(cut, out);
     }
     std::fputc('\n', out);

@@ -8,10 +8,12 @@
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/explain.h"
 #include "check/analysis/phrases.h"
 #include "check/analysis/pipeline.h"
 #include "check/output/json_report.h"
@@ -36,26 +38,53 @@ void put_field(uint32_t number, std::string& line) {
     line += '\t';
 }
 
-// Writes a listing's line of fields and text, made in line, in one write:
-// such lines come by the thousand.
-void write_listed(std::initializer_list<uint32_t> fields, std::string_view text, std::string& line,
-                  FILE* out) {
+// What cuts each template's phrases short, worked out once a template.
+class CutShort {
+  public:
+    explicit CutShort(const CheckResult& result)
+        : result_(result), texts_(result.compiled.templates.size()) {}
+    // Empty for a template whose phrases are whole.
+    const std::string& of(int16_t index) {
+        std::optional<std::string>& text = texts_[static_cast<size_t>(index)];
+        if (!text) {
+            text = cut_short_text(result_, index);
+        }
+        return *text;
+    }
+
+  private:
+    const CheckResult& result_;
+    std::vector<std::optional<std::string>> texts_;
+};
+
+// Writes a listing's line of fields and text, and what cut it short if
+// anything did, made in line, in one write: such lines come by the thousand.
+void write_listed(std::initializer_list<uint32_t> fields, std::string_view text,
+                  std::string_view cut, std::string& line, FILE* out) {
     line.clear();
     for (const uint32_t field : fields) {
         put_field(field, line);
     }
     line += text;
+    if (!cut.empty()) {
+        line += '\t';
+        line += CUT_SHORT_MARK;
+        line += cut;
+    }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), out);
 }
 
-json sampled_json(const CheckResult& result, const SampledPhrase& phrase) {
+json sampled_json(const CheckResult& result, const SampledPhrase& phrase, const std::string& cut) {
     json entry;
     entry["seed"] = phrase.seed;
     entry["time"] = seed_time_text(result.now, phrase.seed);
     entry["phrase"] = phrase.index;
     entry["line"] = result.trace->phrase_lines[static_cast<size_t>(phrase.index)];
     put_text(entry, "text", phrase.text);
+    if (!cut.empty()) {
+        put_text(entry, "cut_short", cut);
+    }
     return entry;
 }
 
@@ -67,10 +96,11 @@ void write_text(std::string_view text, FILE* out) { std::fwrite(text.data(), 1, 
 template <typename Each>
 void write_sample(const CheckResult& result, const char* name, bool as_json, Each&& each,
                   FILE* out) {
+    CutShort cut(result);
     if (!as_json) {
         std::string line;
         each([&](const SampledPhrase& phrase) {
-            write_listed({phrase.seed}, phrase.text, line, out);
+            write_listed({phrase.seed}, phrase.text, cut.of(phrase.index), line, out);
             return std::ferror(out) == 0;
         });
         return;
@@ -85,7 +115,7 @@ void write_sample(const CheckResult& result, const char* name, bool as_json, Eac
     bool first = true;
     each([&](const SampledPhrase& phrase) {
         write_text(first ? "" : ",", out);
-        write_text(sampled_json(result, phrase).dump(), out);
+        write_text(sampled_json(result, phrase, cut.of(phrase.index)).dump(), out);
         first = false;
         return std::ferror(out) == 0;
     });
@@ -106,6 +136,9 @@ json phrases_json(const char* name, const CheckResult& result, const TemplatePhr
     out["line"] = result.trace->phrase_lines[static_cast<size_t>(phrases.index)];
     out["phrase"] = phrases.index;
     put_text(out, "template", result.store->phrases[phrases.index]);
+    if (const std::string cut = cut_short_text(result, phrases.index); !cut.empty()) {
+        put_text(out, "cut_short", cut);  // each phrase it prints
+    }
     out["prints"] = phrases.prints;
     out["distinct"] = phrases.distinct;
     json listed = json::array();
@@ -173,10 +206,11 @@ int write_phrases(const CheckResult& result, const char* name, const char* shown
     } else {
         // Written as each is made: a template's phrases can take 64 MiB.
         std::string line;
+        const std::string cut = cut_short_text(result, found.index);
         phrases = each_template_phrase(
             result, found.index,
             [&](const PrintedPhrase& phrase) {
-                write_listed({phrase.count, phrase.seed}, phrase.text, line, out);
+                write_listed({phrase.count, phrase.seed}, phrase.text, cut, line, out);
                 return std::ferror(out) == 0;
             },
             listed);
