@@ -3,18 +3,20 @@
 import { fingerprint } from "../file_bytes.js";
 import { byId, element } from "./dom.js";
 
-// One listing's lines as the command line writes them, [COUNT<TAB>]SEED<TAB>PHRASE;
-// its standard error beside it. Of a long listing the first LISTING_SHOWN
+// One listing's lines as the command line writes them,
+// [COUNT<TAB>]SEED<TAB>PHRASE[<TAB>cut short: WHY]; its standard error beside it. Of a long listing the first LISTING_SHOWN
 // lines are drawn, and the rest when asked for, since drawing tens of
 // thousands would hold up the editor.
 const LISTING_SHOWN = 2000;
-function listItems(entries) {
+function listItems(entries, cutShort) {
   const part = document.createDocumentFragment();
   for (const entry of entries) {
     const item = document.createElement("li");
     if (entry.count !== undefined) item.append(element("span", String(entry.count)), "\t");
     item.append(Object.assign(element("button", String(entry.seed)), { className: "seed" }), "\t");
     item.append(Object.assign(element("span", entry.text), { className: "phrase", title: "where it came from" }));
+    const cut = entry.cut_short ?? cutShort;
+    if (cut !== undefined) item.append("\t", Object.assign(element("span", `cut short: ${cut}`), { className: "cut-short" }));
     if (entry.text_base64 !== undefined) item.dataset.bytes = entry.text_base64;
     part.append(item);
   }
@@ -27,14 +29,16 @@ function showListing(list, note, more, result, bytes, entriesOf) {
   const entries = written ? entriesOf(written) : [];
   // A listing that stops with nothing to say (out of memory) is not left blank.
   note.textContent = result.err || (written ? "" : `The listing could not be made (exit status ${result.status}).`);
-  list.replaceChildren(listItems(entries.slice(0, LISTING_SHOWN)));
+  // A template's phrases are all cut short alike: the listing says so once.
+  const cutShort = written ? written.cut_short : undefined;
+  list.replaceChildren(listItems(entries.slice(0, LISTING_SHOWN), cutShort));
   list.dataset.file = fingerprint(bytes);
   if (more) {
     more.hidden = entries.length <= LISTING_SHOWN;
     more.textContent = `Show all ${entries.length} (${LISTING_SHOWN} shown)`;
     more.onclick = () => {
       more.hidden = true;
-      list.append(listItems(entries.slice(LISTING_SHOWN)));
+      list.append(listItems(entries.slice(LISTING_SHOWN), cutShort));
     };
   }
 }
