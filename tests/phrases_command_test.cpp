@@ -87,11 +87,9 @@ TEST(PhrasesCommand, EverySeedPrintedShowsItsPhraseInPreview) {
                      .at("files")
                      .at(0)
                      .contains("cut_short"));
-    for (const nlohmann::json& phrase :
-         nlohmann::json::parse(check(dir, {"--sample=8", "--format=json"}).out)
-             .at("files")
-             .at(0)
-             .at("sample")) {
+    const nlohmann::json sampled_json =
+        nlohmann::json::parse(check(dir, {"--sample=8", "--format=json"}).out);
+    for (const nlohmann::json& phrase : sampled_json.at("files").at(0).at("sample")) {
         EXPECT_EQ(phrase.contains("cut_short"), phrase.at("phrase") == 1) << phrase;
     }
     EXPECT_EQ(faulty.err, "talkmill.dat:2: note: phrase 1 prints 1 distinct phrase in " +
