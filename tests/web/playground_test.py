@@ -422,9 +422,12 @@ class PlaygroundTest(unittest.TestCase):
         mark = fingerprint(data)
         self.wait(lambda: self.element("sample").get_attribute("data-file") == mark, "the sample")
         self.browser.execute_script(
-            "window.seen = {longest: 0, batches: 0, asked: []};"
+            "window.seen = {longest: 0, gap: 0, batches: 0, asked: []};"
             "new PerformanceObserver(list => list.getEntries().forEach(task =>"
             " seen.longest = Math.max(seen.longest, task.duration))).observe({type: 'longtask'});"
+            "let last = performance.now(); const frame = now => {"
+            " seen.gap = Math.max(seen.gap, now - last); last = now; requestAnimationFrame(frame); };"
+            "requestAnimationFrame(frame);"
             "new MutationObserver(records => { if (records.some(r => r.addedNodes.length)) seen.batches++; })"
             ".observe(document.getElementById('template-phrases'), {childList: true});"
             "const worker = window.playgroundWorkers[2], post = worker.postMessage.bind(worker);"
@@ -450,7 +453,8 @@ class PlaygroundTest(unittest.TestCase):
             self.assertEqual(whole["text"], lines[0].split("\t")[2])
         with self.subTest(rows="drawn over frames"):
             self.assertGreater(seen["batches"], 1)
-            self.assertLess(seen["longest"], 1000)  # 7-9 s when the page parsed and drew all 64 MB at once
+            # Generous bounds: the page held a frame for seconds when it parsed and drew all 64 MB at once.
+            self.assertLess((seen["longest"], seen["gap"]), (1000, 1000))
         with self.subTest(typing="in a comment lists nothing again"):
             self.browser.execute_script(
                 "const view = window.playgroundEditor; view.dispatch({changes: {from: view.state.doc.line(1).to, insert: 'x'},"
