@@ -932,7 +932,7 @@ class PlaygroundTest(unittest.TestCase):
                 "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')")
                 == "[boaat]", "the new session's mark")
         with self.subTest(listing="status 2, nothing written"):
-            self.open_file("memory.dat", SAMPLE + b"; OUT OF MEMORY\n")
+            self.open_file("memory.dat", SAMPLE + b"?OUT OF MEMORY\n")  # not a comment, which lists nothing again
             self.wait(lambda: self.text("sample-note") == "The listing could not be made (exit status 2).",
                       "the listing's status")
         self.browser.get_log("browser")  # the planted faults' own lines
