@@ -23,7 +23,9 @@ const failure = (what, error) =>
 // The bytes as far as the listings go: each comment line short enough to be
 // one record, with no end mark in it, cut to its ';', so that typing in a
 // comment lists nothing again.
+let partOf = { bytes: null, part: null };
 function listedPart(bytes) {
+  if (partOf.bytes === bytes) return partOf.part;
   const kept = [];
   let at = 0;
   while (at < bytes.length) {
@@ -40,6 +42,7 @@ function listedPart(bytes) {
     part[offset + line.length] = 0x0a;
     return offset + line.length + 1;
   }, 0);
+  partOf = { bytes, part };
   return part;
 }
 
