@@ -377,8 +377,12 @@ class PlaygroundTest(unittest.TestCase):
 
     def listing(self, id):
         """The lines of a listing, every one of them drawn first."""
+        total = self.browser.execute_script(
+            "const more = document.getElementById(arguments[0] + '-more'); if (!more || more.hidden) return null;"
+            "more.click(); return Number(/\\d+/.exec(more.textContent)[0])", id)
+        if total is not None:
+            self.wait(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#%s li" % id)) == total, "the rest")
         return self.browser.execute_script(
-            "const more = document.getElementById(arguments[0] + '-more'); if (more && !more.hidden) more.click();"
             "return [...document.querySelectorAll('#' + arguments[0] + ' li')].map(item => item.textContent)", id)
 
     def test_listings_are_the_checkers(self):
@@ -406,6 +410,59 @@ class PlaygroundTest(unittest.TestCase):
             item.find_element(By.CSS_SELECTOR, "button.seed").click()
             self.wait(lambda: self.element("run-status").get_attribute("data-seed") == seed, "the sample seed's run")
             self.assertIn(item.get_attribute("textContent").split("\t")[1], self.text("phrases"))
+
+    def test_a_listing_of_long_phrases_does_not_hold_up_typing(self):
+        # One template over 84 classes of ~490-byte words: 1,600 phrases of 41 KB, 64 MB listed.
+        names = [b"c%d" % i for i in range(84)]
+        data = b"; long phrases\n?" + b"".join(b"[" + name + b"]" for name in names) + b"\n" + b"".join(
+            b"*" + name + b"\n" + b"".join(b"w%d.%d " % (i, w) + b"x" * 480 + b"\n" for w in range(40 if i < 2 else 1))
+            for i, name in enumerate(names))
+        self.load()
+        self.open_file("long-phrases.dat", data)
+        mark = fingerprint(data)
+        self.wait(lambda: self.element("sample").get_attribute("data-file") == mark, "the sample")
+        self.browser.execute_script(
+            "window.seen = {longest: 0, gap: 0, batches: 0, asked: []};"
+            "new PerformanceObserver(list => list.getEntries().forEach(task =>"
+            " seen.longest = Math.max(seen.longest, task.duration))).observe({type: 'longtask'});"
+            "let last = performance.now(); const frame = now => {"
+            " seen.gap = Math.max(seen.gap, now - last); last = now; requestAnimationFrame(frame); };"
+            "requestAnimationFrame(frame);"
+            "new MutationObserver(records => { if (records.some(r => r.addedNodes.length)) seen.batches++; })"
+            ".observe(document.getElementById('template-phrases'), {childList: true});"
+            "const worker = window.playgroundWorkers[2], post = worker.postMessage.bind(worker);"
+            "worker.postMessage = message => { seen.asked.push(message.type); post(message); };")
+        self.put_cursor(2, 0)
+        listed = self.element("template-phrases")
+        self.wait(lambda: listed.get_attribute("data-file") == mark and listed.get_attribute("data-line") == "2",
+                  "the template's phrases", seconds=120)
+        lines, note = native_listing(data, "--phrases=2")
+        self.assertEqual(len(lines), 1600)
+
+        def cut(line):
+            count, seed, phrase = line.split("\t")
+            return "%s\t%s\t%s … (%d KB)" % (count, seed, phrase[:200], -(-len(phrase.encode()) // 1024))
+        rows, seen = self.browser.execute_script(
+            "return [[...document.querySelectorAll('#template-phrases li')].map(item => item.textContent), seen]")
+        with self.subTest(rows="cut to their shown part"):
+            self.assertEqual((rows, self.text("template-note")), ([cut(line) for line in lines], note))
+            self.assertLess(len(listed.get_attribute("textContent")), 1600 * 260)
+        with self.subTest(rows="the whole phrase on demand"):
+            whole = self.browser.execute_async_script(
+                "window.playgroundPhrase(document.querySelector('#template-phrases li')).then(arguments[0])")
+            self.assertEqual(whole["text"], lines[0].split("\t")[2])
+        with self.subTest(rows="drawn over frames"):
+            self.assertGreater(seen["batches"], 1)
+            # Generous bounds: the page held a frame for seconds when it parsed and drew all 64 MB at once.
+            self.assertLess((seen["longest"], seen["gap"]), (1000, 1000))
+        with self.subTest(typing="in a comment lists nothing again"):
+            self.browser.execute_script(
+                "const view = window.playgroundEditor; view.dispatch({changes: {from: view.state.doc.line(1).to, insert: 'x'},"
+                " userEvent: 'input.type'}); window.seen.asked = [];")
+            typed = data.replace(b"; long phrases", b"; long phrasesx", 1)
+            self.wait(lambda: listed.get_attribute("data-file") == fingerprint(typed)
+                      and self.element("sample").get_attribute("data-file") == fingerprint(typed), "the typed file")
+            self.assertEqual((self.cursor_line(), self.browser.execute_script("return seen.asked")), (2, []))
 
     def origin(self, click):
         """Clicks a phrase (click() does) and waits for where the page says it came from: the place and seed
@@ -875,7 +932,7 @@ class PlaygroundTest(unittest.TestCase):
                 "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')")
                 == "[boaat]", "the new session's mark")
         with self.subTest(listing="status 2, nothing written"):
-            self.open_file("memory.dat", SAMPLE + b"; OUT OF MEMORY\n")
+            self.open_file("memory.dat", SAMPLE + b"?OUT OF MEMORY\n")  # not a comment, which lists nothing again
             self.wait(lambda: self.text("sample-note") == "The listing could not be made (exit status 2).",
                       "the listing's status")
         self.browser.get_log("browser")  # the planted faults' own lines

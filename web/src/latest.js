@@ -2,9 +2,9 @@
 // request at a time, and a change while it waits is taken up when it answers,
 // so that no answer of an older request is drawn over a newer one.
 import { fingerprint, textBytes } from "./file_bytes.js";
-import { file, work } from "./file_state.js";
+import { file, sameBytes, work } from "./file_state.js";
 import { showCheck } from "./panes/findings.js";
-import { showSample, showTemplatePhrases } from "./panes/listings.js";
+import { showSample, showTemplatePhrases, stillShown } from "./panes/listings.js";
 import { showRun } from "./panes/run.js";
 import { showVariety } from "./panes/variety.js";
 import { byId, element } from "./panes/dom.js";
@@ -19,6 +19,32 @@ const LISTING_DELAY = 150;
 // What a pane says when its worker failed.
 const failure = (what, error) =>
   `The ${what} failed in the page (${error.message}); it was started again and is asked again at the next change.`;
+
+// The bytes as far as the listings go: each comment line short enough to be
+// one record, with no end mark in it, cut to its ';', so that typing in a
+// comment lists nothing again.
+let partOf = { bytes: null, part: null };
+function listedPart(bytes) {
+  if (partOf.bytes === bytes) return partOf.part;
+  const kept = [];
+  let at = 0;
+  while (at < bytes.length) {
+    let end = bytes.indexOf(0x0a, at);
+    if (end < 0) end = bytes.length;
+    const line = bytes.subarray(at, end);
+    const comment = line[0] === 0x3b && line.length <= 498 && !line.includes(0x1a);
+    kept.push(comment ? line.subarray(0, 1) : line);
+    at = end + 1;
+  }
+  const part = new Uint8Array(kept.reduce((sum, line) => sum + line.length + 1, 0));
+  kept.reduce((offset, line) => {
+    part.set(line, offset);
+    part[offset + line.length] = 0x0a;
+    return offset + line.length + 1;
+  }, 0);
+  partOf = { bytes, part };
+  return part;
+}
 
 // A loop of `step`, which asks once and says whether there may be more to
 // ask; called while it runs, it leaves the running loop to take the change up.
@@ -90,28 +116,31 @@ export function panesFollow({ cursorLine, onSeed }) {
   // What the file prints: its sample, then the phrases of the template on
   // the cursor's line.
   let sampleOf = null;
-  let templateOf = { bytes: null, line: 0 };
+  let templateOf = { part: null, line: 0 };
   const listed = (count, line, bytes) =>
     call("listings", "phrases", { bytes, now: Date.now() / 1000, count, line }).catch((error) => ({
       status: "",
-      json: "",
       err: failure("listing", error),
     }));
   const listings = latest(async () => {
     const bytes = file.bytes;
     const line = cursorLine();
-    if (sampleOf !== bytes) {
-      sampleOf = bytes;
+    const part = listedPart(bytes);
+    if (sampleOf === null || !sameBytes(sampleOf, part)) {
+      sampleOf = part;
       const result = await listed(SAMPLE_SIZE, 0, bytes);
       showSample(result, bytes);
       timings.samples.push(result.ms);
-    } else if (templateOf.bytes !== bytes || templateOf.line !== line) {
-      templateOf = { bytes, line };
+    } else if (templateOf.part === null || templateOf.line !== line || !sameBytes(templateOf.part, part)) {
+      templateOf = { part, line };
+      stillShown("sample", bytes);
       const result = await listed(0, line, bytes);
       showTemplatePhrases(result, bytes, line);
       timings.listings.push(result.ms);
       timings.lastListing = performance.now();
     } else {
+      stillShown("sample", bytes);
+      stillShown("template-phrases", bytes);
       return false;
     }
     return true;

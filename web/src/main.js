@@ -26,7 +26,7 @@ import { onListed } from "./panes/listings.js";
 import { shownRun } from "./panes/run.js";
 import { markedLines, traceOrigin } from "./origins.js";
 import { readFragment, writeFragment } from "./share.js";
-import { listenToWorkers } from "./workers.js";
+import { call, listenToWorkers } from "./workers.js";
 
 // A worker that failed is started again; the server's is given a new session.
 listenToWorkers({ lsp: fromServer, restarted: (role) => role === "server" && reconnect() });
@@ -60,9 +60,17 @@ function seedChanged(value) {
 }
 // A phrase clicked: where it came from, in the editor. A listed phrase is
 // the first of its seed's run with its bytes.
-onListed(seedChanged, (seed, item) => {
-  const text = item.querySelector("span.phrase").textContent;
-  const bytes = item.dataset.bytes;
+// A row whose phrase was cut asks the listings' worker for the whole of it.
+async function listedPhrase(item) {
+  if (item.dataset.cut === undefined) return { text: item.querySelector("span.phrase").textContent, text_base64: item.dataset.bytes };
+  const { entry } = await call("listings", "listed", { listing: Number(item.dataset.listing), index: Number(item.dataset.index) });
+  return entry && { text: entry.text, text_base64: entry.text_base64 };
+}
+window.playgroundPhrase = listedPhrase;
+onListed(seedChanged, async (seed, item) => {
+  const phrase = await listedPhrase(item).catch(() => null);
+  if (!phrase) return;
+  const { text, text_base64: bytes } = phrase;
   const matches = (entry) => (bytes === undefined ? entry.text === text && entry.text_base64 === undefined : entry.text_base64 === bytes);
   traceOrigin(editor, file.bytes, seed, { matches });
 });

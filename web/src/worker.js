@@ -1,13 +1,42 @@
 // The playground's worker: the WebAssembly module off the page's thread.
 // Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
 // bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
-// id, bytes, now, count, line}, {type: "explain", id, bytes, seed}; each is answered with
-// the same type (and id), the language server's with {type: "lsp", bodies};
-// one that fails, with {type: "failed", id, error}.
+// id, bytes, now, count, line}, {type: "explain", id, bytes, seed}, {type:
+// "listed", id, listing, index}; each is answered with the same type (and id),
+// the language server's with {type: "lsp", bodies}; one that fails, with
+// {type: "failed", id, error}.
 import { startEngine } from "./engine.js";
 
 let engine = null;
 const waiting = [];
+
+// A listed phrase longer than this is sent cut to it: the page draws
+// thousands of rows, and a phrase may be tens of kilobytes.
+const SHOWN_LENGTH = 200;
+const encoder = new TextEncoder();
+// The whole phrases of the last sample and the last template's listing, by
+// the id of the request that listed them.
+const listed = new Map();
+
+// A phrase as the page draws it: {count, seed, text[, text_base64]}, its
+// text cut to its first SHOWN_LENGTH characters (not splitting a pair) and
+// " … (N KB)", its size rounded up, when longer; `cut` is then its byte length.
+function shown(entry) {
+  if (entry.text.length <= SHOWN_LENGTH) return entry;
+  const end = /[\ud800-\udbff]/.test(entry.text[SHOWN_LENGTH - 1]) ? SHOWN_LENGTH - 1 : SHOWN_LENGTH;
+  const size = entry.text_base64 !== undefined ? Math.floor((entry.text_base64.replace(/=+$/, "").length * 3) / 4) : encoder.encode(entry.text).length;
+  const { text_base64, ...rest } = entry;
+  return { ...rest, text: `${entry.text.slice(0, end)} … (${Math.ceil(size / 1024)} KB)`, cut: size };
+}
+
+// The checker's listing, parsed here rather than on the page: {status, err,
+// entries, listed}, `listed` being false when it wrote nothing.
+function listing(message, result) {
+  const written = result.json ? JSON.parse(result.json).files[0] : null;
+  const entries = written ? (message.count ? written.sample : written.phrases) : [];
+  listed.set(message.count ? "sample" : "template", { id: message.id, entries });
+  return { status: result.status, err: result.err, listed: written !== null, entries: entries.map(shown), cutShort: written ? written.cut_short : undefined };
+}
 
 // A fault of the module's (an abort, memory run out) is told to the page,
 // which starts the worker again: the module may not be used after one.
@@ -41,8 +70,13 @@ function answer(message) {
     }
     case "phrases": {
       const started = performance.now();
-      const result = engine.phrases(message.bytes, message.now, message.count, message.line);
+      const result = listing(message, engine.phrases(message.bytes, message.now, message.count, message.line));
       self.postMessage({ type: "phrases", id: message.id, ...result, ms: performance.now() - started });
+      break;
+    }
+    case "listed": {
+      const kept = [...listed.values()].find((one) => one.id === message.listing);
+      self.postMessage({ type: "listed", id: message.id, entry: kept ? kept.entries[message.index] ?? null : null });
       break;
     }
     case "explain": {
