@@ -711,42 +711,49 @@ bool Looked::before(uint32_t t, uint32_t state) {
     return false;
 }
 
-}  // namespace
-
-TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_t most) {
-    TemplatePhrases phrases;
-    phrases.index = index;
+// Gives visit(plan, t, prints, found) template index's distinct phrases, the
+// most printed first, and how often the runs print it; nothing for a check
+// that did not load or has no such template.
+template <typename Visit>
+void with_template_distinct(const CheckResult& result, int16_t index, Visit&& visit) {
     if (!loaded(result) || index < 0 ||
         static_cast<size_t>(index) >= result.compiled.templates.size()) {
-        return phrases;
+        return;
     }
     const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
     const auto t = static_cast<uint32_t>(index);
     ChoiceCount counted = counted_choices(plan, t);
     const uint32_t prints = counted.prints();
     size_t compared = 0;
-    return listed_phrases(plan, t, prints, distinct_phrases(plan, t, std::move(counted), compared),
-                          most);
+    visit(plan, t, prints, distinct_phrases(plan, t, std::move(counted), compared));
+}
+
+}  // namespace
+
+TemplatePhrases template_phrases(const CheckResult& result, int16_t index, size_t most) {
+    TemplatePhrases phrases;
+    phrases.index = index;
+    with_template_distinct(
+        result, index,
+        [&](const PhrasePlan& plan, uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
+            phrases = listed_phrases(plan, t, prints, found, most);
+        });
+    return phrases;
 }
 
 TemplatePhrases each_template_phrase(const CheckResult& result, int16_t index,
                                      const std::function<bool(const PrintedPhrase&)>& take,
                                      size_t& taken) {
     taken = 0;
-    if (!loaded(result) || index < 0 ||
-        static_cast<size_t>(index) >= result.compiled.templates.size()) {
-        TemplatePhrases phrases;
-        phrases.index = index;
-        return phrases;
-    }
-    const PhrasePlan plan = make_phrase_plan(*result.store, result.compiled);
-    const auto t = static_cast<uint32_t>(index);
-    ChoiceCount counted = counted_choices(plan, t);
-    const uint32_t prints = counted.prints();
-    size_t compared = 0;
-    const std::vector<Choice> found = distinct_phrases(plan, t, std::move(counted), compared);
-    taken = list_phrases(plan, t, found, PHRASES_LISTED, take);
-    return counted_phrases(t, prints, found);
+    TemplatePhrases phrases;
+    phrases.index = index;
+    with_template_distinct(
+        result, index,
+        [&](const PhrasePlan& plan, uint32_t t, uint32_t prints, const std::vector<Choice>& found) {
+            taken = list_phrases(plan, t, found, PHRASES_LISTED, take);
+            phrases = counted_phrases(t, prints, found);
+        });
+    return phrases;
 }
 
 std::vector<TemplatePhrases> every_template_phrases(const CheckResult& result, size_t most) {
