@@ -1104,21 +1104,9 @@ TEST(Lsp, InputThatDoesNotBlockIsWaitedFor) {
     EXPECT_EQ(replies[1].at("id"), 2);
 }
 
-// The built checker serves the same session over its standard streams.
-TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
-    const std::vector<std::string> bodies = {
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{"textDocument":{"publishDiagnostics":{"relatedInformation":true}}}}})",
-        R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
-        json{{"jsonrpc", "2.0"},
-             {"method", "textDocument/didOpen"},
-             {"params",
-              {{"textDocument",
-                {{"uri", URI}, {"languageId", "talkmill"}, {"version", 1}, {"text", DOCUMENT}}}}}}
-            .dump(),
-        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///data/talkmill.dat"},"position":{"line":2,"character":10}}})",
-        R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})",
-        R"({"jsonrpc":"2.0","method":"exit"})",
-    };
+// The replies of the built checker to a session of bodies, whose bytes must
+// be the server's in process, and which it must end well.
+std::vector<json> served_by_the_checker(const std::vector<std::string>& bodies) {
     std::string session;
     for (const std::string& body : bodies) {
         session += framed(body);
@@ -1143,7 +1131,25 @@ TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    const std::vector<json> replies = messages_in(run.out);
+    return messages_in(run.out);
+}
+
+// The built checker serves the same session over its standard streams.
+TEST(Lsp, TheCheckerServesOnItsStandardStreams) {
+    const std::vector<std::string> bodies = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{"textDocument":{"publishDiagnostics":{"relatedInformation":true}}}}})",
+        R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
+        json{{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params",
+              {{"textDocument",
+                {{"uri", URI}, {"languageId", "talkmill"}, {"version", 1}, {"text", DOCUMENT}}}}}}
+            .dump(),
+        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///data/talkmill.dat"},"position":{"line":2,"character":10}}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})",
+        R"({"jsonrpc":"2.0","method":"exit"})",
+    };
+    const std::vector<json> replies = served_by_the_checker(bodies);
     ASSERT_EQ(replies.size(), 4U);
     EXPECT_TRUE(
         replies[1].at("params").at("diagnostics")[0].at("message").get<std::string>().starts_with(
@@ -1182,31 +1188,7 @@ TEST(Lsp, TheCheckerAnswersPastTheLastLine) {
     }
     bodies.push_back(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})");
     bodies.push_back(R"({"jsonrpc":"2.0","method":"exit"})");
-    std::string session;
-    for (const std::string& body : bodies) {
-        session += framed(body);
-    }
-    TempDir dir;
-    dir.write("session", session);
-    const RunResult run = test::run_program_in(dir, {.program = TALKMILL_CHECK_BINARY,
-                                                     .arguments = {"--lsp"},
-                                                     .clock = CLOCK,
-                                                     .input = "session"});
-    FILE* in = fmemopen(session.data(), session.size(), "r");
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    serve_lsp(
-        in, out,
-        {.checker = TALKMILL_CHECK_BINARY, .version = TALKMILL_VERSION, .clock = fixed_clock});
-    std::fclose(in);
-    std::fclose(out);
-    const std::string expected(buffer, size);
-    std::free(buffer);
-    EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-    const std::vector<json> replies = messages_in(run.out);
+    const std::vector<json> replies = served_by_the_checker(bodies);
     ASSERT_EQ(replies.size(), bodies.size() - 1);
     for (size_t r = 2; r + 1 < replies.size(); ++r) {
         EXPECT_FALSE(replies[r].contains("error")) << replies[r];
