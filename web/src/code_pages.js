@@ -8,17 +8,16 @@
 export const UTF8 = "utf-8";
 const UNMAPPED = 0xf700;
 
-const LATIN1_HIGH = Array.from({ length: 128 }, (_, i) => String.fromCharCode(0x80 + i)).join("");
-
-// The table of each 8-bit page by its name, the characters of 0x80-0xFF;
-// "\0" stands for a byte the page has no character for.
+// The table of each 8-bit page by its name, the characters of 0x80 on: past
+// its end a byte is the character of its number, as in Latin-1; "\0"
+// stands for a byte the page has no character for.
 const HIGH_HALVES = {
   cp437:
     "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»" +
     "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀" +
     "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0",
-  "iso-8859-1": LATIN1_HIGH,
-  "windows-1252": "€\0‚ƒ„…†‡ˆ‰Š‹Œ\0Ž\0\0‘’“”•–—˜™š›œ\0žŸ" + LATIN1_HIGH.slice(0x20),
+  "iso-8859-1": "",
+  "windows-1252": "€\0‚ƒ„…†‡ˆ‰Š‹Œ\0Ž\0\0‘’“”•–—˜™š›œ\0žŸ",
 };
 
 // The pages the author may choose, by name, with what the page calls them.
@@ -37,8 +36,8 @@ function tables(page) {
     const characters = new Array(256);
     const bytes = new Map();
     for (let byte = 0; byte < 256; ++byte) {
-      const given = byte < 0x80 ? String.fromCharCode(byte) : HIGH_HALVES[page][byte - 0x80];
-      characters[byte] = given === "\0" && byte >= 0x80 ? String.fromCharCode(UNMAPPED + byte) : given;
+      const given = HIGH_HALVES[page][byte - 0x80] ?? String.fromCharCode(byte);
+      characters[byte] = given === "\0" ? String.fromCharCode(UNMAPPED + byte) : given;
       bytes.set(characters[byte].charCodeAt(0), byte);
     }
     known = { characters, bytes };
