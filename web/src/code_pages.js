@@ -36,8 +36,8 @@ function tables(page) {
     const characters = new Array(256);
     const bytes = new Map();
     for (let byte = 0; byte < 256; ++byte) {
-      const given = HIGH_HALVES[page][byte - 0x80] ?? String.fromCharCode(byte);
-      characters[byte] = given === "\0" ? String.fromCharCode(UNMAPPED + byte) : given;
+      const given = (byte >= 0x80 && HIGH_HALVES[page][byte - 0x80]) || String.fromCharCode(byte);
+      characters[byte] = byte >= 0x80 && given === "\0" ? String.fromCharCode(UNMAPPED + byte) : given;
       bytes.set(characters[byte].charCodeAt(0), byte);
     }
     known = { characters, bytes };
