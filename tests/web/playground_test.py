@@ -227,10 +227,11 @@ def native_lines(data, *options):
 # A file of every byte, in a word, after a template that draws it.
 EVERY_BYTE = b"; every byte\n?A [w].\n*w\n" + bytes(range(256)) + b"\n"
 # A DOS file: CP437's e acute (0x82), pound (0x9C) and box drawing, a class
-# misspelt with 0x82 in its name, and, before its templates, 30 pairs of
-# bytes that UTF-8 would read as one character each, over short lines.
+# misspelt with 0x82 in its name, a phrase whose bytes UTF-8 would read as
+# "\u00e9\u00e9.", and, before its templates, 30 pairs of bytes that UTF-8 would
+# read as one character each, over short lines.
 DOS_FILE = (b"; " + b"\xc3\xa9" * 30 + b"\x82\r\n" + b";\r\n" * 10 + b"?Caf\x82 [w] \x9c\xcd.\r\n?B [w] [cl\x82s].\r\n"
-            b"*w\r\nna\xefve\r\n\xc9t\x82\r\n*cl\x82\r\n\xb0\xb1\r\n")
+            b"?\xc3\xa9\xc3\xa9.\r\n*w\r\nna\xefve\r\n\xc9t\x82\r\n*cl\x82\r\n\xb0\xb1\r\n")
 
 # The author's own text in the tests of what replaces it: CR LF line ends,
 # one line run on by a lone CR.
@@ -1191,15 +1192,34 @@ class PlaygroundTest(unittest.TestCase):
             lines, err = native_lines(DOS_FILE, "--phrases=12")
             self.assertEqual((self.listing("template-phrases"), self.text("template-note")),
                              ([line.decode("cp437") for line in lines], err.decode("cp437")))
-        with self.subTest(pane="origin"):
+        def explained_in_cp437(seed):
             explained = {}
-            for line in native_lines(DOS_FILE, "--explain=1")[0]:
+            for line in native_lines(DOS_FILE, "--explain=%d" % seed)[0]:
                 place, template, words, rest = line.split(b"\t", 3)
                 drawn = sorted({int(word) for word in words.split(b",") if word != b"-"})
                 explained[int(place)] = (int(template), drawn, rest.decode("cp437"), None)
+            return explained
+        with self.subTest(pane="origin of the run's phrase"):
+            explained = explained_in_cp437(1)
             place = min(place for place, (line, _, _, _) in explained.items() if line == 12)
             phrase = self.browser.find_element(By.CSS_SELECTOR, "#phrases span[data-place='%d']" % place)
             self.assert_origin(self.origin(phrase.click), 1, place, explained)
+        with self.subTest(pane="origin of a listed phrase"):
+            item = next(item for item in self.browser.find_elements(By.CSS_SELECTOR, "#sample li")
+                        if item.find_element(By.CSS_SELECTOR, "span.phrase").text == "\u251c\u2310\u251c\u2310.")
+            seed = int(item.find_element(By.CSS_SELECTOR, "button.seed").text)
+            text = item.find_element(By.CSS_SELECTOR, "span.phrase").get_attribute("textContent")
+            explained = explained_in_cp437(seed)
+            place = min(place for place, (_, _, said, _) in explained.items() if said == text)
+            self.assert_origin(self.origin(item.find_element(By.CSS_SELECTOR, "span.phrase").click), seed, place,
+                               explained)
+        with self.subTest(pane="variety"):
+            self.wait(lambda: self.element("variety").get_attribute("data-file") == mark, "the variety figures")
+            shown = self.browser.execute_script(
+                "const texts = (selector) => [...document.querySelectorAll(selector)].map(item => item.textContent);"
+                "return [texts('#variety .shares q'), texts('#variety tr').pop()]")
+            self.assertEqual(shown, [["Caf\u00e9 [w] \u00a3\u2550.", "B [w] [cl\u00e9s].", "\u251c\u2310\u251c\u2310."],
+                                     "words no run prints[cl\u00e9]: 1"])
 
     def test_a_diagnostic_after_high_bytes_lands_on_its_columns(self):
         self.load()
