@@ -37,7 +37,7 @@ listenToWorkers({ lsp: fromServer, restarted: (role) => role === "server" && rec
 let editor = null;
 const cursorLine = () => (editor ? editor.state.doc.lineAt(editor.state.selection.main.head).number : 1);
 const panes = panesFollow({ cursorLine, onSeed: seedChanged });
-const load = (name, bytes, page = UTF8, userEvent = undefined) => loadBytes(editor, name, bytes, page, userEvent);
+const load = (name, bytes, page = UTF8, userEvent) => loadBytes(editor, name, bytes, page, userEvent);
 
 // The file's bytes read again in another code page, one step an undo takes back.
 const reread = (page) => page !== file.view.page && loadBytes(editor, file.name, file.bytes, page, "reread");
