@@ -9,6 +9,7 @@ Usage: tests/web/playground_test.py --site DIR --talkmill PROGRAM --checker CHEC
 """
 import argparse
 import base64
+import codecs
 import http.server
 import json
 import os
@@ -31,7 +32,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -196,6 +197,41 @@ ORIGIN_FILES = {
 }
 # A run cut short at its last phrase by a class the file lacks.
 CUT_SHORT = b"?The [boat] came in.\n?The [boaat] sank.\n*boat\nskiff\nbarge\n"
+
+# The 8-bit code pages a file may be edited in: each one's name on the page,
+# its button, and Python's codec of it. A byte a page has no character for is
+# U+F700 plus the byte in the editor.
+CODE_PAGES = {
+    "cp437": ("code page 437 (DOS)", "cp437"),
+    "iso-8859-1": ("Latin-1 (ISO-8859-1)", "latin-1"),
+    "windows-1252": ("Windows-1252", "cp1252"),
+}
+codecs.register_error("talkmill-unmapped", lambda error: (chr(0xF700 + error.object[error.start]), error.start + 1))
+
+
+def in_page(data, page):
+    """The text of data in the code page, as the editor holds it."""
+    return data.decode(CODE_PAGES[page][1], "talkmill-unmapped")
+
+
+def native_lines(data, *options):
+    """The checker's standard output as lines of bytes, and its standard error, for data as talkmill.dat."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "talkmill.dat"), "wb") as file:
+            file.write(data)
+        done = subprocess.run([SETTINGS.checker, *options, "talkmill.dat"], cwd=directory, capture_output=True,
+                              timeout=60)
+    return done.stdout.split(b"\n")[:-1], done.stderr
+
+
+# A file of every byte, in a word, after a template that draws it.
+EVERY_BYTE = b"; every byte\n?A [w].\n*w\n" + bytes(range(256)) + b"\n"
+# A DOS file: CP437's e acute (0x82), pound (0x9C) and box drawing, a class
+# misspelt with 0x82 in its name, a phrase whose bytes UTF-8 would read as
+# "\u00e9\u00e9.", and, before its templates, 30 pairs of bytes that UTF-8 would
+# read as one character each, over short lines.
+DOS_FILE = (b"; " + b"\xc3\xa9" * 30 + b"\x82\r\n" + b";\r\n" * 10 + b"?Caf\x82 [w] \x9c\xcd.\r\n?B [w] [cl\x82s].\r\n"
+            b"?\xc3\xa9\xc3\xa9.\r\n*w\r\nna\xefve\r\n\xc9t\x82\r\n*cl\x82\r\n\xb0\xb1\r\n")
 
 # The author's own text in the tests of what replaces it: CR LF line ends,
 # one line run on by a lone CR.
@@ -1061,6 +1097,166 @@ class PlaygroundTest(unittest.TestCase):
                     "return [...document.querySelectorAll('#variety .uneven li')].map(item => item.textContent)")
                 self.assertEqual(listed, uneven)
                 self.assertTrue(uneven)
+
+    # Files from DOS: edited in an 8-bit code page.
+    def choose_page(self, page):
+        """Takes the notice's offer of the page for the file shown, and waits for its note."""
+        self.click_notice("Edit as " + CODE_PAGES[page][0])
+        self.wait(lambda: self.text("file-note").endswith(", " + CODE_PAGES[page][0]), "the file read in " + page)
+
+    def editor_doc(self):
+        return self.browser.execute_script("return window.playgroundEditor.state.doc.toString()")
+
+    def load_afresh(self):
+        """The page as it starts with nothing kept: a file that is not UTF-8 opens read only. The page
+        left keeps its work as it goes, the page it reloads to does not."""
+        self.load()
+        self.browser.execute_script("localStorage.clear()")
+        self.load()
+
+    def test_every_byte_round_trips_in_each_code_page(self):
+        for page in CODE_PAGES:
+            with self.subTest(page=page):
+                self.load_afresh()
+                self.open_file("every.dat", EVERY_BYTE)
+                self.assertIn("not UTF-8", self.text("file-note"))
+                self.choose_page(page)
+                self.assertEqual(self.element("code-page").get_attribute("value"), page)
+                self.assertEqual(self.editor_doc(), re.sub(r"\r\n|\r|\n", "\n", in_page(EVERY_BYTE, page)))
+                self.assertEqual(self.saved_file("every.dat"), EVERY_BYTE)
+                # Edited after the bytes, they stay as they were.
+                self.type_at_end("x")
+                self.wait_for_file(EVERY_BYTE + b"x")
+                self.assertEqual(self.saved_file("every.dat"), EVERY_BYTE + b"x")
+                unmapped = [b for b in range(0x80, 0x100) if in_page(bytes([b]), page) == chr(0xF700 + b)]
+                self.assertEqual(self.browser.execute_script(
+                    "return [...document.querySelectorAll('.cm-unmappedByte')].map(mark => mark.textContent)"),
+                    ["%02X" % b for b in unmapped])
+
+    def test_typing_in_cp437_writes_its_bytes(self):
+        self.load()
+        data = b"?Caf\x82 [w].\n*w\nna\xefve\n"
+        self.open_file("dos.dat", data)
+        self.choose_page("cp437")
+        self.type_at_end("\u00e9\u00fc\u2591\u00a3")
+        typed = data + b"\x82\x81\xb0\x9c"
+        self.wait_for_file(typed)
+        self.assertEqual(self.saved_file("dos.dat"), typed)
+        with self.subTest(typed="a character CP437 lacks"):
+            self.type_at_end("\u20ac")
+            self.wait(lambda: any('"\u20ac" (U+20AC) has no byte in code page 437 (DOS)' in notice
+                                  for notice in self.notices()), "the note on the character refused")
+            self.assertNotIn("\u20ac", self.editor_text())
+            self.type_at_end("!")
+            self.wait_for_file(typed + b"!")
+            self.assertEqual(self.saved_file("dos.dat"), typed + b"!")
+        with self.subTest(undo="the choice of page"):
+            self.load_afresh()
+            self.open_file("dos.dat", data)
+            self.choose_page("cp437")
+            self.undo()
+            self.wait(lambda: "read only" in self.text("file-note"), "the file read only again")
+            self.assertEqual(self.element("code-page").get_attribute("value"), "utf-8")
+            self.assertEqual(self.saved_file("dos.dat"), data)
+        with self.subTest(choice="the page's list"):
+            Select(self.element("code-page")).select_by_value("iso-8859-1")
+            self.wait(lambda: self.text("file-note").endswith(", Latin-1 (ISO-8859-1)"), "the file read in Latin-1")
+            self.type_at_end("\u00e9")
+            self.wait_for_file(data + b"\xe9")
+
+    def test_outputs_are_read_in_the_files_code_page(self):
+        self.load()
+        self.open_file("dos.dat", DOS_FILE)
+        self.choose_page("cp437")
+        with self.subTest(pane="findings"):
+            lines, _ = native_lines(DOS_FILE)
+            expected = [line[len(b"talkmill.dat:"):].decode("cp437") for line in lines
+                        if line.startswith(b"talkmill.dat:") and b": note: " not in line]
+            self.assertIn("13: error: unknown class [cl\u00e9s] in phrase 1; did you mean [cl\u00e9]?", expected)
+            self.assertEqual(self.findings(), expected)
+        with self.subTest(pane="run"):
+            self.select_seed(1)
+            out, err, status = native_run(DOS_FILE, 1)
+            self.assertIn("Caf\u00e9 ".encode("cp437"), out)
+            self.assertEqual(self.run_pane(), (out, out.decode("cp437"), err.decode("cp437"), str(status)))
+        with self.subTest(pane="sample"):
+            mark = fingerprint(DOS_FILE)
+            self.wait(lambda: self.element("sample").get_attribute("data-file") == mark, "the sample")
+            lines, err = native_lines(DOS_FILE, "--sample")
+            self.assertEqual((self.listing("sample"), self.text("sample-note")),
+                             ([line.decode("cp437") for line in lines], err.decode("cp437")))
+        with self.subTest(pane="template's phrases"):
+            self.put_cursor(12, 0)
+            self.wait(lambda: self.element("template-phrases").get_attribute("data-line") == "12"
+                      and self.element("template-phrases").get_attribute("data-file") == mark, "the template's phrases")
+            lines, err = native_lines(DOS_FILE, "--phrases=12")
+            self.assertEqual((self.listing("template-phrases"), self.text("template-note")),
+                             ([line.decode("cp437") for line in lines], err.decode("cp437")))
+        def explained_in_cp437(seed):
+            explained = {}
+            for line in native_lines(DOS_FILE, "--explain=%d" % seed)[0]:
+                place, template, words, rest = line.split(b"\t", 3)
+                drawn = sorted({int(word) for word in words.split(b",") if word != b"-"})
+                explained[int(place)] = (int(template), drawn, rest.decode("cp437"), None)
+            return explained
+        with self.subTest(pane="origin of the run's phrase"):
+            explained = explained_in_cp437(1)
+            place = min(place for place, (line, _, _, _) in explained.items() if line == 12)
+            phrase = self.browser.find_element(By.CSS_SELECTOR, "#phrases span[data-place='%d']" % place)
+            self.assert_origin(self.origin(phrase.click), 1, place, explained)
+        with self.subTest(pane="origin of a listed phrase"):
+            item = next(item for item in self.browser.find_elements(By.CSS_SELECTOR, "#sample li")
+                        if item.find_element(By.CSS_SELECTOR, "span.phrase").text == "\u251c\u2310\u251c\u2310.")
+            seed = int(item.find_element(By.CSS_SELECTOR, "button.seed").text)
+            text = item.find_element(By.CSS_SELECTOR, "span.phrase").get_attribute("textContent")
+            explained = explained_in_cp437(seed)
+            place = min(place for place, (_, _, said, _) in explained.items() if said == text)
+            self.assert_origin(self.origin(item.find_element(By.CSS_SELECTOR, "span.phrase").click), seed, place,
+                               explained)
+        with self.subTest(pane="variety"):
+            self.wait(lambda: self.element("variety").get_attribute("data-file") == mark, "the variety figures")
+            shown = self.browser.execute_script(
+                "const texts = (selector) => [...document.querySelectorAll(selector)].map(item => item.textContent);"
+                "return [texts('#variety .shares q'), texts('#variety tr').pop()]")
+            self.assertEqual(shown, [["Caf\u00e9 [w] \u00a3\u2550.", "B [w] [cl\u00e9s].", "\u251c\u2310\u251c\u2310."],
+                                     "words no run prints[cl\u00e9]: 1"])
+
+    def test_a_diagnostic_after_high_bytes_lands_on_its_columns(self):
+        self.load()
+        data = b"?\x82\x9c\xcd\xb0 [boaat] sank.\n*boat\nskiff\n"
+        self.open_file("dos.dat", data)
+        self.choose_page("cp437")
+        self.wait(lambda: self.browser.execute_script(
+            "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')")
+            == "[boaat]", "the mark on the misspelt class")
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
+        self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
+        fixed = data.replace(b"boaat", b"boat")
+        self.wait_for_file(fixed)
+        self.assertEqual(self.saved_file("dos.dat"), fixed)
+
+    def test_the_code_page_is_kept_across_reloads(self):
+        self.load()
+        data = b"?Caf\x82 [w].\n*w\nna\xefve\n"
+        self.open_file("dos.dat", data)
+        self.choose_page("cp437")
+        self.type_at_end("\u00e9")
+        self.wait_for_file(data + b"\x82")
+        self.browser.get(self.site.url + "index.html")
+        self.wait_for_file(data + b"\x82")
+        self.assertEqual(self.element("code-page").get_attribute("value"), "cp437")
+        self.assertIn("na\u2229ve\n\u00e9", self.editor_doc())
+        self.type_at_end("\u00e9")
+        self.wait_for_file(data + b"\x82\x82")
+        self.assertEqual(self.saved_file("dos.dat"), data + b"\x82\x82")
+        with self.subTest(open="another DOS file"):
+            other = b"?\xb0 [w].\n*w\n\x82\n"
+            self.open_file("other.dat", other)
+            self.assertTrue(self.text("file-note").endswith(", code page 437 (DOS)"))
+            self.undo()
+            self.wait_for_file(data + b"\x82\x82")
+            self.assertEqual(self.element("code-page").get_attribute("value"), "cp437")
 
     def set_viewport(self, width, height):
         """Sizes the window so that the page's viewport is width by height."""

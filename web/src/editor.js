@@ -20,11 +20,13 @@ import { defaultKeymap, history as undoHistory, historyKeymap, insertNewline, is
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { completionKeymap } from "@codemirror/autocomplete";
 import { lintGutter, lintKeymap } from "@codemirror/lint";
+import { UTF8, codePageName, missingIn, unmappedByte } from "./code_pages.js";
 import { readBytes } from "./file_bytes.js";
 import { talkmill, talkmillHighlighting } from "./language.js";
 import { fileField, lineEnds, loadFile, splitLines } from "./line_ends.js";
 import { originField } from "./origins.js";
 import { serverFeatures } from "./lsp_client.js";
+import { notify } from "./notices.js";
 
 // A file that is not UTF-8 text is not edited; an undo may still bring back
 // the text before it.
@@ -38,13 +40,55 @@ const readOnlyFile = EditorState.transactionFilter.of((transaction) =>
     : [],
 );
 
-// What the editor's state holds of a file's bytes.
-function fileValue(name, bytes) {
-  const view = readBytes(bytes);
+// In an 8-bit code page, a change that would put in a character the page
+// has no byte for is refused, and the note says which; so the text is
+// always the bytes it is saved as.
+const inCodePage = EditorState.transactionFilter.of((transaction) => {
+  if (!transaction.docChanged) return transaction;
+  const loaded = transaction.effects.find((effect) => effect.is(loadFile));
+  const page = (loaded ? loaded.value : transaction.startState.field(fileField)).page;
+  if (page === UTF8) return transaction;
+  let missing = null;
+  transaction.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    missing ??= missingIn(inserted.toString(), page);
+  });
+  if (missing === null) return transaction;
+  const code = missing.codePointAt(0).toString(16).toUpperCase().padStart(4, "0");
+  queueMicrotask(() =>
+    notify("not-in-code-page", `"${missing}" (U+${code}) has no byte in ${codePageName(page)}, the file's code page, so it was not put in.`),
+  );
+  return [];
+});
+
+// A byte that the code page has no character for is shown as its two hex
+// digits, marked.
+const specialChars = highlightSpecialChars({
+  addSpecialChars: /[\uf780-\uf7ff]/,
+  render(code, description, placeholder) {
+    const byte = unmappedByte(code);
+    const span = document.createElement("span");
+    span.className = byte === null ? "cm-specialChar" : "cm-specialChar cm-unmappedByte";
+    span.textContent = byte === null ? placeholder : byte.toString(16).toUpperCase();
+    span.title = byte === null ? description : `byte 0x${span.textContent}, which the file's code page has no character for`;
+    return span;
+  },
+});
+
+// What the editor's state holds of a file's bytes read in the code page.
+function fileValue(name, bytes, page) {
+  const view = readBytes(bytes, page);
   const { lines, ends } = splitLines(view.text);
   return {
     doc: Text.of(lines),
-    value: { name, separator: view.separator, ends, editable: view.editable, reason: view.reason, bytes: view.editable ? null : bytes },
+    value: {
+      name,
+      separator: view.separator,
+      ends,
+      page: view.page,
+      editable: view.editable,
+      reason: view.reason,
+      bytes: view.editable ? null : bytes,
+    },
   };
 }
 
@@ -52,14 +96,14 @@ function fileValue(name, bytes) {
 // of the cursor alone, `loading(state)` of the state a load replaces, and
 // `changed(state, fromLink)` of a new text or file, once the server's change
 // has gone out.
-export function editorState(name, bytes, { moved, loading, changed }) {
-  const { doc, value } = fileValue(name, bytes);
+export function editorState(name, bytes, page, { moved, loading, changed }) {
+  const { doc, value } = fileValue(name, bytes, page);
   return EditorState.create({
     doc,
     extensions: [
       lineNumbers(),
       highlightActiveLineGutter(),
-      highlightSpecialChars(),
+      specialChars,
       undoHistory(),
       drawSelection(),
       dropCursor(),
@@ -74,6 +118,7 @@ export function editorState(name, bytes, { moved, loading, changed }) {
       keymap.of([...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, ...lintKeymap]),
       lineEnds(value),
       readOnlyFile,
+      inCodePage,
       talkmill,
       talkmillHighlighting,
       lintGutter(),
@@ -95,9 +140,11 @@ export function editorState(name, bytes, { moved, loading, changed }) {
   });
 }
 
-// Replaces the editor's text with a file's, as one step that an undo takes back.
-export function loadBytes(editor, name, bytes, userEvent = "input.load") {
-  const { doc, value } = fileValue(name, bytes);
+// Replaces the editor's text with a file's read in the code page, as one
+// step that an undo takes back; a new code page of the same bytes is
+// "reread", a load that replaces no text of the author's.
+export function loadBytes(editor, name, bytes, page = UTF8, userEvent = "input.load") {
+  const { doc, value } = fileValue(name, bytes, page);
   editor.dispatch({
     changes: { from: 0, to: editor.state.doc.length, insert: doc },
     selection: { anchor: 0 },

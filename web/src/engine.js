@@ -50,21 +50,21 @@ export async function startEngine(wasmBinary) {
       return decoder.decode(output());
     },
     // What the checker's --format=json writes with --sample=COUNT (a count)
-    // or --phrases=LINE (none): its standard output, its standard error and
-    // its exit status.
+    // or --phrases=LINE (none): its standard output, its standard error (its
+    // bytes, which name the file's) and its exit status.
     phrases(bytes, now, count, line) {
       put(bytes);
       const status = module._talkmill_phrases(now, count, line);
       const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
-      return { status, json: decoder.decode(output()), err: decoder.decode(err) };
+      return { status, json: decoder.decode(output()), err };
     },
     // What the checker's --explain=SEED --format=json writes: its standard
-    // output, its standard error and its exit status.
+    // output, its standard error (bytes) and its exit status.
     explain(bytes, seed) {
       put(bytes);
       const status = module._talkmill_explain(seed);
       const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
-      return { status, json: decoder.decode(output()), err: decoder.decode(err) };
+      return { status, json: decoder.decode(output()), err };
     },
     // The server's answers to one message body.
     lsp(body) {

@@ -1,31 +1,61 @@
 // A data file's bytes beside the text the editor holds of them: the text is
-// exact when the bytes are UTF-8; its separator is the line end that a line
-// break made in the editor takes, the one most of the file's lines end in.
-const encoder = new TextEncoder();
+// exact when the bytes are UTF-8, or read in an 8-bit code page; its
+// separator is the line end that a line break made in the editor takes, the
+// one most of the file's lines end in.
+import { UTF8, decodeIn, encodeIn } from "./code_pages.js";
 
-// The editor's view of bytes: {text, separator, editable, reason}.
-export function readBytes(bytes) {
+const encoder = new TextEncoder();
+const lossy = new TextDecoder();
+
+// The editor's view of bytes read in the code page: {text, separator, page,
+// editable, reason}. Bytes that are not UTF-8 are shown, read only, as UTF-8.
+export function readBytes(bytes, page = UTF8) {
   let text;
-  try {
-    text = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
-  } catch {
-    const at = firstInvalidByte(bytes);
-    return {
-      text: new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes),
-      separator: "\n",
-      editable: false,
-      reason: `byte ${at} (0x${bytes[at].toString(16).padStart(2, "0")}) is not UTF-8 text, so the editor cannot hold the file's bytes`,
-    };
+  if (page !== UTF8) {
+    text = decodeIn(bytes, page);
+  } else {
+    try {
+      text = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+    } catch {
+      const at = firstInvalidByte(bytes);
+      return {
+        text: new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes),
+        separator: "\n",
+        page,
+        editable: false,
+        reason: `byte ${at} (0x${bytes[at].toString(16).padStart(2, "0")}) is not UTF-8 text, so the editor cannot hold the file's bytes`,
+      };
+    }
   }
   const crlf = (text.match(/\r\n/g) || []).length;
   const lf = (text.match(/\n/g) || []).length - crlf;
   const separator = crlf > lf ? "\r\n" : "\n";
-  return { text, separator, editable: true, reason: "" };
+  return { text, separator, page, editable: true, reason: "" };
 }
 
-// The file's bytes of the editor's text, each line with its own end.
-export function textBytes(text) {
-  return encoder.encode(text);
+// The file's bytes of the editor's text in the code page, each line with its
+// own end. The editor lets in no character the page has no byte for.
+export function textBytes(text, page = UTF8) {
+  if (page === UTF8) return encoder.encode(text);
+  const { bytes, missing } = encodeIn(text, page);
+  if (missing !== undefined) throw new Error(`${JSON.stringify(missing)} has no byte in ${page}`);
+  return bytes;
+}
+
+// The text of bytes the module wrote, in the code page (UTF-8 shown lossily).
+export const bytesText = (bytes, page = UTF8) => (page === UTF8 ? lossy.decode(bytes) : decodeIn(bytes, page));
+
+// The text of a field of the checker's JSON in the code page: its bytes are
+// those in `key_base64` when it has them, else the field's UTF-8.
+export function fieldText(object, key, page = UTF8) {
+  const exact = object[`${key}_base64`];
+  if (page === UTF8 || object[key] === undefined || object[key] === null) return object[key];
+  return decodeIn(exact !== undefined ? fromBase64(exact) : encoder.encode(object[key]), page);
+}
+
+// The bytes of a field of the checker's JSON, as base64.
+export function fieldBase64(object, key) {
+  return object[`${key}_base64`] ?? toBase64(encoder.encode(object[key]));
 }
 
 // Where the first byte that is not part of UTF-8 text stands.

@@ -1,7 +1,9 @@
 // The work: the file as the run, the findings and the listings take it (its
-// name and bytes and how the editor holds them), the seed, the text a load
-// replaced; kept in the browser's local storage across reloads.
+// name and bytes and how the editor holds them, in which code page), the
+// seed, the text a load replaced; kept in the browser's local storage across
+// reloads.
 import example from "../../examples/talkmill.dat";
+import { UTF8, isCodePage } from "./code_pages.js";
 import { fromBase64, readBytes, textBytes, toBase64 } from "./file_bytes.js";
 import { fileField, stateText } from "./line_ends.js";
 import { notify, unnotify } from "./notices.js";
@@ -13,7 +15,7 @@ const STORAGE_KEY = "talkmill-playground";
 export const file = { name: "talkmill.dat", bytes: example, view: readBytes(example) };
 
 // The seed of the run shown, and the author's text that a load replaced,
-// kept with the work so that it outlives a reload too: {name, bytes}, or null.
+// kept with the work so that it outlives a reload too: {name, bytes, page}, or null.
 export const work = { seed: 0, previous: null };
 
 export const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
@@ -23,26 +25,27 @@ export function takeFile(state, editorState) {
   const held = state.field(fileField);
   if (state.doc !== editorState.doc || held !== editorState.field(fileField)) return false;
   file.name = held.name;
-  file.bytes = held.bytes ?? textBytes(stateText(state));
-  file.view = { separator: held.separator, editable: held.editable, reason: held.reason };
+  file.bytes = held.bytes ?? textBytes(stateText(state), held.page);
+  file.view = { separator: held.separator, page: held.page, editable: held.editable, reason: held.reason };
   return true;
 }
 
 // Keeps the text of the state a load replaces, unless empty or the example.
 export function replaced(state) {
   const held = state.field(fileField);
-  const bytes = held.bytes ?? textBytes(stateText(state));
-  if (bytes.length > 0 && !sameBytes(bytes, example)) work.previous = { name: held.name, bytes };
+  const bytes = held.bytes ?? textBytes(stateText(state), held.page);
+  if (bytes.length > 0 && !sameBytes(bytes, example)) work.previous = { name: held.name, bytes, page: held.page };
 }
 
 let keepTimer = null;
-// Keeps the work now: the file's name and bytes, the seed, the text replaced.
+// Keeps the work now: the file's name, bytes and code page, the seed, the text replaced.
 export function keepNow() {
   clearTimeout(keepTimer);
   keepTimer = null;
   try {
-    const before = work.previous && { name: work.previous.name, bytes: toBase64(work.previous.bytes) };
-    localStorage.setItem(STORAGE_KEY, JSON.stringify({ name: file.name, bytes: toBase64(file.bytes), seed: work.seed, previous: before }));
+    const before = work.previous && { name: work.previous.name, bytes: toBase64(work.previous.bytes), page: work.previous.page };
+    const kept = { name: file.name, bytes: toBase64(file.bytes), page: file.view.page, seed: work.seed, previous: before };
+    localStorage.setItem(STORAGE_KEY, JSON.stringify(kept));
     unnotify("storage");
   } catch (error) {
     notify("storage", `This browser does not keep your text across reloads (its storage is ${error.name === "QuotaExceededError" ? "full" : "off"}): save the file to keep it.`);
@@ -57,13 +60,16 @@ export function keep() {
 // What was typed in the last second is kept too when the page goes.
 window.addEventListener("pagehide", () => keepTimer !== null && keepNow());
 
-// The work kept: {name, bytes, seed, previous}, or null; storage that cannot be read is said.
+// The work kept: {name, bytes, page, seed, previous}, or null; storage that
+// cannot be read is said. Work kept before code pages is UTF-8.
+const keptPage = (page) => (isCodePage(page) ? page : UTF8);
 export function keptWork() {
   try {
     const kept = JSON.parse(localStorage.getItem(STORAGE_KEY) || "null");
     if (kept && typeof kept.bytes === "string") {
       const before = kept.previous && typeof kept.previous.bytes === "string" ? kept.previous : null;
-      return { ...kept, bytes: fromBase64(kept.bytes), previous: before && { name: String(before.name), bytes: fromBase64(before.bytes) } };
+      const previous = before && { name: String(before.name), bytes: fromBase64(before.bytes), page: keptPage(before.page) };
+      return { ...kept, bytes: fromBase64(kept.bytes), page: keptPage(kept.page), previous };
     }
   } catch (error) {
     notify("storage", `This browser does not keep your text across reloads (its storage is off: ${error.message}): save the file to keep it.`);

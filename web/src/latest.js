@@ -70,6 +70,7 @@ export function panesFollow({ cursorLine, onSeed }) {
   const runAndCheck = latest(async () => {
     if (!dirty.run && !dirty.check) return false;
     const bytes = file.bytes;
+    const page = file.view.page;
     const runSeed = work.seed;
     const asked = { ...dirty };
     dirty = { run: false, check: false };
@@ -77,16 +78,16 @@ export function panesFollow({ cursorLine, onSeed }) {
     if (asked.run) {
       jobs.push(
         call("server", "run", { bytes, seed: runSeed }).then(
-          (result) => showRun(result, bytes, runSeed),
-          (error) => showRun({ status: "", out: new Uint8Array(), err: textBytes(failure("run", error)) }, bytes, runSeed),
+          (result) => showRun(result, bytes, page, runSeed),
+          (error) => showRun({ status: "", out: new Uint8Array(), err: textBytes(failure("run", error), page) }, bytes, page, runSeed),
         ),
       );
     }
     if (asked.check) {
       jobs.push(
         call("server", "check", { bytes, now: Date.now() / 1000, stats: false, name: file.name }).then(
-          (result) => showCheck(result, bytes, onSeed),
-          (error) => showCheck({ json: "null", failure: failure("check", error) }, bytes, onSeed),
+          (result) => showCheck(result, bytes, page, onSeed),
+          (error) => showCheck({ json: "null", failure: failure("check", error) }, bytes, page, onSeed),
         ),
       );
     }
@@ -100,10 +101,11 @@ export function panesFollow({ cursorLine, onSeed }) {
     if (figuresOf === file.bytes) return false;
     figuresOf = file.bytes;
     const asked = figuresOf;
+    const page = file.view.page;
     try {
       const result = await call("figures", "check", { bytes: asked, now: Date.now() / 1000, stats: true });
       const checked = JSON.parse(result.json);
-      if (checked) showVariety(byId("variety"), checked, asked);
+      if (checked) showVariety(byId("variety"), checked, asked, page);
       timings.figures.push(result.ms);
     } catch (error) {
       byId("variety").replaceChildren(element("p", failure("figures", error)));
@@ -114,27 +116,29 @@ export function panesFollow({ cursorLine, onSeed }) {
   });
 
   // What the file prints: its sample, then the phrases of the template on
-  // the cursor's line.
-  let sampleOf = null;
-  let templateOf = { part: null, line: 0 };
-  const listed = (count, line, bytes) =>
-    call("listings", "phrases", { bytes, now: Date.now() / 1000, count, line }).catch((error) => ({
+  // the cursor's line, read in the file's code page.
+  let sampleOf = { part: null, page: null };
+  let templateOf = { part: null, page: null, line: 0 };
+  const listed = (count, line, bytes, page) =>
+    call("listings", "phrases", { bytes, now: Date.now() / 1000, count, line, page }).catch((error) => ({
       status: "",
       err: failure("listing", error),
     }));
   const listings = latest(async () => {
     const bytes = file.bytes;
+    const page = file.view.page;
     const line = cursorLine();
     const part = listedPart(bytes);
-    if (sampleOf === null || !sameBytes(sampleOf, part)) {
-      sampleOf = part;
-      const result = await listed(SAMPLE_SIZE, 0, bytes);
+    const sameAs = (of) => of.part !== null && of.page === page && sameBytes(of.part, part);
+    if (!sameAs(sampleOf)) {
+      sampleOf = { part, page };
+      const result = await listed(SAMPLE_SIZE, 0, bytes, page);
       showSample(result, bytes);
       timings.samples.push(result.ms);
-    } else if (templateOf.part === null || templateOf.line !== line || !sameBytes(templateOf.part, part)) {
-      templateOf = { part, line };
+    } else if (templateOf.line !== line || !sameAs(templateOf)) {
+      templateOf = { part, page, line };
       stillShown("sample", bytes);
-      const result = await listed(0, line, bytes);
+      const result = await listed(0, line, bytes, page);
       showTemplatePhrases(result, bytes, line);
       timings.listings.push(result.ms);
       timings.lastListing = performance.now();

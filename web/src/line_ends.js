@@ -4,6 +4,7 @@
 // exactly; a line break the author makes takes the file's own separator.
 import { StateEffect, StateField } from "@codemirror/state";
 import { invertedEffects } from "@codemirror/commands";
+import { UTF8 } from "./code_pages.js";
 
 const LINE_END = /\r\n|\r|\n/g;
 
@@ -44,12 +45,13 @@ export function mapEnds(ends, changes, doc, separator) {
   return mapped;
 }
 
-// The file the editor holds: {name, separator, ends, editable, reason, bytes},
-// bytes being the file's own when the editor cannot hold them (else null).
+// The file the editor holds: {name, separator, ends, page, editable, reason,
+// bytes}, page the code page its text is read and written in, bytes being
+// the file's own when the editor cannot hold them (else null).
 export const loadFile = StateEffect.define();
 
 export const fileField = StateField.define({
-  create: () => ({ name: "talkmill.dat", separator: "\n", ends: [], editable: true, reason: "", bytes: null }),
+  create: () => ({ name: "talkmill.dat", separator: "\n", ends: [], page: UTF8, editable: true, reason: "", bytes: null }),
   update(value, transaction) {
     for (const effect of transaction.effects) if (effect.is(loadFile)) return effect.value;
     if (!transaction.docChanged) return value;
@@ -73,19 +75,20 @@ export function stateText(state) {
   return joinLines(state.doc.toJSON(), state.field(fileField).ends);
 }
 
-// Where byte offsets of a file's bytes stand in the editor's text of them,
-// whose line breaks are one place each: each offset (at a character's first
-// byte) as a position, in the order given. A CR LF before it counts once.
-export function bytePositions(bytes, offsets) {
+// Where byte offsets of a file's bytes stand in the editor's text of them in
+// the code page, whose line breaks are one place each: each offset (at a
+// character's first byte) as a position, in the order given. A CR LF before
+// it counts once; in an 8-bit page a byte is one place.
+export function bytePositions(bytes, offsets, page = UTF8) {
   const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+  const length = page === UTF8 ? (part) => decoder.decode(part, { stream: true }).length : (part) => part.length;
   const order = offsets.map((offset, index) => [Math.min(offset, bytes.length), index]).sort((a, b) => a[0] - b[0]);
   const positions = new Array(offsets.length);
   let at = 0;
   let position = 0;
   for (const [offset, index] of order) {
     if (offset > at) {
-      const text = decoder.decode(bytes.subarray(at, offset), { stream: true });
-      position += text.length;
+      position += length(bytes.subarray(at, offset));
       for (let i = at + 1; i < offset; ++i) if (bytes[i] === 0x0a && bytes[i - 1] === 0x0d) --position;
       // A CR LF split by the last offset: its LF begins this stretch.
       if (at > 0 && bytes[at] === 0x0a && bytes[at - 1] === 0x0d) --position;

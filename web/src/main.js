@@ -4,7 +4,9 @@
 // running is the C++ module's, in the workers.
 import { EditorView } from "@codemirror/view";
 import example from "../../examples/talkmill.dat";
+import { CODE_PAGES, UTF8, codePageName } from "./code_pages.js";
 import { editorState, loadBytes } from "./editor.js";
+import { fieldBase64, readBytes } from "./file_bytes.js";
 import {
   SEED_COUNT,
   clearFileFromLink,
@@ -19,7 +21,7 @@ import {
 } from "./file_state.js";
 import { followLink, shareLink } from "./links.js";
 import { fromServer, noteSynced, reconnect } from "./lsp_client.js";
-import { notify } from "./notices.js";
+import { notify, unnotify } from "./notices.js";
 import { panesFollow } from "./latest.js";
 import { byId } from "./panes/dom.js";
 import { onListed } from "./panes/listings.js";
@@ -35,15 +37,40 @@ listenToWorkers({ lsp: fromServer, restarted: (role) => role === "server" && rec
 let editor = null;
 const cursorLine = () => (editor ? editor.state.doc.lineAt(editor.state.selection.main.head).number : 1);
 const panes = panesFollow({ cursorLine, onSeed: seedChanged });
-const load = (name, bytes, userEvent) => loadBytes(editor, name, bytes, userEvent);
+const load = (name, bytes, page = UTF8, userEvent) => loadBytes(editor, name, bytes, page, userEvent);
+
+// The file's bytes read again in another code page, one step an undo takes back.
+const reread = (page) => page !== file.view.page && loadBytes(editor, file.name, file.bytes, page, "reread");
+const pageChoice = byId("code-page");
+pageChoice.replaceChildren(...CODE_PAGES.map(([value, label]) => Object.assign(document.createElement("option"), { value, textContent: label })));
+pageChoice.addEventListener("change", () => reread(pageChoice.value));
+
+// What the header says of the file, and the offer of the code pages for one
+// that is not UTF-8.
+function describeFile() {
+  const { separator, page, editable, reason } = file.view;
+  const ends = `${separator === "\r\n" ? "CR LF" : "LF"} line ends`;
+  byId("file-note").textContent = editable
+    ? `${file.bytes.length} bytes, ${ends}${page === UTF8 ? "" : `, ${codePageName(page)}`}`
+    : `${file.bytes.length} bytes; read only: ${reason}. The run and the findings are of its bytes as they are.`;
+  pageChoice.value = page;
+  if (editable) {
+    unnotify("code-page");
+    return;
+  }
+  const pages = CODE_PAGES.filter(([value]) => value !== UTF8);
+  notify(
+    "code-page",
+    `${file.name} is not UTF-8 text, so it is shown read only. A file written on DOS or in Latin-1 can be edited in its code page, and is saved in it byte for byte:`,
+    pages.map(([value, label]) => [`Edit as ${label}`, () => reread(value)]),
+  );
+}
 
 // The file of the editor's state, as the panes take it.
 function fileChanged(state, fromLink, started = false) {
   if (!takeFile(state, editor.state)) return;
   byId("file-name").textContent = file.name;
-  byId("file-note").textContent = file.view.editable
-    ? `${file.bytes.length} bytes, ${file.view.separator === "\r\n" ? "CR LF" : "LF"} line ends`
-    : `${file.bytes.length} bytes; read only: ${file.view.reason}. The run and the findings are of its bytes as they are.`;
+  describeFile();
   if (!fromLink) clearFileFromLink();
   // What the page starts with is kept already, or is the example.
   if (!started) keep();
@@ -71,19 +98,24 @@ onListed(seedChanged, async (seed, item) => {
   const phrase = await listedPhrase(item).catch(() => null);
   if (!phrase) return;
   const { text, text_base64: bytes } = phrase;
-  const matches = (entry) => (bytes === undefined ? entry.text === text && entry.text_base64 === undefined : entry.text_base64 === bytes);
-  traceOrigin(editor, file.bytes, seed, { matches });
+  const matches = (entry) => (bytes === undefined ? entry.text === text && entry.text_base64 === undefined : fieldBase64(entry, "text") === bytes);
+  traceOrigin(editor, file.bytes, file.view.page, seed, { matches });
 });
 byId("phrases").addEventListener("click", (event) => {
   const phrase = event.target.closest("span.phrase");
   if (!phrase || !window.getSelection().isCollapsed || !sameBytes(shownRun.bytes, file.bytes)) return;
-  traceOrigin(editor, file.bytes, shownRun.seed, { place: Number(phrase.dataset.place) });
+  traceOrigin(editor, file.bytes, file.view.page, shownRun.seed, { place: Number(phrase.dataset.place) });
 });
 
-// Opening, saving, the example, links and the seed's buttons.
+// Opening, saving, the example, links and the seed's buttons. A file that
+// is not UTF-8 is read in the 8-bit code page of the file before, if it was in one.
 byId("open-file").addEventListener("change", async (event) => {
   const chosen = event.target.files[0];
-  if (chosen) load(chosen.name, new Uint8Array(await chosen.arrayBuffer()));
+  if (chosen) {
+    const bytes = new Uint8Array(await chosen.arrayBuffer());
+    const page = file.view.page !== UTF8 && !readBytes(bytes).editable ? file.view.page : UTF8;
+    load(chosen.name, bytes, page);
+  }
   event.target.value = "";
 });
 
@@ -103,7 +135,7 @@ byId("seed-previous").addEventListener("click", () => seedChanged(work.seed - 1)
 byId("seed-next").addEventListener("click", () => seedChanged(work.seed + 1));
 
 const linked = (hash) =>
-  followLink(hash, { seedChanged, open: (bytes) => load("talkmill.dat", bytes, "input.load.link") });
+  followLink(hash, { seedChanged, open: (bytes) => load("talkmill.dat", bytes, UTF8, "input.load.link") });
 window.addEventListener("hashchange", () => linked(location.hash));
 
 // The page's start: the work kept, else the example; then the link.
@@ -117,7 +149,8 @@ async function start() {
   const name = (kept && kept.name) || "talkmill.dat";
   const bytes = kept ? kept.bytes : example;
   const hooks = { moved: panes.listings, loading: replaced, changed: fileChanged };
-  editor = window.playgroundEditor = new EditorView({ state: editorState(name, bytes, hooks), parent: byId("editor") });
+  const state = editorState(name, bytes, kept ? kept.page : UTF8, hooks);
+  editor = window.playgroundEditor = new EditorView({ state, parent: byId("editor") });
   window.playgroundMarks = () => markedLines(editor.state);
   noteSynced(editor.state);
   fileChanged(editor.state, true, true);
@@ -125,7 +158,7 @@ async function start() {
   if (work.previous && !sameBytes(work.previous.bytes, file.bytes)) {
     const before = work.previous;
     notify("previous", `The text of ${before.name} (${before.bytes.length} bytes) that you replaced by loading another file is kept.`, [
-      ["Bring it back", () => load(before.name, before.bytes)],
+      ["Bring it back", () => load(before.name, before.bytes, before.page)],
       ["Forget it", () => {
         work.previous = null;
         keepNow();

@@ -3,6 +3,7 @@
 // placeholders drew marked, its template's marked too when a fault cut it short.
 import { Decoration, EditorView } from "@codemirror/view";
 import { StateEffect, StateField } from "@codemirror/state";
+import { fieldText } from "./file_bytes.js";
 import { file, sameBytes } from "./file_state.js";
 import { bytePositions, loadFile } from "./line_ends.js";
 import { byId } from "./panes/dom.js";
@@ -25,12 +26,14 @@ export const originField = StateField.define({
 
 const drawnLine = Decoration.line({ class: "cm-drawn-word" });
 
-// A phrase of the explained document: {place, line, cut_short, template_span, words}.
-function marks(editor, bytes, phrase) {
+// A phrase of the explained document: {place, line, cut_short, template_span,
+// words}, of bytes read in the code page.
+function marks(editor, bytes, page, phrase) {
   const spans = [phrase.template_span, ...phrase.words.map((word) => word.span).filter(Boolean)];
   const doc = editor.state.doc;
-  const [template, ...words] = bytePositions(bytes, spans.map((span) => span.begin)).map((at) => doc.lineAt(Math.min(at, doc.length)));
-  const cut = phrase.cut_short;
+  const offsets = spans.map((span) => span.begin);
+  const [template, ...words] = bytePositions(bytes, offsets, page).map((at) => doc.lineAt(Math.min(at, doc.length)));
+  const cut = fieldText(phrase, "cut_short", page);
   const lines = new Map(words.map((line) => [line.number, drawnLine]));
   const templateMark = Decoration.line({
     class: cut === null ? "cm-origin-template" : "cm-origin-template cm-cut-short",
@@ -55,19 +58,20 @@ export function markedLines(state) {
 }
 
 // What the note says of the phrase at place of seed's run.
-function originText(seed, phrase, template, words) {
+function originText(seed, phrase, page, template, words) {
   const numbers = [...new Set(words.map((line) => line.number))];
   const drawn = numbers.length === 0 ? "no words" : `its word${numbers.length === 1 ? "" : "s"} on line${numbers.length === 1 ? "" : "s"} ${numbers.join(", ")}`;
-  const cut = phrase.cut_short === null ? "" : `; cut short: ${phrase.cut_short}`;
+  const cut = phrase.cut_short === null ? "" : `; cut short: ${fieldText(phrase, "cut_short", page)}`;
   return `Phrase ${phrase.place} of the run of seed ${seed}: the template on line ${template.number}, ${drawn}${cut}.`;
 }
 
-// Selects, in the editor, where the phrase of seed's run over bytes came
-// from: the one at place, or else the first whose bytes are `matches(entry)`'s.
-export async function traceOrigin(editor, bytes, seed, { place, matches }) {
+// Selects, in the editor, where the phrase of seed's run over bytes (read in
+// the code page) came from: the one at place, or else the first whose bytes
+// are `matches(entry)`'s.
+export async function traceOrigin(editor, bytes, page, seed, { place, matches }) {
   let answer;
   try {
-    answer = await call("server", "explain", { bytes, seed });
+    answer = await call("server", "explain", { bytes, seed, page });
   } catch (error) {
     byId("origin").textContent = `Where the phrase came from could not be told (${error.message}).`;
     return;
@@ -81,13 +85,13 @@ export async function traceOrigin(editor, bytes, seed, { place, matches }) {
     note.textContent = answer.err || "The run does not print this phrase.";
     return;
   }
-  const { template, words, set } = marks(editor, bytes, phrase);
+  const { template, words, set } = marks(editor, bytes, page, phrase);
   editor.dispatch({
     selection: { anchor: template.from, head: template.to },
     effects: showOrigin.of(set),
     scrollIntoView: true,
   });
-  note.textContent = originText(seed, phrase, template, words);
+  note.textContent = originText(seed, phrase, page, template, words);
   note.dataset.seed = String(seed);
   note.dataset.place = String(phrase.place);
 }

@@ -1,10 +1,13 @@
 // The playground's worker: the WebAssembly module off the page's thread.
 // Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
 // bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
-// id, bytes, now, count, line}, {type: "explain", id, bytes, seed}, {type:
-// "listed", id, listing, index}; each is answered with the same type (and id),
+// id, bytes, now, count, line, page}, {type: "explain", id, bytes, seed, page},
+// {type: "listed", id, listing, index}, page being the code page the texts
+// are read in; each is answered with the same type (and id),
 // the language server's with {type: "lsp", bodies}; one that fails, with
 // {type: "failed", id, error}.
+import { UTF8 } from "./code_pages.js";
+import { bytesText, fieldBase64, fieldText } from "./file_bytes.js";
 import { startEngine } from "./engine.js";
 
 let engine = null;
@@ -29,13 +32,24 @@ function shown(entry) {
   return { ...rest, text: `${entry.text.slice(0, end)} … (${Math.ceil(size / 1024)} KB)`, cut: size };
 }
 
+// A listed phrase read in an 8-bit code page, its bytes always beside it.
+function inPage(entry, page) {
+  if (page === UTF8) return entry;
+  const read = { ...entry, text: fieldText(entry, "text", page), text_base64: fieldBase64(entry, "text") };
+  if (entry.cut_short !== undefined) read.cut_short = fieldText(entry, "cut_short", page);
+  return read;
+}
+
 // The checker's listing, parsed here rather than on the page: {status, err,
-// entries, listed}, `listed` being false when it wrote nothing.
+// entries, listed}, `listed` being false when it wrote nothing; its texts
+// read in the message's code page.
 function listing(message, result) {
+  const page = message.page ?? UTF8;
   const written = result.json ? JSON.parse(result.json).files[0] : null;
-  const entries = written ? (message.count ? written.sample : written.phrases) : [];
+  const entries = (written ? (message.count ? written.sample : written.phrases) : []).map((entry) => inPage(entry, page));
   listed.set(message.count ? "sample" : "template", { id: message.id, entries });
-  return { status: result.status, err: result.err, listed: written !== null, entries: entries.map(shown), cutShort: written ? written.cut_short : undefined };
+  const cutShort = written && written.cut_short !== undefined ? fieldText(written, "cut_short", page) : undefined;
+  return { status: result.status, err: bytesText(result.err, page), listed: written !== null, entries: entries.map(shown), cutShort };
 }
 
 // A fault of the module's (an abort, memory run out) is told to the page,
@@ -81,7 +95,7 @@ function answer(message) {
     }
     case "explain": {
       const result = engine.explain(message.bytes, message.seed);
-      self.postMessage({ type: "explain", id: message.id, ...result });
+      self.postMessage({ type: "explain", id: message.id, ...result, err: bytesText(result.err, message.page ?? UTF8) });
       break;
     }
   }

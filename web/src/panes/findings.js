@@ -1,12 +1,13 @@
 // The findings: the checker's over the file's bytes, the runs that fail, and
 // the first failing seed, each seed a button that selects its run.
-import { fingerprint } from "../file_bytes.js";
+import { fieldText, fingerprint } from "../file_bytes.js";
 import { SEED_COUNT } from "../file_state.js";
 import { timings } from "../timings.js";
 import { byId, element } from "./dom.js";
 
-// Shows the check of the bytes: {json, failure}; `onSeed(seed)` selects a run.
-export function showCheck(result, bytes, onSeed) {
+// Shows the check of the bytes, its texts read in the code page: {json,
+// failure}; `onSeed(seed)` selects a run.
+export function showCheck(result, bytes, page, onSeed) {
   const checked = JSON.parse(result.json);
   const findings = byId("findings");
   const notes = byId("notes");
@@ -22,7 +23,7 @@ export function showCheck(result, bytes, onSeed) {
   }
   for (const finding of checked.findings) {
     const item = document.createElement("li");
-    item.textContent = `${finding.line}: ${finding.severity}: ${finding.message}`;
+    item.textContent = `${finding.line}: ${finding.severity}: ${fieldText(finding, "message", page)}`;
     item.className = finding.severity;
     findings.append(item);
   }
@@ -32,7 +33,7 @@ export function showCheck(result, bytes, onSeed) {
     const item = document.createElement("li");
     const button = Object.assign(document.createElement("button"), { textContent: `seed ${failure.next.seed}` });
     button.onclick = () => onSeed(failure.next.seed);
-    item.append(`${failure.line}: note: ${failure.note} `, button);
+    item.append(`${failure.line}: note: ${fieldText(failure, "note", page)} `, button);
     notes.append(item);
     const wait = (failure.next.seed - nowSeed + SEED_COUNT) % SEED_COUNT;
     if (nearest === null || wait < nearest.wait) nearest = { wait, seed: failure.next.seed };

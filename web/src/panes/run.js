@@ -1,10 +1,8 @@
 // The run pane: a run's standard output, one span a phrase, its message and
 // its exit status.
-import { fingerprint, toBase64 } from "../file_bytes.js";
+import { bytesText, fingerprint, toBase64 } from "../file_bytes.js";
 import { timings } from "../timings.js";
 import { byId } from "./dom.js";
-
-const lossy = new TextDecoder();
 
 // The bytes and the seed of the run shown.
 export const shownRun = { bytes: null, seed: 0 };
@@ -25,12 +23,13 @@ function phraseSpans(text) {
   return part;
 }
 
-// Shows the run of the seed over the bytes: {status, out, err}.
-export function showRun(result, bytes, shownSeed) {
+// Shows the run of the seed over the bytes: {status, out, err}, its text
+// read in the code page.
+export function showRun(result, bytes, page, shownSeed) {
   const phrases = byId("phrases");
-  phrases.replaceChildren(phraseSpans(lossy.decode(result.out)));
+  phrases.replaceChildren(phraseSpans(bytesText(result.out, page)));
   phrases.dataset.bytes = toBase64(result.out);
-  byId("run-message").textContent = lossy.decode(result.err);
+  byId("run-message").textContent = bytesText(result.err, page);
   const status = byId("run-status");
   status.textContent = String(result.status);
   for (const element of [phrases, status]) {

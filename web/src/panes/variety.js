@@ -1,12 +1,12 @@
 // The variety figures of the checker's --stats: a table, each template's
 // share of the printed phrases as bars, and the classes whose words are
 // printed least evenly.
+import { bytesText, fieldText } from "../file_bytes.js";
 import { splitLines } from "../line_ends.js";
 
 const SHOWN_TEMPLATES = 40;
 const OPENING_WORDS = 4;
 const OPENING_LENGTH = 32;
-const lossy = new TextDecoder();
 
 function element(tag, fields = {}, ...children) {
   const made = Object.assign(document.createElement(tag), fields);
@@ -69,7 +69,7 @@ function templateChart(templates, lines) {
 }
 
 // The classes the checker finds printed least evenly, as it words them.
-function unevenClasses(classes) {
+function unevenClasses(classes, page) {
   if (classes.length === 0) return element("p", { className: "note", textContent: "Every class's words are printed evenly." });
   return element(
     "ul",
@@ -77,15 +77,15 @@ function unevenClasses(classes) {
     ...classes.map((spread) =>
       element("li", {
         textContent:
-          `${spread.line}: class [${spread.class}]: ${spread.words} words printed ${spread.prints} time${spread.prints === 1 ? "" : "s"}, ` +
+          `${spread.line}: class [${fieldText(spread, "class", page)}]: ${spread.words} words printed ${spread.prints} time${spread.prints === 1 ? "" : "s"}, ` +
           `${spread.fewest} to ${spread.most} each, spread ${threeDigits(spread.spread)}`,
       }),
     ),
   );
 }
 
-// Shows the figures of the check of the bytes.
-export function showVariety(container, checked, bytes) {
+// Shows the figures of the check of the bytes, read in the code page.
+export function showVariety(container, checked, bytes, page) {
   const stats = checked.stats;
   if (!stats) {
     container.replaceChildren(element("p", { textContent: "No figures: the file does not load." }));
@@ -93,7 +93,9 @@ export function showVariety(container, checked, bytes) {
   }
   const unprinted = new Map();
   for (const word of stats.words) {
-    if (word.prints === 0) unprinted.set(word.class, (unprinted.get(word.class) || 0) + 1);
+    if (word.prints !== 0) continue;
+    const name = fieldText(word, "class", page);
+    unprinted.set(name, (unprinted.get(name) || 0) + 1);
   }
   const length = (output) => (output ? `${output.bytes} bytes (seed ${output.seed})` : "none");
   const table = element(
@@ -112,8 +114,8 @@ export function showVariety(container, checked, bytes) {
   container.replaceChildren(
     table,
     element("h3", { textContent: "Each template's share of the printed phrases" }),
-    templateChart(stats.templates, splitLines(lossy.decode(bytes)).lines),
+    templateChart(stats.templates, splitLines(bytesText(bytes, page)).lines),
     element("h3", { textContent: "The classes printed least evenly (spread 0: every word as often; 1: one word alone)" }),
-    unevenClasses(stats.uneven_classes || []),
+    unevenClasses(stats.uneven_classes || [], page),
   );
 }
