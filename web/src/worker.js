@@ -1,5 +1,5 @@
 // The playground's worker: the WebAssembly module off the page's thread.
-// Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
+// Messages in: {type: "init", wasm}, {type: "lsp", body, apart}, {type: "run", id,
 // bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
 // id, bytes, now, count, line}, {type: "explain", id, bytes, seed}, {type:
 // "listed", id, listing, index}; each is answered with the same type (and id),
@@ -52,7 +52,7 @@ function answer(message) {
   switch (message.type) {
     case "lsp": {
       const started = performance.now();
-      const bodies = engine.lsp(message.body);
+      const bodies = engine.lsp(message.body, message.apart);
       self.postMessage({ type: "lsp", bodies, ms: performance.now() - started });
       break;
     }
