@@ -25,9 +25,21 @@ function unframe(bytes) {
   return bodies;
 }
 
-// Starts the module from its compiled bytes; resolves to its calls.
-export async function startEngine(wasmBinary) {
-  const module = await createTalkmill({ wasmBinary, print: () => {}, printErr: () => {} });
+// Starts the module, compiled (a WebAssembly.Module) or as its bytes; resolves to its calls.
+export async function startEngine(wasm) {
+  const compiled = wasm instanceof WebAssembly.Module;
+  const module = await createTalkmill({
+    ...(compiled
+      ? {
+          instantiateWasm: (imports, started) => {
+            WebAssembly.instantiate(wasm, imports).then((instance) => started(instance, wasm));
+            return {};
+          },
+        }
+      : { wasmBinary: wasm }),
+    print: () => {},
+    printErr: () => {},
+  });
   const put = (bytes) => {
     const at = module._talkmill_input(bytes.length);
     module.HEAPU8.set(bytes, at);

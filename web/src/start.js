@@ -19,9 +19,14 @@ const url = embedded
   : vectors
     ? "worker-simd.js"
     : "worker.js";
-const wasm = embedded
-  ? Promise.resolve(fromBase64(vectors ? embedded.wasmSimd : embedded.wasm).buffer)
-  : fetch(vectors ? "talkmill-simd.wasm" : "talkmill.wasm").then((answer) => answer.arrayBuffer());
+// The module compiled once, here, for all the workers, which then share its
+// code and the faster code the engine makes of its busiest functions; its
+// bytes, for each worker to compile, where it cannot be.
+const wasm = (
+  embedded
+    ? Promise.resolve(fromBase64(vectors ? embedded.wasmSimd : embedded.wasm).buffer)
+    : fetch(vectors ? "talkmill-simd.wasm" : "talkmill.wasm").then((answer) => answer.arrayBuffer())
+).then((bytes) => WebAssembly.compile(bytes).catch(() => bytes));
 
 // A worker of the module; what it says before the page's script listens is
 // kept for it.
@@ -33,7 +38,9 @@ window.startPlaygroundWorker = () => {
     event.preventDefault();
     worker.early.push(event);
   };
-  wasm.then((bytes) => worker.postMessage({ type: "init", wasm: bytes.slice(0) }));
+  wasm.then((module) =>
+    worker.postMessage({ type: "init", wasm: module instanceof ArrayBuffer ? module.slice(0) : module }),
+  );
   return worker;
 };
 

@@ -1,8 +1,9 @@
 // The playground's worker: the WebAssembly module off the page's thread.
-// Messages in: {type: "init", wasm}, {type: "lsp", body, apart}, {type: "run", id,
-// bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
-// id, bytes, now, count, line}, {type: "explain", id, bytes, seed}, {type:
-// "listed", id, listing, index}; each is answered with the same type (and id),
+// Messages in: {type: "init", wasm} (the module compiled, or its bytes),
+// {type: "lsp", body, apart}, {type: "run", id, bytes, seed}, {type: "check",
+// id, bytes, now, stats, name}, {type: "phrases", id, bytes, now, count,
+// line}, {type: "explain", id, bytes, seed}, {type: "listed", id, listing,
+// index}; each is answered with the same type (and id),
 // the language server's with {type: "lsp", bodies}; one that fails, with
 // {type: "failed", id, error}.
 import { startEngine } from "./engine.js";
