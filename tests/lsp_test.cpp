@@ -981,6 +981,17 @@ TEST(LspText, FileLinesWithoutTheirLineEnds) {
               range(0, 0, 4));
 }
 
+// The line breaks past the bytes a vector scan takes at once, an end mark
+// among them: only line feeds start the file's lines, lone carriage returns
+// the client's too.
+TEST(LspText, LineStartsOfALongText) {
+    const std::string text = std::string(70, 'a') + "\r" + std::string(33, 'b') + "\r\n" +
+                             std::string(5, 'c') + "\x1a\n\r";
+    const LineIndex lines = index_lines(text);
+    EXPECT_EQ(lines.file_starts, (std::vector<size_t>{0, 106, 113}));
+    EXPECT_EQ(lines.client_starts, (std::vector<size_t>{0, 71, 106, 113, 114}));
+}
+
 // A lone carriage return ends a line for the client but not for the file.
 TEST(Lsp, LinesAsTheClientCountsThem) {
     Client client(UTF8_CLIENT);
