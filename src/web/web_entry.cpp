@@ -74,16 +74,25 @@ std::string written(Write write) {
     return bytes;
 }
 
+int open_stream(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+
+// In one write, which the memory file system takes as one copy: written
+// through a stream's buffer, the file would grow, and be copied, by parts.
 bool write_file(const char* path, std::string_view bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
+    const int file = open_stream(path);
+    if (file < 0) {
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t part = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (part <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(part);
+    }
+    return ::close(file) == 0 && done == bytes.size();
 }
-
-int open_stream(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600); }
 
 }  // namespace
 
