@@ -1075,6 +1075,33 @@ class PlaygroundTest(unittest.TestCase):
         self.assertEqual(self.run_pane(), (out, out.decode(), err.decode(), str(status)))
         self.assertEqual(self.findings(), native_findings(SAMPLE))
 
+    def test_the_text_goes_beside_the_server_message_or_in_it(self):
+        # Where the browser can tell a text holds no lone surrogate, the text
+        # goes beside the server's message; elsewhere in it, as JSON.
+        marks = "[...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')"
+        for tells in (True, False):
+            with self.subTest(tells=tells):
+                planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+                    "" if tells else "delete String.prototype.isWellFormed;") + """
+                    window.textsApart = [];
+                    const post = Worker.prototype.postMessage;
+                    Worker.prototype.postMessage = function (message, ...rest) {
+                      if (message && message.type === "lsp" && message.body.includes("textDocument/did"))
+                        window.textsApart.push(message.apart !== undefined);
+                      return post.call(this, message, ...rest);
+                    };"""})
+                try:
+                    self.browser.get("about:blank")
+                    self.load()
+                    self.type_at_end("?The [boaat] sank.")
+                    self.wait(lambda: self.browser.execute_script("return " + marks) == "[boaat]", "the new mark")
+                    sent = self.browser.execute_script("return window.textsApart")
+                    self.assertGreaterEqual(len(sent), 2)  # the open, and the changes
+                    self.assertEqual(set(sent), {tells})
+                finally:
+                    self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                 {"identifier": planted["identifier"]})
+
     def test_both_modules_answer_alike(self):
         # Each module in a worker of its own, asked the same of each file.
         self.load()

@@ -33,9 +33,10 @@ const transport = {
       const opened = message.method === "textDocument/didOpen";
       if (state && (opened || message.method === "textDocument/didChange")) {
         // The text goes beside the message, never written out as JSON, unless
-        // it holds a lone surrogate, which the server's JSON refuses.
+        // it holds a lone surrogate, which the server's JSON refuses (or the
+        // browser cannot tell).
         const text = stateText(state);
-        if (text.isWellFormed()) apart = { text, opened };
+        if (text.isWellFormed?.()) apart = { text, opened };
         if (opened) textDocument.text = apart ? "" : text;
         else message.params.contentChanges = [{ text: apart ? "" : text }];
       }
