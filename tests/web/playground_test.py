@@ -145,12 +145,17 @@ def lanes_file():
 
 
 # The files the two modules answer alike: the sample, the broken example,
-# the file of many jumps, and one at the tables' capacities.
+# the file of many jumps, one at the tables' capacities, and one of line
+# ends of every kind between runs of comments, the last with an end mark.
 MODULE_FILES = {
     "sample": SAMPLE,
     "broken": example("broken.dat"),
     "lanes": lanes_file(),
     "capacity": capacity_file(100, 1000, 2000),
+    "line ends": b"".join(b"; comment %d\n" % i for i in range(40)) + SAMPLE.replace(b"\n", b"\r\n")
+    + b"?a lone\rreturn [harbour]\n" + b"".join(b"; note %d\n" % i for i in range(12))
+    + b"; the mark \x1a in a comment\n" + b"".join(b"; past it %d\n" % i for i in range(12))
+    + b"?ignored [after] the mark\n",
 }
 
 
