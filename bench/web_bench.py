@@ -22,7 +22,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from playground_test import Site, start_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-PAGE_FILES = ["index.html", "start.js", "playground.js", "playground.css", "worker.js", "talkmill.wasm"]
+# What Chromium loads: the module with 128-bit lanes and its worker; a
+# browser without them loads the scalar pair instead.
+PAGE_FILES = ["index.html", "start.js", "playground.js", "playground.css", "worker-simd.js", "talkmill-simd.wasm"]
+SCALAR_FILES = ["worker.js", "talkmill.wasm"]
 COLD_LOADS = 5
 
 # Edits the first line and undoes it, by turns, and resolves to how long after
@@ -152,12 +155,21 @@ def main():
 
     print("== the playground (headless Chromium)")
     total = 0
-    for name in PAGE_FILES:
+    # A site built before the module with the lanes has the scalar pair alone.
+    lanes = os.path.exists(os.path.join(settings.site, PAGE_FILES[-1]))
+    page_files = PAGE_FILES if lanes else PAGE_FILES[:-2] + SCALAR_FILES
+    for name in page_files:
         with open(os.path.join(settings.site, name), "rb") as file:
             size = len(gzip.compress(file.read(), 9))
         total += size
         print("%-44s %8.1f KB gzip" % (name, size / 1024))
     print("%-44s %8.1f KB gzip (limit 400)" % ("the page in all", total / 1024))
+    scalar = total
+    for name, instead in zip(SCALAR_FILES, page_files[-2:]):
+        for file_name, sign in [(name, 1), (instead, -1)]:
+            with open(os.path.join(settings.site, file_name), "rb") as file:
+                scalar += sign * len(gzip.compress(file.read(), 9))
+    print("%-44s %8.1f KB gzip (limit 400)" % ("the page with the scalar module instead", scalar / 1024))
 
     native = native_microseconds(settings.build, data, "check_bench",
                                  ["BM_CheckStreamWithStatsTypical", "BM_ReplayFullOneAtATime"])
@@ -185,13 +197,17 @@ def main():
                       % ("full-capacity file: keystroke to diagnostics", diagnostics, label, figure, diagnostics / figure))
             print("%-44s %8.1f ms" % ("full-capacity file: keystroke to run pane", run))
             listed = native_microseconds(settings.build, data, "talkmill_bench", ["BM_SampleTypical", "BM_PhrasesTypical"])
+            # A browser of its own: one that kept the work of the edits above
+            # would start on that file, whose sample would be taken for this one's.
+            browser.quit()
+            browser = start_browser(tempfile.mkdtemp())
             sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
             print("%-44s %8.1f ms, native %.2f ms (and its check)"
                   % ("typical file: the sample, module", sample, listed["BM_SampleTypical"] / 1000))
             print("%-44s %8.1f ms, native %.2f ms (and its check)"
                   % ("typical file: first template's phrases, module", module, listed["BM_PhrasesTypical"] / 1000))
             print("%-44s %8.1f ms" % ("typical file: cursor to its phrases drawn", drawn))
-            # The module takes the scalar paths: natively they replay the runs in this time.
+            # Natively, the runs replayed without the lanes take this long.
             print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",
                                       native["BM_ReplayFullOneAtATime"] / 1000))
         finally:

@@ -91,6 +91,30 @@ TEST(JsonReport, TextsGiveBackTheirBytes) {
     }
 }
 
+// A text's readable form keeps every valid character in place and shows
+// each byte of an invalid sequence as one U+FFFD.
+TEST(JsonReport, ReadableTextsReplaceEachInvalidByte) {
+    const std::string r = "\xef\xbf\xbd";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ok\xc3", "ok" + r},
+        {"\xff"
+         "a",
+         r + "a"},
+        {"a\xff"
+         "b\xfe\xfd"
+         "c",
+         "a" + r + "b" + r + r + "c"},
+        {"caf\xc3\xa9\xe2\x82 \xf0\x9d\x84\x9e", "caf\xc3\xa9" + r + r + " \xf0\x9d\x84\x9e"},
+        {std::string(40, 'x') + "\x80" + std::string(40, 'y'),
+         std::string(40, 'x') + r + std::string(40, 'y')},
+    };
+    for (const auto& [bytes, readable] : cases) {
+        json object = json::object();
+        put_text(object, "text", bytes);
+        EXPECT_EQ(object.at("text"), readable) << test::visible(bytes);
+    }
+}
+
 // A file whose names, words and templates hold control bytes, bytes above
 // 127 and invalid UTF-8; its findings name them.
 const std::string BYTES_FILE =

@@ -95,12 +95,18 @@ class Client {
         notify("initialized", json::object());
     }
 
-    // Sends one message body; what the server wrote back.
-    std::vector<json> send(const std::string& body) {
+    // Sends one message body, with a text beside it where apart says; what
+    // the server wrote back.
+    std::vector<json> send(const std::string& body, TextApart apart = TextApart::NONE,
+                           const std::string& text = {}) {
         char* buffer = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&buffer, &size);
-        handle_message(server_, body, out);
+        if (apart == TextApart::NONE) {
+            handle_message(server_, body, out);
+        } else {
+            handle_message(server_, body, apart, text, out);
+        }
         std::fclose(out);
         std::string written(buffer, size);
         std::free(buffer);
@@ -774,6 +780,63 @@ TEST(Lsp, AChangeIsTakenWholeOrNotAtAll) {
 // Only the checks of the documents used last are kept: a document whose
 // check was let go is checked again when a request needs it, and answers
 // as it did.
+// A text given beside its message takes the place of the empty string in a
+// didOpen, or in a didChange of one whole text, and of nothing else: the
+// server answers as if the message had held it.
+TEST(Lsp, ATextGivenApartStandsInItsMessage) {
+    const json opened = {{"uri", URI}, {"languageId", "talkmill"}, {"version", 1}, {"text", ""}};
+    const auto open = [&](const json& text) {
+        json document = opened;
+        document["text"] = text;
+        return json{{"jsonrpc", "2.0"},
+                    {"method", "textDocument/didOpen"},
+                    {"params", {{"textDocument", document}}}}
+            .dump();
+    };
+    const auto change = [](const json& changes) {
+        return json{
+            {"jsonrpc", "2.0"},
+            {"method", "textDocument/didChange"},
+            {"params",
+             {{"textDocument", {{"uri", URI}, {"version", 2}}}, {"contentChanges", changes}}}}
+            .dump();
+    };
+    const std::string changed = "?Second [name]\n*name\nfoo\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        TextApart apart;
+        std::string text;      // the document's after the message
+        std::string answered;  // by the message as it would hold the text, or as it is
+    };
+    const Case cases[] = {
+        {"opened", open(""), TextApart::OPENED, DOCUMENT, open(DOCUMENT)},
+        {"opened, said changed", open(""), TextApart::CHANGED, "", open("")},
+        {"changed whole", change({{{"text", ""}}}), TextApart::CHANGED, changed,
+         change({{{"text", changed}}})},
+        {"changed, said opened", change({{{"text", ""}}}), TextApart::OPENED, "",
+         change({{{"text", ""}}})},
+        {"changed in a range", change({{{"range", range(0, 0, 1)}, {"text", ""}}}),
+         TextApart::CHANGED, DOCUMENT.substr(1),
+         change({{{"range", range(0, 0, 1)}, {"text", ""}}})},
+        {"changed twice", change({{{"text", ""}}, {{"text", "?a\n"}}}), TextApart::CHANGED, "?a\n",
+         change({{{"text", ""}}, {{"text", "?a\n"}}})},
+    };
+    for (const Case& c : cases) {
+        Client apart;
+        Client whole;
+        const bool opens = c.body.find("didOpen") != std::string::npos;
+        if (!opens) {
+            apart.open(DOCUMENT);
+            whole.open(DOCUMENT);
+        }
+        const std::string given = opens ? DOCUMENT : changed;
+        const std::vector<json> answer = apart.send(c.body, c.apart, given);
+        EXPECT_EQ(answer, whole.send(c.answered)) << c.what;
+        EXPECT_EQ(apart.server().documents.at(URI)->text, c.text) << c.what;
+    }
+}
+
 TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
     Client client;
     LspServer& server = client.server();
@@ -916,6 +979,17 @@ TEST(LspText, FileLinesWithoutTheirLineEnds) {
                   .at("location")
                   .at("range"),
               range(0, 0, 4));
+}
+
+// The line breaks past the bytes a vector scan takes at once, an end mark
+// among them: only line feeds start the file's lines, lone carriage returns
+// the client's too.
+TEST(LspText, LineStartsOfALongText) {
+    const std::string text = std::string(70, 'a') + "\r" + std::string(33, 'b') + "\r\n" +
+                             std::string(5, 'c') + "\x1a\n\r";
+    const LineIndex lines = index_lines(text);
+    EXPECT_EQ(lines.file_starts, (std::vector<size_t>{0, 106, 113}));
+    EXPECT_EQ(lines.client_starts, (std::vector<size_t>{0, 71, 106, 113, 114}));
 }
 
 // A lone carriage return ends a line for the client but not for the file.

@@ -30,6 +30,30 @@ TEST(Report, NextTimeWithSeed) {
     }
 }
 
+// The time of a seed at its own second, across the turns of days, months,
+// years, leap days and centuries, and past the four-digit years.
+TEST(Report, SeedTimeTextAcrossTheCalendar) {
+    struct Case {
+        time_t now;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01 00:00:00"},
+        {951868799, "2000-02-29 23:59:59"},
+        {951868800, "2000-03-01 00:00:00"},
+        {1709164800, "2024-02-29 00:00:00"},
+        {4107542399, "2100-02-28 23:59:59"},
+        {4107542400, "2100-03-01 00:00:00"},
+        {1830297599, "2027-12-31 23:59:59"},
+        {1830297600, "2028-01-01 00:00:00"},
+        {253402300799, "9999-12-31 23:59:59"},
+        {253402300800, "10000-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(seed_time_text(c.now, static_cast<uint16_t>(c.now & 0xFFFF)), c.text) << c.now;
+    }
+}
+
 // Of the templates whose first fault one finding is, the next run named is
 // the one the fewest seeds from the first seed on, counting on past 65535 to 0.
 TEST(Report, EndedRunsNameTheNearestSeedAfterTheFirst) {

@@ -1,7 +1,9 @@
 // Builds the playground's site from the page's sources and the WebAssembly
-// module: SITE/index.html with playground.js, worker.js, playground.css and
-// talkmill.wasm, and SITE/playground.html, the same page in one file that
-// works opened from disk.
+// modules: SITE/index.html with playground.js, playground.css, worker.js with
+// talkmill.wasm, and worker-simd.js with talkmill-simd.wasm, the module built
+// with 128-bit lanes, which the page starts instead where the browser has
+// them; and SITE/playground.html, the same page in one file that works opened
+// from disk.
 // Usage: node build.mjs MODULE_DIR SITE_DIR
 import { build } from "esbuild";
 import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from "node:fs";
@@ -27,17 +29,23 @@ const common = {
   loader: { ".dat": "binary" },
   legalComments: "none",
 };
-const [start, page, worker] = await Promise.all(
-  ["start.js", "main.js", "worker.js"].map((name) => build({ ...common, entryPoints: [join(here, "src", name)] })),
+// Each module's worker holds its own factory: their minified names differ.
+const moduleOf = (name) => ({ alias: { "talkmill-module": join(moduleDir, `${name}.js`) } });
+const built = await Promise.all(
+  [
+    ["start.js", {}],
+    ["main.js", {}],
+    ["worker.js", moduleOf("talkmill")],
+    ["worker.js", moduleOf("talkmill-simd")],
+  ].map(([name, more]) => build({ ...common, ...more, entryPoints: [join(here, "src", name)] })),
 );
 // Warnings are errors here as in the module's build.
-if (start.warnings.length + page.warnings.length + worker.warnings.length > 0) process.exit(1);
-const startScript = start.outputFiles[0].text;
-const pageScript = page.outputFiles[0].text;
-const workerScript = worker.outputFiles[0].text;
+if (built.some((one) => one.warnings.length > 0)) process.exit(1);
+const [startScript, pageScript, workerScript, workerSimdScript] = built.map((one) => one.outputFiles[0].text);
 const style = readFileSync(join(here, "src/style.css"), "utf8");
 const html = readFileSync(join(here, "index.html"), "utf8");
 const wasm = readFileSync(join(moduleDir, "talkmill.wasm"));
+const wasmSimd = readFileSync(join(moduleDir, "talkmill-simd.wasm"));
 
 // Nothing but the page's own files: the policy allows no other address.
 const policy = (sources) =>
@@ -52,8 +60,10 @@ const page_html = (head, first, last) =>
 writeFileSync(join(siteDir, "start.js"), startScript);
 writeFileSync(join(siteDir, "playground.js"), pageScript);
 writeFileSync(join(siteDir, "worker.js"), workerScript);
+writeFileSync(join(siteDir, "worker-simd.js"), workerSimdScript);
 writeFileSync(join(siteDir, "playground.css"), style);
 copyFileSync(join(moduleDir, "talkmill.wasm"), join(siteDir, "talkmill.wasm"));
+copyFileSync(join(moduleDir, "talkmill-simd.wasm"), join(siteDir, "talkmill-simd.wasm"));
 writeFileSync(
   join(siteDir, "index.html"),
   page_html(
@@ -64,13 +74,15 @@ writeFileSync(
   ),
 );
 
-// The one-file page: the worker and the module inline, as base64. The
+// The one-file page: both workers and both modules inline, as base64. The
 // policy names each inline script by its hash, so that no other runs, nor
 // any handler in an attribute.
 const inline = (script) => script.replace(/<\/script/gi, "<\\/script");
 const embedded = JSON.stringify({
   worker: Buffer.from(workerScript).toString("base64"),
   wasm: wasm.toString("base64"),
+  workerSimd: Buffer.from(workerSimdScript).toString("base64"),
+  wasmSimd: wasmSimd.toString("base64"),
 });
 const scripts = [`window.TALKMILL_EMBEDDED = ${embedded};`, inline(startScript), inline(pageScript)];
 const hashes = scripts.map((script) => `'sha256-${createHash("sha256").update(script).digest("base64")}'`);

@@ -1,9 +1,12 @@
 // The scans: a scalar reference of each, and on x86-64 the same 16 bytes at a
-// time (SSE2, always there) and 32 at a time (AVX2, where the machine has it).
+// time (SSE2, always there) and 32 at a time (AVX2, where the machine has it);
+// in the WebAssembly module built with 128-bit lanes, 16 at a time in them.
 #include "phrase_data/byte_scan.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace talkmill {
@@ -185,6 +188,57 @@ __attribute__((target("avx2"))) const char* skip_records_32(const char* record, 
     lines = run.lines;
     return run_end(run, record);
 }
+#elif defined(__wasm_simd128__)
+// As find_special_16 above, in WebAssembly's lanes.
+const char* find_special_16(const char* from, const char* end) {
+    constexpr ptrdiff_t VECTOR = 16;
+    const v128_t top = wasm_i8x16_splat(END_OF_FILE_MARK);
+    const auto low_bytes = [&](const char* at) {
+        const v128_t bytes = wasm_v128_load(at);
+        return wasm_i8x16_eq(wasm_u8x16_min(bytes, top), bytes);
+    };
+    while (end - from >= 2 * VECTOR) {
+        const v128_t first = low_bytes(from);
+        const v128_t second = low_bytes(from + VECTOR);
+        if (wasm_v128_any_true(wasm_v128_or(first, second))) {
+            uint32_t bits = wasm_i8x16_bitmask(first) | (wasm_i8x16_bitmask(second) << VECTOR);
+            for (; bits != 0; bits &= bits - 1) {
+                const char* at = from + __builtin_ctz(bits);
+                if (is_special(*at)) {
+                    return at;
+                }
+            }
+        }
+        from += 2 * VECTOR;
+    }
+    return find_special_scalar(from, end);
+}
+
+uint64_t block_bits(const v128_t (&quarters)[4], char byte) {
+    const v128_t wanted = wasm_i8x16_splat(byte);
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        bits |= static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(quarters[i], wanted)))
+                << (16 * i);
+    }
+    return bits;
+}
+
+const char* skip_records_16(const char* record, const char* end, char skip, uint64_t& lines) {
+    SkipRun run;
+    for (const char* block = record; end - block >= BLOCK; block += BLOCK) {
+        v128_t quarters[4];
+        for (int i = 0; i < 4; ++i) {
+            quarters[i] = wasm_v128_load(block + 16 * i);
+        }
+        if (!pass_block(run, block, block_bits(quarters, LINE_FEED),
+                        block_bits(quarters, END_OF_FILE_MARK), block_bits(quarters, skip))) {
+            break;
+        }
+    }
+    lines = run.lines;
+    return run_end(run, record);
+}
 #endif
 
 }  // namespace
@@ -197,6 +251,8 @@ ScanWidth widest_scan() {
         return __builtin_cpu_supports("avx2") != 0 ? ScanWidth::VECTOR_32 : ScanWidth::VECTOR_16;
     }();
     return widest;
+#elif defined(__wasm_simd128__)
+    return ScanWidth::VECTOR_16;  // the module with the lanes runs only where they are
 #else
     return ScanWidth::SCALAR;
 #endif
@@ -211,6 +267,10 @@ const char* find_special(ScanWidth width, const char* from, const char* end) {
             return find_special_16(from, end);
         case ScanWidth::VECTOR_32:
             return find_special_32(from, end);
+#elif defined(__wasm_simd128__)
+        case ScanWidth::VECTOR_16:
+        case ScanWidth::VECTOR_32:
+            return find_special_16(from, end);
 #else
         case ScanWidth::VECTOR_16:
         case ScanWidth::VECTOR_32:
@@ -230,6 +290,10 @@ const char* skip_records(ScanWidth width, const char* record, const char* end, c
             return skip_records_16(record, end, skip, lines);
         case ScanWidth::VECTOR_32:
             return skip_records_32(record, end, skip, lines);
+#elif defined(__wasm_simd128__)
+        case ScanWidth::VECTOR_16:
+        case ScanWidth::VECTOR_32:
+            return skip_records_16(record, end, skip, lines);
 #else
         case ScanWidth::VECTOR_16:
         case ScanWidth::VECTOR_32:

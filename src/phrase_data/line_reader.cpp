@@ -22,6 +22,11 @@ constexpr size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
 static_assert(WHOLE_FILE_LIMIT <= HUGE_PAGE_SIZE, "a file copy fits one huge page");
 static_assert(HUGE_COPY_SIZE < HUGE_PAGE_SIZE, "below it, zeroing a huge page costs more");
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly's memory has no pages to fault in, and emscripten's mmap
+// zeroes what it maps (twice a large copy's size): the copy is the heap's.
+char* allocate_file_copy(size_t size) { return static_cast<char*>(std::malloc(size)); }
+#else
 // Room for a copy of size bytes, at most WHOLE_FILE_LIMIT, with its pages
 // made at once: faulting them in one by one as read() fills them costs more
 // than the copy itself. A large copy is one huge page where the kernel has them.
@@ -45,6 +50,7 @@ char* allocate_file_copy(size_t size) {
     madvise(reinterpret_cast<void*>(aligned), HUGE_PAGE_SIZE, MADV_HUGEPAGE);
     return reinterpret_cast<char*>(aligned);
 }
+#endif
 
 }  // namespace
 
@@ -331,9 +337,14 @@ char* LineReader::keep_file_copy(size_t& size) {
 }
 
 void release_file_copy(char* copy, size_t size) {
+#if defined(__EMSCRIPTEN__)
+    (void)size;
+    std::free(copy);
+#else
     if (copy != nullptr) {
         munmap(copy, size < HUGE_COPY_SIZE ? size : HUGE_PAGE_SIZE);
     }
+#endif
 }
 
 std::string_view record_text(std::string_view bytes) {

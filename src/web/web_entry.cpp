@@ -35,6 +35,7 @@ constexpr const char* RUN_OUT = "/stdout";
 constexpr const char* RUN_ERR = "/stderr";
 
 std::string input;                  // what the page handed in last
+std::string text_apart;             // a document's text, handed in beside a message
 std::string name = DATA_FILE_NAME;  // the file as the author opened it, for the notes' commands
 std::string output;                 // the last answer: JSON, or a run's standard output
 std::string run_error;              // the last run's standard error
@@ -73,16 +74,25 @@ std::string written(Write write) {
     return bytes;
 }
 
+int open_stream(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+
+// In one write, which the memory file system takes as one copy: written
+// through a stream's buffer, the file would grow, and be copied, by parts.
 bool write_file(const char* path, std::string_view bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
+    const int file = open_stream(path);
+    if (file < 0) {
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t part = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (part <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(part);
+    }
+    return ::close(file) == 0 && done == bytes.size();
 }
-
-int open_stream(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600); }
 
 }  // namespace
 
@@ -194,12 +204,26 @@ EMSCRIPTEN_KEEPALIVE int talkmill_explain(uint32_t seed) {
     return status;
 }
 
-// Hands the input to the language server as one message's body: the output
-// holds what it answers, framed as on its standard output.
-EMSCRIPTEN_KEEPALIVE void talkmill_lsp() {
+// Room for a document's text of size bytes, which the page then writes
+// there, for the next message to the language server.
+EMSCRIPTEN_KEEPALIVE char* talkmill_lsp_text(size_t size) {
+    text_apart.assign(size, '\0');
+    return text_apart.data();
+}
+
+// Hands the input to the language server as one message's body, with the
+// text handed in beside it where apart says (TextApart, 0 for none): the
+// output holds what it answers, framed as on its standard output.
+EMSCRIPTEN_KEEPALIVE void talkmill_lsp(int apart) {
     server.settings.checker = CHECKER;
     server.settings.version = TALKMILL_VERSION;
-    output = written([](FILE* out) { handle_message(server, input, out); });
+    const auto where = apart == 1   ? TextApart::OPENED
+                       : apart == 2 ? TextApart::CHANGED
+                                    : TextApart::NONE;
+    output = written(
+        [where](FILE* out) { handle_message(server, input, where, std::move(text_apart), out); });
+    text_apart.clear();
+    text_apart.shrink_to_fit();
 }
 
 }  // extern "C"

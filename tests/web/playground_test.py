@@ -134,6 +134,32 @@ LISTING_FILES = {
 }
 
 
+def lanes_file():
+    """A file whose runs the lanes replay both ways: templates of many numbers
+    of draws (more jumps than the lanes compare), some that end runs, classes
+    of few words (counted in the lanes) and one of many."""
+    lines = [b"*few", b"fir", b"oak", b"ash", b"*more"] + [b"word %d" % i for i in range(40)]
+    for draws in range(1, 14):
+        lines.append(b"?" + b" ".join(b"[few]" if i % 2 else b"[more]" for i in range(draws)))
+    lines += [b"?ends [nowhere]", b"?[few] then [missing]"]
+    return b"\n".join(lines) + b"\n"
+
+
+# The files the two modules answer alike: the sample, the broken example,
+# the file of many jumps, one at the tables' capacities, and one of line
+# ends of every kind between runs of comments, the last with an end mark.
+MODULE_FILES = {
+    "sample": SAMPLE,
+    "broken": example("broken.dat"),
+    "lanes": lanes_file(),
+    "capacity": capacity_file(100, 1000, 2000),
+    "line ends": b"".join(b"; comment %d\n" % i for i in range(40)) + SAMPLE.replace(b"\n", b"\r\n")
+    + b"?a lone\rreturn [harbour]\n" + b"".join(b"; note %d\n" % i for i in range(12))
+    + b"; the mark \x1a in a comment\n" + b"".join(b"; past it %d\n" % i for i in range(12))
+    + b"?ignored [after] the mark\n",
+}
+
+
 def native_stats(data):
     """The checker's --stats of data as talkmill.dat: its JSON figures, and its notes on uneven classes."""
     with tempfile.TemporaryDirectory() as directory:
@@ -914,9 +940,9 @@ class PlaygroundTest(unittest.TestCase):
         # and the figures' module on checking one; the server's module on a
         # run of a file that names RUN FAULT; the listing of one that names
         # OUT OF MEMORY stops with status 2, writing nothing.
-        with open(os.path.join(SETTINGS.site, "worker.js"), "rb") as script:
+        with open(os.path.join(SETTINGS.site, "worker-simd.js"), "rb") as script:
             worker = script.read()
-        self.site.overrides["/worker.js"] = worker + b"""
+        self.site.overrides["/worker-simd.js"] = worker + b"""
 ;(() => {
   const answer = self.onmessage, post = self.postMessage.bind(self);
   let planted = false, runFault = false;
@@ -1063,11 +1089,114 @@ class PlaygroundTest(unittest.TestCase):
         self.site.requests.clear()
         self.load()
         self.wait(lambda: self.text("run-status"), "the run")
-        own = {"/index.html", "/start.js", "/playground.js", "/playground.css", "/worker.js", "/talkmill.wasm"}
+        # Chromium has WebAssembly's 128-bit lanes: the module with them, alone.
+        self.assertEqual(self.browser.execute_script("return window.playgroundModule"), "simd")
+        own = {"/index.html", "/start.js", "/playground.js", "/playground.css", "/worker-simd.js",
+               "/talkmill-simd.wasm"}
         self.assertEqual(set(self.site.requests), own)
         fetched = self.browser.execute_script(
             "return performance.getEntriesByType('resource').map(entry => entry.name)")
         self.assertEqual([url for url in fetched if not url.startswith(self.site.url)], [])
+
+    def test_a_browser_without_vectors_gets_the_scalar_module(self):
+        # Planted before any of the page's scripts: no module with 128-bit lanes validates.
+        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "WebAssembly.validate = () => false;"})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": planted["identifier"]})
+        self.browser.execute_cdp_cmd("Network.clearBrowserCache", {})
+        self.browser.get("about:blank")  # the page loaded anew, not only its fragment changed
+        self.site.requests.clear()
+        self.load(fragment="#seed=1")
+        self.wait_for_file(SAMPLE)
+        self.assertEqual(self.browser.execute_script("return window.playgroundModule"), "scalar")
+        self.assertEqual({path for path in self.site.requests if "worker" in path or ".wasm" in path},
+                         {"/worker.js", "/talkmill.wasm"})
+        out, err, status = native_run(SAMPLE, 1)
+        self.assertEqual(self.run_pane(), (out, out.decode(), err.decode(), str(status)))
+        self.assertEqual(self.findings(), native_findings(SAMPLE))
+
+    def test_the_text_goes_beside_the_server_message_or_in_it(self):
+        # Where the browser can tell a text holds no lone surrogate, the text
+        # goes beside the server's message; elsewhere in it, as JSON.
+        marks = "[...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')"
+        for tells in (True, False):
+            with self.subTest(tells=tells):
+                planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+                    "" if tells else "delete String.prototype.isWellFormed;") + """
+                    window.textsApart = [];
+                    const post = Worker.prototype.postMessage;
+                    Worker.prototype.postMessage = function (message, ...rest) {
+                      if (message && message.type === "lsp" && message.body.includes("textDocument/did"))
+                        window.textsApart.push(message.apart !== undefined);
+                      return post.call(this, message, ...rest);
+                    };"""})
+                try:
+                    self.browser.get("about:blank")
+                    self.load()
+                    self.type_at_end("?The [boaat] sank.")
+                    self.wait(lambda: self.browser.execute_script("return " + marks) == "[boaat]", "the new mark")
+                    sent = self.browser.execute_script("return window.textsApart")
+                    self.assertGreaterEqual(len(sent), 2)  # the open, and the changes
+                    self.assertEqual(set(sent), {tells})
+                finally:
+                    self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                 {"identifier": planted["identifier"]})
+
+    def test_both_modules_answer_alike(self):
+        # Each module in a worker of its own, asked the same of each file.
+        self.load()
+        self.browser.set_script_timeout(120)
+        lines = {name: [number for number, line in enumerate(data.split(b"\n"), 1) if line.startswith(b"?")]
+                 for name, data in MODULE_FILES.items()}
+        answers = self.browser.execute_async_script("""
+const [files, lines, done] = arguments;
+const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+async function answers(script, module) {
+  const worker = new Worker(script);
+  const wasm = await (await fetch(module)).arrayBuffer();
+  let id = 0;
+  const pending = new Map();
+  worker.onmessage = (event) => {
+    const { ms, ...answer } = event.data;
+    if (pending.has(answer.id)) pending.get(answer.id)(answer);
+  };
+  worker.postMessage({ type: "init", wasm });
+  const ask = (fields) => new Promise((resolve) => {
+    pending.set(++id, resolve);
+    worker.postMessage({ id, ...fields });
+  });
+  const now = 1797958800;
+  const all = {};
+  for (const [name, text] of Object.entries(files)) {
+    const bytes = decode(text);
+    const asked = [
+      { type: "check", bytes, now, stats: false }, { type: "check", bytes, now, stats: true },
+      { type: "phrases", bytes, now, count: 20, line: 0 },
+      ...lines[name].slice(0, 20).map((line) => ({ type: "phrases", bytes, now, count: 0, line })),
+      ...[0, 1, 4660, 65535].map((seed) => ({ type: "run", bytes, seed })),
+      { type: "explain", bytes, seed: 4660 },
+    ];
+    all[name] = [];
+    for (const fields of asked) {
+      const answer = await ask(fields);
+      all[name].push(JSON.stringify({ asked: fields.type, ...answer, id: undefined }));
+    }
+  }
+  worker.terminate();
+  return all;
+}
+Promise.all([answers("worker.js", "talkmill.wasm"), answers("worker-simd.js", "talkmill-simd.wasm")])
+  .then(done, (error) => done({ error: String(error) }));
+""", {name: base64.b64encode(data).decode() for name, data in MODULE_FILES.items()}, lines)
+        self.assertNotIn("error", answers)
+        scalar, simd = answers
+        for name in MODULE_FILES:
+            with self.subTest(file=name):
+                self.assertEqual(len(simd[name]), len(scalar[name]))
+                for one, other in zip(simd[name], scalar[name]):
+                    self.assertEqual(one, other)
+                self.assertNotIn('"type":"failed"', "".join(scalar[name]))
 
     def test_variety_chart_shows_shares_to_scale(self):
         self.load()

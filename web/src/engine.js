@@ -5,6 +5,9 @@ import createTalkmill from "talkmill-module";
 
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
+// Where the server puts a text given apart: in a didOpen, or a didChange.
+const TEXT_OPENED = 1;
+const TEXT_CHANGED = 2;
 
 // Splits what the server wrote, Content-Length framed, into message bodies.
 function unframe(bytes) {
@@ -22,9 +25,21 @@ function unframe(bytes) {
   return bodies;
 }
 
-// Starts the module from its compiled bytes; resolves to its calls.
-export async function startEngine(wasmBinary) {
-  const module = await createTalkmill({ wasmBinary, print: () => {}, printErr: () => {} });
+// Starts the module, compiled (a WebAssembly.Module) or as its bytes; resolves to its calls.
+export async function startEngine(wasm) {
+  const compiled = wasm instanceof WebAssembly.Module;
+  const module = await createTalkmill({
+    ...(compiled
+      ? {
+          instantiateWasm: (imports, started) => {
+            WebAssembly.instantiate(wasm, imports).then((instance) => started(instance, wasm));
+            return {};
+          },
+        }
+      : { wasmBinary: wasm }),
+    print: () => {},
+    printErr: () => {},
+  });
   const put = (bytes) => {
     const at = module._talkmill_input(bytes.length);
     module.HEAPU8.set(bytes, at);
@@ -66,10 +81,16 @@ export async function startEngine(wasmBinary) {
       const err = take(module._talkmill_run_error(), module._talkmill_run_error_size());
       return { status, json: decoder.decode(output()), err };
     },
-    // The server's answers to one message body.
-    lsp(body) {
+    // The server's answers to one message body; apart, when given, holds
+    // the text of the document it opens or changes whole, left empty in it.
+    lsp(body, apart) {
+      if (apart) {
+        const text = encoder.encode(apart.text);
+        const at = module._talkmill_lsp_text(text.length);
+        module.HEAPU8.set(text, at);
+      }
       put(encoder.encode(body));
-      module._talkmill_lsp();
+      module._talkmill_lsp(apart ? (apart.opened ? TEXT_OPENED : TEXT_CHANGED) : 0);
       return unframe(output());
     },
   };

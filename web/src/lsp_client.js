@@ -25,16 +25,25 @@ const lspHandlers = new Set();
 const syncedStates = new Map();
 const transport = {
   send(body) {
+    let apart;
     if (body.includes('"method":"textDocument/did')) {
       const message = JSON.parse(body);
       const { textDocument } = message.params;
       const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
-      if (state && message.method === "textDocument/didOpen") textDocument.text = stateText(state);
-      if (state && message.method === "textDocument/didChange") message.params.contentChanges = [{ text: stateText(state) }];
+      const opened = message.method === "textDocument/didOpen";
+      if (state && (opened || message.method === "textDocument/didChange")) {
+        // The text goes beside the message, never written out as JSON, unless
+        // it holds a lone surrogate, which the server's JSON refuses (or the
+        // browser cannot tell).
+        const text = stateText(state);
+        if (text.isWellFormed?.()) apart = { text, opened };
+        if (opened) textDocument.text = apart ? "" : text;
+        else message.params.contentChanges = [{ text: apart ? "" : text }];
+      }
       while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
       body = JSON.stringify(message);
     }
-    toServer(body);
+    toServer(body, apart);
   },
   subscribe: (handler) => lspHandlers.add(handler),
   unsubscribe: (handler) => lspHandlers.delete(handler),

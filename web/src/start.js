@@ -2,13 +2,31 @@
 // page's larger script loads.
 import { fromBase64 } from "./file_bytes.js";
 
+// The smallest module with a 128-bit vector instruction (i8x16.popcnt of
+// a splat): a browser that validates it runs the module built with the
+// lanes, and its worker; another, the scalar module.
+const VECTOR_PROBE = new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
+]);
+const vectors = WebAssembly.validate(VECTOR_PROBE);
+window.playgroundModule = vectors ? "simd" : "scalar";
+
 const embedded = window.TALKMILL_EMBEDDED;
 const url = embedded
-  ? URL.createObjectURL(new Blob([fromBase64(embedded.worker)], { type: "text/javascript" }))
-  : "worker.js";
-const wasm = embedded
-  ? Promise.resolve(fromBase64(embedded.wasm).buffer)
-  : fetch("talkmill.wasm").then((answer) => answer.arrayBuffer());
+  ? URL.createObjectURL(
+      new Blob([fromBase64(vectors ? embedded.workerSimd : embedded.worker)], { type: "text/javascript" }),
+    )
+  : vectors
+    ? "worker-simd.js"
+    : "worker.js";
+// The module compiled once, here, for all the workers, which then share its
+// code and the faster code the engine makes of its busiest functions; its
+// bytes, for each worker to compile, where it cannot be.
+const wasm = (
+  embedded
+    ? Promise.resolve(fromBase64(vectors ? embedded.wasmSimd : embedded.wasm).buffer)
+    : fetch(vectors ? "talkmill-simd.wasm" : "talkmill.wasm").then((answer) => answer.arrayBuffer())
+).then((bytes) => WebAssembly.compile(bytes).catch(() => bytes));
 
 // A worker of the module; what it says before the page's script listens is
 // kept for it.
@@ -20,7 +38,9 @@ window.startPlaygroundWorker = () => {
     event.preventDefault();
     worker.early.push(event);
   };
-  wasm.then((bytes) => worker.postMessage({ type: "init", wasm: bytes.slice(0) }));
+  wasm.then((module) =>
+    worker.postMessage({ type: "init", wasm: module instanceof ArrayBuffer ? module.slice(0) : module }),
+  );
   return worker;
 };
 

@@ -1,9 +1,10 @@
 // The playground's worker: the WebAssembly module off the page's thread.
-// Messages in: {type: "init", wasm}, {type: "lsp", body}, {type: "run", id,
-// bytes, seed}, {type: "check", id, bytes, now, stats, name}, {type: "phrases",
-// id, bytes, now, count, line, page}, {type: "explain", id, bytes, seed, page},
-// {type: "listed", id, listing, index}, page being the code page the texts
-// are read in; each is answered with the same type (and id),
+// Messages in: {type: "init", wasm} (the module compiled, or its bytes),
+// {type: "lsp", body, apart}, {type: "run", id, bytes, seed}, {type: "check",
+// id, bytes, now, stats, name}, {type: "phrases", id, bytes, now, count, line,
+// page}, {type: "explain", id, bytes, seed, page}, {type: "listed", id,
+// listing, index}, page being the code page the texts are read in; each is
+// answered with the same type (and id),
 // the language server's with {type: "lsp", bodies}; one that fails, with
 // {type: "failed", id, error}.
 import { UTF8 } from "./code_pages.js";
@@ -66,7 +67,7 @@ function answer(message) {
   switch (message.type) {
     case "lsp": {
       const started = performance.now();
-      const bodies = engine.lsp(message.body);
+      const bodies = engine.lsp(message.body, message.apart);
       self.postMessage({ type: "lsp", bodies, ms: performance.now() - started });
       break;
     }

@@ -36,8 +36,12 @@ void tally_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jum
 
 // The one test of the processor stands with the byte scans.
 bool has_lanes() {
+#if defined(__wasm_simd128__)
+    return true;
+#else
     static const bool lanes = LANES_BUILT && widest_scan() == ScanWidth::VECTOR_32;
     return lanes;
+#endif
 }
 
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,

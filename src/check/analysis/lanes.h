@@ -1,6 +1,7 @@
 // Draws for many runs at once, stepped side by side: in AVX2 lanes where they
-// are built and the processor has them, one after another otherwise. The one
-// choice of the vector paths in the checker stands here.
+// are built and the processor has them, in WebAssembly's 128-bit lanes in the
+// module built with them, one after another otherwise. The one choice of the
+// vector paths in the checker stands here.
 #pragma once
 
 #include <array>
@@ -11,10 +12,11 @@
 
 namespace talkmill {
 
-// Whether this build holds the AVX2 lanes (x86-64 only). Callers name a
-// vector path only under `if constexpr (LANES_BUILT)`, so that a build
-// without them links none.
-#if defined(__x86_64__)
+// Whether this build holds the lanes: AVX2 on x86-64, or WebAssembly's
+// (-msimd128), whose twins of the AVX2 paths keep their declarations
+// (lanes_avx2.h). Callers name a vector path only under
+// `if constexpr (LANES_BUILT)`, so that a build without them links none.
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 inline constexpr bool LANES_BUILT = true;
 #else
 inline constexpr bool LANES_BUILT = false;
@@ -24,7 +26,8 @@ inline constexpr bool LANES_BUILT = false;
 inline constexpr uint32_t FEW_WORDS = 8;
 
 // Whether the lanes are built and the processor steps states in them; the
-// processor is asked once.
+// processor is asked once. A module with WebAssembly's lanes is loaded only
+// where the browser has them.
 bool has_lanes();
 
 // Jumps each of states ahead by jump, then sets words[i] to the index, from

@@ -1,6 +1,7 @@
 // The checker's AVX2 paths, each the twin of a scalar path that gives the same
 // and that the tests hold it to. Built on x86-64 alone and called only where
-// has_lanes(), under `if constexpr (LANES_BUILT)`.
+// has_lanes(), under `if constexpr (LANES_BUILT)`. The WebAssembly module
+// built with 128-bit lanes has its own twins of them (*_simd128.cpp).
 #pragma once
 
 #include <array>

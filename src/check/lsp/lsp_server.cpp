@@ -485,7 +485,43 @@ void take_notification(LspServer& server, std::string_view method, const json& p
 
 }  // namespace
 
+namespace {
+
+// Puts text at its place in message, if the message is the didOpen or the
+// didChange of one whole text that apart names, with a string there.
+void put_text_apart(json& message, TextApart apart, std::string& text) {
+    const auto method = message.find("method");
+    const auto params = message.find("params");
+    if (method == message.end() || params == message.end() || !params->is_object()) {
+        return;
+    }
+    json* place = nullptr;
+    if (apart == TextApart::OPENED && *method == "textDocument/didOpen") {
+        const auto document = params->find("textDocument");
+        if (document != params->end() && document->is_object() && document->contains("text")) {
+            place = &(*document)["text"];
+        }
+    } else if (apart == TextApart::CHANGED && *method == "textDocument/didChange") {
+        const auto changes = params->find("contentChanges");
+        if (changes != params->end() && changes->is_array() && changes->size() == 1 &&
+            changes->front().is_object() && !changes->front().contains("range") &&
+            changes->front().contains("text")) {
+            place = &changes->front()["text"];
+        }
+    }
+    if (place != nullptr && place->is_string()) {
+        *place = std::move(text);
+    }
+}
+
+}  // namespace
+
 void handle_message(LspServer& server, std::string_view body, FILE* out) {
+    handle_message(server, body, TextApart::NONE, {}, out);
+}
+
+void handle_message(LspServer& server, std::string_view body, TextApart apart, std::string text,
+                    FILE* out) {
     // What lies deeper than MAX_NESTING is left out of the tree as it is parsed.
     bool too_deep = false;
     const json::parser_callback_t nesting = [&too_deep](int depth, json::parse_event_t event,
@@ -496,7 +532,7 @@ void handle_message(LspServer& server, std::string_view body, FILE* out) {
         too_deep |= refused;
         return !refused;
     };
-    const json message = json::parse(body, nesting, false);
+    json message = json::parse(body, nesting, false);
     if (message.is_discarded()) {
         write_error(out, nullptr, PARSE_ERROR, "parse error");
         return;
@@ -515,6 +551,9 @@ void handle_message(LspServer& server, std::string_view body, FILE* out) {
                     "arrays and objects nested more than " + std::to_string(MAX_NESTING) + " deep");
         return;
     }
+    if (apart != TextApart::NONE) {
+        put_text_apart(message, apart, text);
+    }
     const auto method = message.find("method");
     if (method == message.end()) {
         if (has_id && (message.contains("result") || message.contains("error"))) {
@@ -529,7 +568,9 @@ void handle_message(LspServer& server, std::string_view body, FILE* out) {
         }
         return;
     }
-    const json params = message.value("params", json::object());
+    // Moved out, not copied: it may hold a whole text.
+    const json params =
+        message.contains("params") ? std::move(message["params"]) : json(json::object());
     if (has_id) {
         answer_request(server, id, method->get_ref<const std::string&>(), params, out);
     } else {

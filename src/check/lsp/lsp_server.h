@@ -2,6 +2,7 @@
 // Content-Length framing, serving the check of each open document.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -43,6 +44,15 @@ struct LspServer {
 
 // Handles one message's body, writing the messages it answers with to out.
 void handle_message(LspServer& server, std::string_view body, FILE* out);
+
+// Where a document's text may be given beside its message: the string at
+// this place of a didOpen or a didChange of one whole text is taken from
+// text instead, so that a long text is never read as JSON.
+enum class TextApart : uint8_t { NONE, OPENED, CHANGED };
+
+// The same for a message whose text at apart is given as text.
+void handle_message(LspServer& server, std::string_view body, TextApart apart, std::string text,
+                    FILE* out);
 
 // Serves the messages read from in until exit or the end of in, waiting
 // when in would block, writing to out; the exit status: 0 after an exit

@@ -49,16 +49,19 @@ size_t line_of(const std::vector<size_t>& starts, size_t offset) {
 LineIndex index_lines(std::string_view text) {
     LineIndex lines;
     lines.file_starts.push_back(0);
-    for (size_t at = text.find(LINE_FEED); at != std::string_view::npos;
-         at = text.find(LINE_FEED, at + 1)) {
-        lines.file_starts.push_back(at + 1);
-    }
     // Carriage returns are rare: those alone end lines only for the client.
     std::vector<size_t> lone_returns;
-    for (size_t at = text.find(CARRIAGE_RETURN); at != std::string_view::npos;
-         at = text.find(CARRIAGE_RETURN, at + 1)) {
-        if (at + 1 == text.size() || text[at + 1] != LINE_FEED) {
-            lone_returns.push_back(at + 1);
+    // The line breaks found as the reader finds them, many bytes at a time.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const ScanWidth width = widest_scan();
+    for (const char* at = find_special(width, begin, end); at != end;
+         at = find_special(width, at + 1, end)) {
+        const auto offset = static_cast<size_t>(at - begin);
+        if (*at == LINE_FEED) {
+            lines.file_starts.push_back(offset + 1);
+        } else if (*at == CARRIAGE_RETURN && (at + 1 == end || at[1] != LINE_FEED)) {
+            lone_returns.push_back(offset + 1);
         }
     }
     lines.client_starts.reserve(lines.file_starts.size() + lone_returns.size());

@@ -229,19 +229,22 @@ void write_items(FILE* out, const CheckedFile& file, Item&& item_at) {
 
 void put_text(json& object, std::string_view key, std::string_view bytes) {
     std::string readable;
+    readable.reserve(bytes.size());
     bool exact = true;
-    for (std::string_view rest = bytes; !rest.empty();) {
-        const size_t length = utf8_sequence(rest);
+    size_t kept = 0;  // the bytes before it are in readable: valid ones are copied a run at a time
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8_sequence(bytes.substr(at));
         if (length == 0) {
+            readable.append(bytes.data() + kept, at - kept);
             readable += REPLACEMENT;
             exact = false;
-            rest.remove_prefix(1);
+            kept = ++at;
         } else {
-            readable += rest.substr(0, length);
-            rest.remove_prefix(length);
+            at += length;
         }
     }
-    object[std::string(key)] = readable;
+    readable.append(bytes.data() + kept, bytes.size() - kept);
+    object[std::string(key)] = std::move(readable);
     if (!exact) {
         object[std::string(key) + std::string(BASE64_SUFFIX)] = base64(bytes);
     }

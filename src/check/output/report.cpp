@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "check/output/stats_report.h"
@@ -14,7 +17,7 @@ namespace talkmill {
 namespace {
 
 constexpr uint32_t SEED_MASK = SEED_COUNT - 1;
-constexpr size_t TIME_TEXT_SIZE = 32;
+constexpr int64_t SECONDS_A_DAY = 86400;
 
 }  // namespace
 
@@ -120,12 +123,33 @@ time_t next_time_with_seed(time_t now, uint16_t seed) {
     return now + static_cast<time_t>(wait);
 }
 
+// The text is worked out here rather than by gmtime_r and strftime, which
+// cost more than the rest of a long listing where the C library formats
+// in JavaScript (the playground's module).
 std::string seed_time_text(time_t now, uint16_t seed) {
-    const time_t when = next_time_with_seed(now, seed);
-    std::tm parts{};
-    char text[TIME_TEXT_SIZE] = "";
-    if (gmtime_r(&when, &parts) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    const auto when = static_cast<int64_t>(next_time_with_seed(now, seed));
+    const int64_t day = (when >= 0 ? when : when - (SECONDS_A_DAY - 1)) / SECONDS_A_DAY;
+    const int64_t second = when - day * SECONDS_A_DAY;
+    // Days since 0000-03-01 in eras of 400 years, each 146,097 days.
+    const int64_t shifted = day + 719468;
+    const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const int64_t of_era = shifted - era * 146097;
+    const int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+    const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t march_month = (5 * of_year + 2) / 153;  // March is 0
+    const int64_t month = march_month < 10 ? march_month + 3 : march_month - 9;
+    const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    if (year - 1900 < INT_MIN || year - 1900 > INT_MAX) {
+        return "";  // what gmtime_r cannot break down
+    }
+    const int64_t fields[] = {month, of_year - (153 * march_month + 2) / 5 + 1, second / 3600,
+                              second / 60 % 60, second % 60};
+    std::string text = std::to_string(year);
+    const char separators[] = "-- ::";
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        text += separators[i];
+        text += static_cast<char>('0' + fields[i] / 10);
+        text += static_cast<char>('0' + fields[i] % 10);
     }
     return text;
 }
