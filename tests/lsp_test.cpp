@@ -89,9 +89,13 @@ json at(uint64_t line, uint64_t character) {
 class Client {
   public:
     // Initializes the server with the capabilities given.
-    explicit Client(const json& capabilities = json::object()) {
+    explicit Client(const json& capabilities = json::object(), const json& options = nullptr) {
         server_.settings = {.checker = "talkmill-check", .version = "1.0", .clock = fixed_clock};
-        initialized_ = request("initialize", {{"capabilities", capabilities}});
+        json params = {{"capabilities", capabilities}};
+        if (!options.is_null()) {
+            params["initializationOptions"] = options;
+        }
+        initialized_ = request("initialize", params);
         notify("initialized", json::object());
     }
 
@@ -835,6 +839,47 @@ TEST(Lsp, ATextGivenApartStandsInItsMessage) {
         EXPECT_EQ(answer, whole.send(c.answered)) << c.what;
         EXPECT_EQ(apart.server().documents.at(URI)->text, c.text) << c.what;
     }
+}
+
+// Each byte as the character of its number, as a client of byte strings writes it.
+std::string byte_characters(std::string_view bytes) {
+    std::string text;
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        text += value < 0x80 ? std::string(1, byte)
+                             : std::string{static_cast<char>(0xC0 | (value >> 6)),
+                                           static_cast<char>(0x80 | (value & 0x3F))};
+    }
+    return text;
+}
+
+// A page that holds a file in code page 437 gives the server its bytes: a
+// record is 499 of them, positions count them, and what the server says of
+// them comes back as the same bytes.
+TEST(Lsp, AClientOfByteStringsIsServedTheFileItsBytesMake) {
+    const json byte_strings = {{"byteStrings", true}};
+    // 400 bytes of 0x82, twice as many in UTF-8, then a misspelt class of a high byte.
+    const std::string bytes =
+        "?" + std::string(400, '\x82') + " [noun]\n?[caf\x83]\n*noun\ncat\n*caf\x82\nx\n";
+    Client client(json::object(), byte_strings);
+    EXPECT_EQ(client.initialized().at("capabilities").at("positionEncoding"), "utf-8");
+    const json published = client.open(byte_characters(bytes));
+    ASSERT_EQ(published.at("diagnostics").size(), 2U) << published;  // and [caf\x82] unused
+    const json& diagnostic = published.at("diagnostics").at(0);
+    EXPECT_EQ(diagnostic.at("range"), range(1, 1, 7));
+    EXPECT_NE(diagnostic.at("message").get<std::string>().find(byte_characters("[caf\x83]")),
+              std::string::npos)
+        << diagnostic;
+    const json actions = client.request(
+        "textDocument/codeAction",
+        {{"textDocument", {{"uri", URI}}}, {"range", range(1, 3, 3)}, {"context", json::object()}});
+    ASSERT_EQ(actions.size(), 1U) << actions;
+    const json& edit = actions[0].at("edit").at("changes").at(URI).at(0);
+    EXPECT_EQ(edit.at("newText"), byte_characters("caf\x82"));
+    EXPECT_EQ(edit.at("range"), range(1, 2, 6));
+    // The same characters as UTF-8 text make a line of 801 bytes, cut into records.
+    Client text_client;
+    EXPECT_GT(text_client.open(byte_characters(bytes)).at("diagnostics").size(), 1U);
 }
 
 TEST(Lsp, OnlyTheChecksUsedLastAreKept) {

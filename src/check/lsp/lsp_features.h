@@ -27,6 +27,7 @@ struct ClientFeatures {
     PositionEncoding encoding = PositionEncoding::UTF16;
     bool related_information = false;        // notes ride on their errors, not as diagnostics
     bool hierarchical_symbols = false;       // document symbols as a tree, not a list
+    bool byte_strings = false;               // each string's characters are bytes, U+0000-U+00FF
     const char* checker = "talkmill-check";  // what the notes' commands run
     time_t (*clock)() = nullptr;             // the time a check counts seeds from
 };

@@ -139,8 +139,77 @@ Framed read_message(FILE* in, std::string& body) {
     return read_body(in, *length, &body) ? Framed::MESSAGE : Framed::END;
 }
 
-void write_message(FILE* out, const json& message) {
-    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+namespace {
+
+// The bytes of text if each of its characters is below U+0100.
+std::optional<std::string> as_bytes(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            bytes += static_cast<char>(lead);
+        } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[++i]);
+            bytes += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+// The UTF-8 of each byte of bytes read as the character of its number.
+std::string as_characters(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            text += byte;
+        } else {
+            text += static_cast<char>(0xC0 | (value >> 6));
+            text += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+    return text;
+}
+
+// value with each string and key made anew by change.
+template <typename Change>
+json with_strings(const json& value, const Change& change) {
+    if (value.is_string()) {
+        return change(value.get_ref<const std::string&>());
+    }
+    if (value.is_array()) {
+        json items = json::array();
+        for (const json& item : value) {
+            items.push_back(with_strings(item, change));
+        }
+        return items;
+    }
+    if (value.is_object()) {
+        json fields = json::object();
+        for (const auto& [key, item] : value.items()) {
+            fields[change(key)] = with_strings(item, change);
+        }
+        return fields;
+    }
+    return value;
+}
+
+}  // namespace
+
+void strings_to_bytes(json& value) {
+    value = with_strings(value, [](const std::string& text) {
+        std::optional<std::string> bytes = as_bytes(text);
+        return bytes ? std::move(*bytes) : text;
+    });
+}
+
+void write_message(FILE* out, const json& message, bool byte_strings) {
+    const std::string body = (byte_strings ? with_strings(message, as_characters) : message)
+                                 .dump(-1, ' ', false, json::error_handler_t::replace);
     std::fprintf(out, "Content-Length: %zu\r\n\r\n", body.size());
     std::fwrite(body.data(), 1, body.size(), out);
     std::fflush(out);

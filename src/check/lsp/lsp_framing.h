@@ -17,7 +17,13 @@ enum class Framed : uint8_t { MESSAGE, MALFORMED, END };
 // then its body; waits when in would block.
 Framed read_message(FILE* in, std::string& body);
 
-// Writes message to out, framed, and flushes it.
-void write_message(FILE* out, const nlohmann::json& message);
+// Writes message to out, framed, and flushes it; with byte_strings, each
+// byte of its strings (and keys) is written as the character of its number.
+void write_message(FILE* out, const nlohmann::json& message, bool byte_strings = false);
+
+// Turns the strings (and keys) of value, read from a client that writes
+// each byte as the character of its number, into those bytes; a string
+// with a character past U+00FF is left as it is.
+void strings_to_bytes(nlohmann::json& value);
 
 }  // namespace talkmill

@@ -34,22 +34,27 @@ constexpr int MESSAGE_ERROR = 1;  // window/logMessage's type of an error
 
 time_t clock_now() { return std::time(nullptr); }
 
-void write_result(FILE* out, const json& id, const json& result) {
-    write_message(out, {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+void write_result(const LspServer& server, FILE* out, const json& id, const json& result) {
+    write_message(out, {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}},
+                  server.client.byte_strings);
 }
 
-void write_error(FILE* out, const json& id, int code, std::string_view text) {
-    write_message(out, {{"jsonrpc", "2.0"},
-                        {"id", id},
-                        {"error", {{"code", code}, {"message", std::string(text)}}}});
+void write_error(const LspServer& server, FILE* out, const json& id, int code,
+                 std::string_view text) {
+    write_message(out,
+                  {{"jsonrpc", "2.0"},
+                   {"id", id},
+                   {"error", {{"code", code}, {"message", std::string(text)}}}},
+                  server.client.byte_strings);
 }
 
-void publish(FILE* out, const LspDocument& document, const json& list) {
+void publish(const LspServer& server, FILE* out, const LspDocument& document, const json& list) {
     json params = {{"uri", document.uri}, {"diagnostics", list}};
     params["version"] = document.version;
     write_message(
         out,
-        {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+        {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}},
+        server.client.byte_strings);
 }
 
 bool flag(const json& object, const char* pointer) {
@@ -70,6 +75,12 @@ Reply initialize(LspServer& server, const json& params) {
                 client.encoding = PositionEncoding::UTF8;
             }
         }
+    }
+    // A client that holds the text in an 8-bit code page sends its bytes as
+    // characters of their numbers, and counts positions in them.
+    client.byte_strings = flag(params, "/initializationOptions/byteStrings");
+    if (client.byte_strings) {
+        client.encoding = PositionEncoding::UTF8;
     }
     client.related_information =
         flag(capabilities, "/textDocument/publishDiagnostics/relatedInformation");
@@ -239,7 +250,7 @@ Reply document_symbol_request(LspServer& server, const json& params) {
 void check_and_publish(LspServer& server, LspDocument& document, FILE* out) {
     check_document(document, server.client);
     keep_check(server, document);
-    publish(out, document, diagnostics(document, server.client));
+    publish(server, out, document, diagnostics(document, server.client));
 }
 
 void did_open(LspServer& server, const json& params, FILE* out) {
@@ -260,10 +271,12 @@ void did_open(LspServer& server, const json& params, FILE* out) {
 }
 
 // A notification has no answer: what the server could not take is logged.
-void log_error(FILE* out, const std::string& text) {
-    write_message(out, {{"jsonrpc", "2.0"},
-                        {"method", "window/logMessage"},
-                        {"params", {{"type", MESSAGE_ERROR}, {"message", text}}}});
+void log_error(const LspServer& server, FILE* out, const std::string& text) {
+    write_message(out,
+                  {{"jsonrpc", "2.0"},
+                   {"method", "window/logMessage"},
+                   {"params", {{"type", MESSAGE_ERROR}, {"message", text}}}},
+                  server.client.byte_strings);
 }
 
 // The text that the changes make of text, each change counting on the lines
@@ -300,8 +313,9 @@ void did_change(LspServer& server, const json& params, FILE* out) {
     try {
         text = changed_text(document->text, lines, params.at("contentChanges"), server.client);
     } catch (const json::exception& failure) {
-        log_error(out, "textDocument/didChange of " + document->uri +
-                           " not taken, the document stays as it was: " + failure.what());
+        log_error(server, out,
+                  "textDocument/didChange of " + document->uri +
+                      " not taken, the document stays as it was: " + failure.what());
         return;
     }
     document->text = std::move(text);
@@ -323,9 +337,11 @@ void did_close(LspServer& server, const json& params, FILE* out) {
     // glibc keeps the freed heap; a closed document gives its pages back.
     malloc_trim(0);
 #endif
-    write_message(out, {{"jsonrpc", "2.0"},
-                        {"method", "textDocument/publishDiagnostics"},
-                        {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}});
+    write_message(out,
+                  {{"jsonrpc", "2.0"},
+                   {"method", "textDocument/publishDiagnostics"},
+                   {"params", {{"uri", closed->uri}, {"diagnostics", json::array()}}}},
+                  server.client.byte_strings);
 }
 
 Reply code_lens_request(LspServer& server, const json& params) {
@@ -425,18 +441,18 @@ constexpr NotificationMethod NOTIFICATIONS[] = {
 void answer_request(LspServer& server, const json& id, std::string_view method, const json& params,
                     FILE* out) {
     if (server.phase == LspPhase::SHUT_DOWN) {
-        write_error(out, id, INVALID_REQUEST, "the server has shut down");
+        write_error(server, out, id, INVALID_REQUEST, "the server has shut down");
         return;
     }
     if (server.phase == LspPhase::STARTING && method != "initialize") {
-        write_error(out, id, SERVER_NOT_INITIALIZED, "the server is not initialized");
+        write_error(server, out, id, SERVER_NOT_INITIALIZED, "the server is not initialized");
         return;
     }
     Reply reply;
     try {
         if (method == "initialize") {
             if (server.phase != LspPhase::STARTING) {
-                write_error(out, id, INVALID_REQUEST, "the server is already initialized");
+                write_error(server, out, id, INVALID_REQUEST, "the server is already initialized");
                 return;
             }
             reply = initialize(server, params);
@@ -445,19 +461,20 @@ void answer_request(LspServer& server, const json& id, std::string_view method, 
                 std::find_if(std::begin(REQUESTS), std::end(REQUESTS),
                              [&](const RequestMethod& request) { return request.name == method; });
             if (found == std::end(REQUESTS)) {
-                write_error(out, id, METHOD_NOT_FOUND, "method not found: " + std::string(method));
+                write_error(server, out, id, METHOD_NOT_FOUND,
+                            "method not found: " + std::string(method));
                 return;
             }
             reply = found->answer(server, params);
         }
     } catch (const json::exception& failure) {
-        write_error(out, id, INVALID_PARAMS, failure.what());
+        write_error(server, out, id, INVALID_PARAMS, failure.what());
         return;
     }
     if (reply.error_code != 0) {
-        write_error(out, id, reply.error_code, reply.error_message);
+        write_error(server, out, id, reply.error_code, reply.error_message);
     } else {
-        write_result(out, id, reply.result);
+        write_result(server, out, id, reply.result);
     }
 }
 
@@ -534,22 +551,25 @@ void handle_message(LspServer& server, std::string_view body, TextApart apart, s
     };
     json message = json::parse(body, nesting, false);
     if (message.is_discarded()) {
-        write_error(out, nullptr, PARSE_ERROR, "parse error");
+        write_error(server, out, nullptr, PARSE_ERROR, "parse error");
         return;
     }
     const bool has_id = message.is_object() && message.contains("id");
     const json id = has_id ? message.at("id") : json(nullptr);
     if (!message.is_object() || !(id.is_null() || id.is_string() || id.is_number_integer())) {
-        write_error(out, nullptr, INVALID_REQUEST, "not a request");
+        write_error(server, out, nullptr, INVALID_REQUEST, "not a request");
         return;
     }
     if (too_deep) {
         if (!has_id) {
             return;  // a notification has no answer
         }
-        write_error(out, id, INVALID_REQUEST,
+        write_error(server, out, id, INVALID_REQUEST,
                     "arrays and objects nested more than " + std::to_string(MAX_NESTING) + " deep");
         return;
+    }
+    if (server.client.byte_strings && message.contains("params")) {
+        strings_to_bytes(message["params"]);
     }
     if (apart != TextApart::NONE) {
         put_text_apart(message, apart, text);
@@ -559,12 +579,12 @@ void handle_message(LspServer& server, std::string_view body, TextApart apart, s
         if (has_id && (message.contains("result") || message.contains("error"))) {
             return;  // a response: the server asks the client nothing
         }
-        write_error(out, id, INVALID_REQUEST, "a message without a method");
+        write_error(server, out, id, INVALID_REQUEST, "a message without a method");
         return;
     }
     if (!method->is_string() || message.value("jsonrpc", json()) != "2.0") {
         if (has_id) {
-            write_error(out, id, INVALID_REQUEST, "not a JSON-RPC 2.0 request");
+            write_error(server, out, id, INVALID_REQUEST, "not a JSON-RPC 2.0 request");
         }
         return;
     }
@@ -587,7 +607,8 @@ int serve_lsp(FILE* in, FILE* out, const LspSettings& settings) {
             case Framed::END:
                 return 1;
             case Framed::MALFORMED:
-                write_error(out, nullptr, PARSE_ERROR, "a message header without its length");
+                write_error(server, out, nullptr, PARSE_ERROR,
+                            "a message header without its length");
                 break;
             case Framed::MESSAGE:
                 handle_message(server, body, out);
