@@ -1365,6 +1365,23 @@ Promise.all([answers("worker.js", "talkmill.wasm"), answers("worker-simd.js", "t
         self.wait_for_file(fixed)
         self.assertEqual(self.saved_file("dos.dat"), fixed)
 
+    def test_the_server_is_given_the_code_pages_bytes(self):
+        self.load()
+        # 400 bytes of 0x82, twice as many as UTF-8, which the server would cut into records.
+        data = b"?" + b"\x82" * 400 + b" [noun]\n?[caf\x83] sank.\n*noun\ncat\n*caf\x82\nx\n"
+        self.open_file("dos.dat", data)
+        self.choose_page("cp437")
+        marks = ("return [...document.querySelectorAll('.cm-lintRange-error, .cm-lintRange-warning')]"
+                 ".map(mark => mark.className.includes('error') + mark.textContent)")
+        self.wait(lambda: self.browser.execute_script(marks) == ["true[caf\u00e2]", "falsecaf\u00e9"],
+                  "the misspelt class and the unused one marked, and nothing else")
+        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
+        self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
+        fixed = data.replace(b"[caf\x83]", b"[caf\x82]")
+        self.wait_for_file(fixed)
+        self.assertEqual(self.saved_file("dos.dat"), fixed)
+
     def test_the_code_page_is_kept_across_reloads(self):
         self.load()
         data = b"?Caf\x82 [w].\n*w\nna\xefve\n"

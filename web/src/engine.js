@@ -82,10 +82,11 @@ export async function startEngine(wasm) {
       return { status, json: decoder.decode(output()), err };
     },
     // The server's answers to one message body; apart, when given, holds
-    // the text of the document it opens or changes whole, left empty in it.
+    // the text (or the bytes) of the document it opens or changes whole,
+    // left empty in it.
     lsp(body, apart) {
       if (apart) {
-        const text = encoder.encode(apart.text);
+        const text = apart.bytes ?? encoder.encode(apart.text);
         const at = module._talkmill_lsp_text(text.length);
         module.HEAPU8.set(text, at);
       }

@@ -13,34 +13,74 @@ import {
   renameKeymap,
   serverCompletion,
 } from "@codemirror/lsp-client";
+import { UTF8, decodeIn, encodeIn } from "./code_pages.js";
+import { textBytes } from "./file_bytes.js";
 import { fileField, stateText } from "./line_ends.js";
 import { timings } from "./timings.js";
-import { toServer } from "./workers.js";
+import { restart, toServer } from "./workers.js";
 
 // The server's name of the document is the file's name as the author
 // opened it, which its notes' commands name: no scheme, so no path of its own.
 const uriOf = (name) => name;
+
+// The 8-bit code page of the server's session, or null for UTF-8. In one,
+// the server is given the file's bytes, counts positions in them (one a
+// character of the editor's), and each string of a message both ways is
+// the bytes of its text in the page, a byte the character of its number. A
+// string the page cannot hold (a file's name) goes as its UTF-8, and is
+// known again when it comes back.
+let bytePage = null;
+const sentAsUtf8 = new Map();
+const LATIN1 = "iso-8859-1";
+
+function withStrings(value, change) {
+  if (typeof value === "string") return change(value);
+  if (Array.isArray(value)) return value.map((item) => withStrings(item, change));
+  if (value !== null && typeof value === "object") {
+    return Object.fromEntries(Object.entries(value).map(([key, item]) => [change(key), withStrings(item, change)]));
+  }
+  return value;
+}
+
+function toByteString(text) {
+  const { bytes } = encodeIn(text, bytePage);
+  if (bytes) return decodeIn(bytes, LATIN1);
+  const sent = decodeIn(new TextEncoder().encode(text), LATIN1);
+  sentAsUtf8.set(sent, text);
+  return sent;
+}
+
+const fromByteString = (sent) => sentAsUtf8.get(sent) ?? decodeIn(encodeIn(sent, LATIN1).bytes, bytePage);
 
 const lspHandlers = new Set();
 const syncedStates = new Map();
 const transport = {
   send(body) {
     let apart;
-    if (body.includes('"method":"textDocument/did')) {
-      const message = JSON.parse(body);
-      const { textDocument } = message.params;
-      const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
-      const opened = message.method === "textDocument/didOpen";
-      if (state && (opened || message.method === "textDocument/didChange")) {
-        // The text goes beside the message, never written out as JSON, unless
-        // it holds a lone surrogate, which the server's JSON refuses (or the
-        // browser cannot tell).
-        const text = stateText(state);
-        if (text.isWellFormed?.()) apart = { text, opened };
-        if (opened) textDocument.text = apart ? "" : text;
-        else message.params.contentChanges = [{ text: apart ? "" : text }];
+    const did = body.includes('"method":"textDocument/did');
+    if (did || bytePage) {
+      let message = JSON.parse(body);
+      if (did) {
+        const { textDocument } = message.params;
+        const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
+        const opened = message.method === "textDocument/didOpen";
+        if (state && (opened || message.method === "textDocument/didChange")) {
+          // The text goes beside the message, never written out as JSON, unless
+          // it holds a lone surrogate, which the server's JSON refuses (or the
+          // browser cannot tell); a text in an 8-bit page, as its bytes.
+          const text = stateText(state);
+          const { page } = state.field(fileField);
+          if (page !== UTF8) apart = { bytes: textBytes(text, page), opened };
+          else if (text.isWellFormed?.()) apart = { text, opened };
+          if (opened) textDocument.text = apart ? "" : text;
+          else message.params.contentChanges = [{ text: apart ? "" : text }];
+        }
+        while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
       }
-      while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
+      if (bytePage) {
+        if (message.method === "initialize") message.params.initializationOptions = { byteStrings: true };
+        message = withStrings(message, toByteString);
+      }
       body = JSON.stringify(message);
     }
     toServer(body, apart);
@@ -57,6 +97,7 @@ export const noteSynced = (state) => {
 
 // Gives the client a message of the server's.
 export function fromServer(body) {
+  if (bytePage) body = JSON.stringify(withStrings(JSON.parse(body), fromByteString));
   for (const handler of lspHandlers) handler(body);
 }
 
@@ -133,9 +174,25 @@ function applyEdit(view, edit, synced) {
 // keystroke; a file of another name (an undo may bring one back) is the
 // server's document of that name.
 const server = new Compartment();
+// A session in the code page of the state's file, started anew when it is another.
+function speakIn(state) {
+  const { page } = state.field(fileField);
+  const wanted = page === UTF8 ? null : page;
+  if (wanted === bytePage) return;
+  queueMicrotask(() => {
+    if (wanted === bytePage) return;
+    bytePage = wanted;
+    sentAsUtf8.clear();
+    restart("server");
+  });
+}
 const syncAtOnce = ViewPlugin.fromClass(
   class {
+    constructor(view) {
+      speakIn(view.state);
+    }
     update(update) {
+      speakIn(update.state);
       const plugin = LSPPlugin.get(update.view);
       if (!plugin) return;
       if (update.docChanged) plugin.client.sync();

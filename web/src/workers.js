@@ -44,15 +44,14 @@ function answered(role, event) {
   }
 }
 
-// The request that failed, when the worker says which, fails; the others
-// are asked of the new worker. Of one that stopped, all fail.
-function failed(role, stopped, error, failedId) {
-  if (workers[role] !== stopped) return;
-  stopped.terminate();
+// The worker of the role started anew: the requests that fails says fail
+// with error, the others are asked of the new worker.
+function renew(role, fails, error) {
+  workers[role].terminate();
   adopt(role, window.startPlaygroundWorker());
   for (const [id, asked] of pending) {
     if (asked.role !== role) continue;
-    if (failedId === undefined || id === failedId) {
+    if (fails(id)) {
       pending.delete(id);
       asked.reject(new Error(error));
     } else {
@@ -61,6 +60,16 @@ function failed(role, stopped, error, failedId) {
   }
   hooks.restarted(role);
 }
+
+// The request that failed, when the worker says which, fails; the others
+// are asked of the new worker. Of one that stopped, all fail.
+function failed(role, stopped, error, failedId) {
+  if (workers[role] === stopped) renew(role, (id) => failedId === undefined || id === failedId, error);
+}
+
+// Starts the worker of the role anew, its requests asked of the new one;
+// the language server's session starts again with it.
+export const restart = (role) => renew(role, () => false);
 
 // Before the language client's first message, which this module's importers send.
 ROLES.forEach((role, index) => adopt(role, window.playgroundWorkers[index]));
