@@ -780,6 +780,9 @@ std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
     size_t compared = 0;
     every.resize(std::min(at.size(), result.compiled.templates.size()));
     for (size_t t = 0; t < every.size(); ++t) {
+        if (at[t].empty()) {
+            continue;  // its shape is never worked out
+        }
         const auto index = static_cast<uint32_t>(t);
         ChoiceCount counted(result.compiled, shape_of(plan, index));
         for (const PhraseAt& phrase : at[t]) {
