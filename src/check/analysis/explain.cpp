@@ -47,12 +47,20 @@ class Matcher {
     const std::vector<uint32_t>& after_words(int16_t k, uint32_t state);
     // The states reached from state over a word of class k, in order, once each.
     const std::vector<uint32_t>& after_class(int16_t k, uint32_t state);
+    // Whether every word of class k leads from 0 to 0.
+    bool stays_at_start(int16_t k) {
+        const std::vector<uint32_t>& reached = after_class(k, 0);
+        return reached.size() == 1 && reached[0] == 0;
+    }
 
   private:
     const PhraseStore& store_;
     std::string_view text_;
     std::vector<uint32_t> border_;      // by prefix length - 1: its longest proper border
     std::vector<uint32_t> from_start_;  // by word: the state it leads to from 0
+    // From 0, which most pieces are followed from, by class; empty: not yet.
+    std::vector<std::vector<uint32_t>> words_from_start_;
+    std::vector<std::vector<uint32_t>> class_from_start_;
     std::unordered_map<uint64_t, std::vector<uint32_t>> words_after_;
     std::unordered_map<uint64_t, std::vector<uint32_t>> class_after_;
 };
@@ -61,7 +69,9 @@ Matcher::Matcher(const PhraseStore& store, std::string_view text)
     : store_(store),
       text_(text),
       border_(text.size(), 0),
-      from_start_(static_cast<size_t>(store.word_count), NOT_YET) {
+      from_start_(static_cast<size_t>(store.word_count), NOT_YET),
+      words_from_start_(static_cast<size_t>(store.class_count)),
+      class_from_start_(static_cast<size_t>(store.class_count)) {
     for (size_t i = 1, k = 0; i < text.size(); ++i) {
         while (k > 0 && text[i] != text[k]) {
             k = border_[k - 1];
@@ -77,12 +87,22 @@ uint32_t Matcher::advance(uint32_t state, std::string_view bytes) const {
             return state;
         }
         if (state == 0) {
-            // Nothing matched yet: on to the next byte that could start a match.
-            const void* next = std::memchr(bytes.data() + i, text_[0], bytes.size() - i);
-            if (next == nullptr) {
-                return 0;
+            // Nothing matched yet: on to the next byte that could start a match,
+            // looked for in line in the few bytes most pieces have.
+            constexpr size_t NEAR_BYTES = 16;
+            const size_t near_end = std::min(bytes.size(), i + NEAR_BYTES);
+            while (i < near_end && bytes[i] != text_[0]) {
+                ++i;
             }
-            i = static_cast<size_t>(static_cast<const char*>(next) - bytes.data());
+            if (i == near_end) {
+                const void* next = near_end == bytes.size()
+                                       ? nullptr
+                                       : std::memchr(bytes.data() + i, text_[0], bytes.size() - i);
+                if (next == nullptr) {
+                    return 0;
+                }
+                i = static_cast<size_t>(static_cast<const char*>(next) - bytes.data());
+            }
         }
         const char c = bytes[i];
         while (state > 0 && text_[state] != c) {
@@ -107,10 +127,16 @@ uint32_t Matcher::after_bytes(std::string_view bytes, uint32_t state, uint32_t f
 }
 
 const std::vector<uint32_t>& Matcher::after_words(int16_t k, uint32_t state) {
+    std::vector<uint32_t>& from_start = words_from_start_[static_cast<size_t>(k)];
+    if (state == 0 && !from_start.empty()) {
+        return from_start;
+    }
     const uint64_t key = uint64_t{static_cast<uint16_t>(k)} << 32 | state;
-    const auto known = words_after_.find(key);
-    if (known != words_after_.end()) {
-        return known->second;
+    if (state != 0) {
+        const auto known = words_after_.find(key);
+        if (known != words_after_.end()) {
+            return known->second;
+        }
     }
     std::vector<uint32_t> reached;
     const auto start = static_cast<size_t>(store_.class_starts[k]);
@@ -121,14 +147,23 @@ const std::vector<uint32_t>& Matcher::after_words(int16_t k, uint32_t state) {
         }
         reached.push_back(after_bytes(store_.words[w], state, from_zero));
     }
+    if (state == 0 && !reached.empty()) {
+        return from_start = std::move(reached);
+    }
     return words_after_.emplace(key, std::move(reached)).first->second;
 }
 
 const std::vector<uint32_t>& Matcher::after_class(int16_t k, uint32_t state) {
+    std::vector<uint32_t>& from_start = class_from_start_[static_cast<size_t>(k)];
+    if (state == 0 && !from_start.empty()) {
+        return from_start;
+    }
     const uint64_t key = uint64_t{static_cast<uint16_t>(k)} << 32 | state;
-    const auto known = class_after_.find(key);
-    if (known != class_after_.end()) {
-        return known->second;
+    if (state != 0) {
+        const auto known = class_after_.find(key);
+        if (known != class_after_.end()) {
+            return known->second;
+        }
     }
     std::vector<uint32_t> reached = after_words(k, state);
     if (reached.empty()) {
@@ -136,6 +171,9 @@ const std::vector<uint32_t>& Matcher::after_class(int16_t k, uint32_t state) {
     }
     std::sort(reached.begin(), reached.end());
     reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+    if (state == 0) {
+        return from_start = std::move(reached);
+    }
     return class_after_.emplace(key, std::move(reached)).first->second;
 }
 
@@ -203,12 +241,18 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
     std::vector<uint32_t>& from_zero = boundaries.literal_from_zero;
     literals.resize(parts + 1);
     from_zero.resize(parts + 1);
-    bool can_match = false;
+    // Where no piece leads away from 0, no phrase holds the text.
+    bool leaves_start = false;
     for (uint32_t i = 0; i <= parts; ++i) {
         literals[i] = literal_before(compiled, shape, i);
         from_zero[i] = matcher.advance(0, literals[i]);
-        can_match = can_match || matcher.matched(from_zero[i]);
+        leaves_start = leaves_start || from_zero[i] != 0 ||
+                       (i < parts && !matcher.stays_at_start(class_of(i)));
     }
+    if (!leaves_start) {
+        return std::nullopt;
+    }
+    bool can_match = false;
     // The states each boundary can be in but a match, and whether a match can have been.
     std::vector<std::vector<uint32_t>>& reachable = boundaries.reachable;
     std::vector<bool>& may_have_matched = boundaries.may_have_matched;
