@@ -3,9 +3,9 @@
 // the states of a Knuth-Morris-Pratt matcher: a template whose pieces can
 // reach a match under some choice of words is a candidate, and only the
 // phrases of candidates are followed through their draws, from the last
-// placeholder before which all of them stand in one state and only while a
-// match can still come. What each live state leads to is worked out once
-// per template, so that a phrase is followed by table lookups alone.
+// placeholder before which all of them stand in one state, or in states
+// that its literal leads to one, and only while a match can still come. What each live state leads
+// to is worked out once per template, so that a phrase is followed by table lookups alone.
 #include "check/analysis/explain.h"
 
 #include <algorithm>
@@ -196,9 +196,21 @@ struct LiveState {
     const uint32_t* after_word = nullptr;  // null for a class without words
 };
 
+// The draw a candidate's phrase makes first from its follow's start, which
+// most of its phrases go no further than: made from jump of the state its
+// template's draw left, among count words; bit w of goes_on is set where
+// word w may lead on to a match (every bit where more words than bits are
+// drawn among, or none, where count is 1).
+struct FirstDraw {
+    RandomJump jump;
+    uint32_t count = 1;
+    uint64_t goes_on = ~uint64_t{0};
+};
+
 // How a candidate's phrases are followed. At boundary start every phrase of
-// the template is in matcher state from, none having matched, so the draws
-// before it are jumped over; from there, boundary start + b holds the live
+// the template is in matcher state from, or in one that the literal there
+// leads where from leads, none having matched, so the draws before it are
+// jumped over; from there, boundary start + b holds the live
 // states live[first[b]] to live[first[b + 1]], and draws[b] words of the
 // placeholder after it are drawn among.
 struct Follow {
@@ -208,6 +220,7 @@ struct Follow {
     std::vector<uint32_t> first;
     std::vector<LiveState> live;
     std::vector<uint32_t> draws;
+    FirstDraw first_draw;
 };
 
 // The states of each boundary, reused from template to template.
@@ -304,9 +317,19 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
             }
         }
     }
+    // The last boundary past which every phrase stands in one state, none
+    // having matched: whatever state it is in, its literal leads to one.
     Follow follow;
     for (uint32_t i = 0; i <= parts; ++i) {
-        if (!may_have_matched[i] && reachable[i].size() == 1 && among(live[i], reachable[i][0])) {
+        if (may_have_matched[i] || reachable[i].empty() || !among(live[i], reachable[i][0])) {
+            continue;
+        }
+        const auto after = [&](uint32_t state) {
+            return matcher.after_bytes(literals[i], state, from_zero[i]);
+        };
+        const uint32_t one = after(reachable[i][0]);
+        if (std::all_of(reachable[i].begin(), reachable[i].end(),
+                        [&](uint32_t state) { return after(state) == one; })) {
             follow.start = i;
             follow.from = reachable[i][0];
         }
@@ -326,6 +349,24 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
         }
     }
     follow.first.push_back(static_cast<uint32_t>(follow.live.size()));
+    constexpr uint32_t BITS = 64;
+    const auto from = std::find_if(follow.live.begin(), follow.live.begin() + follow.first[1],
+                                   [&](const LiveState& e) { return e.state == follow.from; });
+    const uint32_t count = follow.draws.empty() ? 0 : follow.draws[0];
+    if (count > 0 && count <= BITS && !matcher.matched(from->after_literal)) {
+        const auto live_after = [&](uint32_t state) {
+            return std::any_of(follow.live.begin() + follow.first[1],
+                               follow.live.begin() + follow.first[2],
+                               [&](const LiveState& e) { return e.state == state; });
+        };
+        follow.first_draw = {compiled.jumps[follow.start + 1], count, 0};
+        for (uint32_t w = 0; w < count; ++w) {
+            const uint32_t state = from->after_word[w];
+            if (matcher.matched(state) || live_after(state)) {
+                follow.first_draw.goes_on |= uint64_t{1} << w;
+            }
+        }
+    }
     return follow;
 }
 
@@ -361,11 +402,15 @@ struct Search {
     const Matcher& matcher;
     std::vector<int32_t> follow_of;  // by template: its follow's index, or -1
     std::vector<Follow> follows;
+    std::vector<FirstDraw> first_draws;     // by follow, side by side
     std::vector<std::vector<PhraseAt>> at;  // by template: its phrases that hold the text
 };
 
 void keep_if_held(Search& search, uint32_t t, uint32_t state, uint32_t order) {
-    if (holds(search.matcher, search.follows[static_cast<size_t>(search.follow_of[t])], state)) {
+    const auto index = static_cast<size_t>(search.follow_of[t]);
+    const FirstDraw& first = search.first_draws[index];
+    const uint32_t w = scale_draw(jump_state(first.jump, state), first.count);
+    if ((first.goes_on >> w & 1U) != 0 && holds(search.matcher, search.follows[index], state)) {
         search.at[t].push_back({state, order});
     }
 }
@@ -467,12 +512,13 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     const PhraseStore& store = *result.store;
     const CompiledTemplates& compiled = result.compiled;
     Matcher matcher(store, text);
-    Search search{matcher, std::vector<int32_t>(compiled.templates.size(), -1), {}, {}};
+    Search search{matcher, std::vector<int32_t>(compiled.templates.size(), -1), {}, {}, {}};
     Boundaries boundaries;
     for (uint32_t t = 0; t < compiled.templates.size(); ++t) {
         std::optional<Follow> follow = follow_of(matcher, compiled, store, t, boundaries);
         if (follow) {
             search.follow_of[t] = static_cast<int32_t>(search.follows.size());
+            search.first_draws.push_back(follow->first_draw);
             search.follows.push_back(std::move(*follow));
         }
     }
