@@ -357,8 +357,11 @@ struct Apart {
 // each phrase is stepped only as far as tells it from the others.
 std::vector<Choice> told_apart(const Shape& shape, const std::vector<PhraseAt>& phrases) {
     std::vector<Choice> choices;
+    choices.reserve(phrases.size());
     std::vector<Apart> apart;
     apart.reserve(phrases.size());
+    std::vector<Apart> sorted;       // a group put in order by its words
+    std::vector<size_t> word_start;  // by word: where its phrases go in sorted
     for (const PhraseAt& phrase : phrases) {
         apart.push_back({phrase.state, phrase.state, phrase.order, 0});
     }
@@ -391,7 +394,22 @@ std::vector<Choice> told_apart(const Shape& shape, const std::vector<PhraseAt>& 
             a->state = random_step(a->state);
             a->word = scale_draw(a->state, step.count);
         }
-        if (step.radix > 1) {
+        const size_t size = group.end - group.begin;
+        if (step.radix > 1 && step.radix <= 2 * size) {
+            // Put in order by a count of each word, when the words are not many more.
+            word_start.assign(step.radix + 1, 0);
+            for (auto a = begin; a != end; ++a) {
+                ++word_start[a->word + 1];
+            }
+            for (size_t w = 0; w < step.radix; ++w) {
+                word_start[w + 1] += word_start[w];
+            }
+            sorted.resize(size);
+            for (auto a = begin; a != end; ++a) {
+                sorted[word_start[a->word]++] = *a;
+            }
+            std::copy(sorted.begin(), sorted.end(), begin);
+        } else if (step.radix > 1) {
             std::sort(begin, end, by_word);
         }
         size_t run = group.begin;
