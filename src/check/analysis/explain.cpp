@@ -49,8 +49,12 @@ class Matcher {
     const std::vector<uint32_t>& after_class(int16_t k, uint32_t state);
     // Whether every word of class k leads from 0 to 0.
     bool stays_at_start(int16_t k) {
-        const std::vector<uint32_t>& reached = after_class(k, 0);
-        return reached.size() == 1 && reached[0] == 0;
+        int8_t& stays = stays_[static_cast<size_t>(k)];
+        if (stays < 0) {
+            const std::vector<uint32_t>& reached = after_class(k, 0);
+            stays = reached.size() == 1 && reached[0] == 0 ? 1 : 0;
+        }
+        return stays == 1;
     }
 
   private:
@@ -61,6 +65,7 @@ class Matcher {
     // From 0, which most pieces are followed from, by class; empty: not yet.
     std::vector<std::vector<uint32_t>> words_from_start_;
     std::vector<std::vector<uint32_t>> class_from_start_;
+    std::vector<int8_t> stays_;  // by class: 1 when it stays at 0, -1: not yet
     std::unordered_map<uint64_t, std::vector<uint32_t>> words_after_;
     std::unordered_map<uint64_t, std::vector<uint32_t>> class_after_;
 };
@@ -71,7 +76,8 @@ Matcher::Matcher(const PhraseStore& store, std::string_view text)
       border_(text.size(), 0),
       from_start_(static_cast<size_t>(store.word_count), NOT_YET),
       words_from_start_(static_cast<size_t>(store.class_count)),
-      class_from_start_(static_cast<size_t>(store.class_count)) {
+      class_from_start_(static_cast<size_t>(store.class_count)),
+      stays_(static_cast<size_t>(store.class_count), -1) {
     for (size_t i = 1, k = 0; i < text.size(); ++i) {
         while (k > 0 && text[i] != text[k]) {
             k = border_[k - 1];
@@ -230,6 +236,7 @@ struct Boundaries {
     std::vector<std::vector<uint32_t>> live;
     std::vector<std::string_view> literals;
     std::vector<uint32_t> literal_from_zero;
+    std::vector<bool> quiet;
 };
 
 void clear_boundaries(std::vector<std::vector<uint32_t>>& states, size_t count) {
@@ -255,12 +262,15 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
     literals.resize(parts + 1);
     from_zero.resize(parts + 1);
     // Where no piece leads away from 0, no phrase holds the text.
+    // A quiet boundary's literal and the placeholder after it lead from 0 to 0.
+    std::vector<bool>& quiet = boundaries.quiet;
+    quiet.assign(parts + 1, false);
     bool leaves_start = false;
     for (uint32_t i = 0; i <= parts; ++i) {
         literals[i] = literal_before(compiled, shape, i);
         from_zero[i] = matcher.advance(0, literals[i]);
-        leaves_start = leaves_start || from_zero[i] != 0 ||
-                       (i < parts && !matcher.stays_at_start(class_of(i)));
+        quiet[i] = from_zero[i] == 0 && (i == parts || matcher.stays_at_start(class_of(i)));
+        leaves_start = leaves_start || !quiet[i];
     }
     if (!leaves_start) {
         return std::nullopt;
@@ -275,6 +285,11 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
     for (uint32_t i = 0; i < parts; ++i) {
         std::vector<uint32_t>& next = reachable[i + 1];
         bool matched = may_have_matched[i];
+        if (quiet[i] && reachable[i].size() == 1 && reachable[i][0] == 0) {
+            next.push_back(0);
+            may_have_matched[i + 1] = matched;
+            continue;
+        }
         for (const uint32_t state : reachable[i]) {
             const uint32_t after = matcher.after_bytes(literals[i], state, from_zero[i]);
             if (matcher.matched(after)) {
@@ -304,6 +319,12 @@ std::optional<Follow> follow_of(Matcher& matcher, const CompiledTemplates& compi
     std::vector<std::vector<uint32_t>>& live = boundaries.live;
     clear_boundaries(live, parts + 1);
     for (uint32_t i = parts + 1; i-- > 0;) {
+        if (quiet[i] && i < parts && reachable[i].size() == 1 && reachable[i][0] == 0) {
+            if (among(live[i + 1], 0)) {
+                live[i].push_back(0);
+            }
+            continue;
+        }
         for (const uint32_t state : reachable[i]) {
             const uint32_t after = matcher.after_bytes(literals[i], state, from_zero[i]);
             bool reaches = matcher.matched(after);
@@ -402,15 +423,15 @@ struct Search {
     const Matcher& matcher;
     std::vector<int32_t> follow_of;  // by template: its follow's index, or -1
     std::vector<Follow> follows;
-    std::vector<FirstDraw> first_draws;     // by follow, side by side
+    std::vector<FirstDraw> first_draws;     // by template, for a candidate
     std::vector<std::vector<PhraseAt>> at;  // by template: its phrases that hold the text
 };
 
 void keep_if_held(Search& search, uint32_t t, uint32_t state, uint32_t order) {
-    const auto index = static_cast<size_t>(search.follow_of[t]);
-    const FirstDraw& first = search.first_draws[index];
+    const FirstDraw& first = search.first_draws[t];
     const uint32_t w = scale_draw(jump_state(first.jump, state), first.count);
-    if ((first.goes_on >> w & 1U) != 0 && holds(search.matcher, search.follows[index], state)) {
+    if ((first.goes_on >> w & 1U) != 0 &&
+        holds(search.matcher, search.follows[static_cast<size_t>(search.follow_of[t])], state)) {
         search.at[t].push_back({state, order});
     }
 }
@@ -512,13 +533,17 @@ FoundPhrases find_phrases(const CheckResult& result, std::string_view text, size
     const PhraseStore& store = *result.store;
     const CompiledTemplates& compiled = result.compiled;
     Matcher matcher(store, text);
-    Search search{matcher, std::vector<int32_t>(compiled.templates.size(), -1), {}, {}, {}};
+    Search search{matcher,
+                  std::vector<int32_t>(compiled.templates.size(), -1),
+                  {},
+                  std::vector<FirstDraw>(compiled.templates.size()),
+                  {}};
     Boundaries boundaries;
     for (uint32_t t = 0; t < compiled.templates.size(); ++t) {
         std::optional<Follow> follow = follow_of(matcher, compiled, store, t, boundaries);
         if (follow) {
             search.follow_of[t] = static_cast<int32_t>(search.follows.size());
-            search.first_draws.push_back(follow->first_draw);
+            search.first_draws[t] = follow->first_draw;
             search.follows.push_back(std::move(*follow));
         }
     }
