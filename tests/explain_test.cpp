@@ -214,6 +214,8 @@ TEST(Explain, EveryRunOfSmallFilesAgainstTheExpansion) {
         // leads to one, before the draws that make the match
         {"?[a][b]\n?[a] [b].[c]\n*a\na\nx\nxa\n*b\nab\nb\ny\n*c\nc\nd\n",
          {"ab", "ab.c", "a ab", "xab", "b.d"}},
+        // a match that can come before and after a placeholder that cannot make one
+        {"?[a] [b] [a]\n*a\nz\nq\n*b\nq\n", {"z", "q z", "q q", "z q q"}},
         // a first draw among more words than the bits that tell them apart
         {"?<[a]>[a]\n*a\n" +
              [] {
