@@ -465,6 +465,7 @@ struct WantedPhrasesPass {
     static_assert(MAX_PHRASES <= REGISTERS * LANES * 32);
     KeepPhrases keep;
     void* context;
+    bool rare = false;  // a vector's lanes seldom draw a wanted template
     __m256i bits[REGISTERS]{};
     std::vector<uint32_t> templates = std::vector<uint32_t>(ROOM);
     std::vector<uint32_t> states = std::vector<uint32_t>(ROOM);
@@ -477,11 +478,16 @@ struct WantedPhrasesPass {
     WantedPhrasesPass(std::span<const int32_t> wanted, KeepPhrases keep_phrases, void* keep_context)
         : keep(keep_phrases), context(keep_context) {
         alignas(32) std::array<std::array<uint32_t, LANES>, REGISTERS> words{};
+        size_t wanted_count = 0;
         for (size_t t = 0; t < wanted.size(); ++t) {
             if (wanted[t] != 0) {
                 words[t / (LANES * 32)][t / 32 % LANES] |= 1U << (t % 32);
+                ++wanted_count;
             }
         }
+        // One wanted template in this many or fewer: a vector holds one in twenty or fewer.
+        constexpr size_t RARE = 160;
+        rare = wanted_count * RARE <= wanted.size();
         for (uint32_t r = 0; r < REGISTERS; ++r) {
             bits[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(words[r].data()));
         }
@@ -514,6 +520,9 @@ struct WantedPhrasesPass {
                                                 __m256i running) {
         const __m256i hit = _mm256_and_si256(wanted_lanes(index), running);
         const auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+        if (rare && hits == 0) {
+            return;  // most vectors, when few templates are wanted; else a branch costs more
+        }
         const __m256i pick =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(PACKED_LANES.lanes[hits].data()));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(templates.data() + count),
