@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "generation/template_walk.h"
@@ -191,6 +193,49 @@ TEST(CompiledTemplate, RunsByJumpsPrintWhatTheExpansionPrints) {
         failing_files += some_fail ? 1 : 0;
     }
     EXPECT_GT(failing_files, 3) << "some files should end runs with a fault";
+}
+
+// A run's templates compiled alone: the run walks as over the whole file's,
+// and each template it draws is compiled as there, parts and jump alike.
+TEST(CompiledTemplate, ARunsTemplatesAloneAsTheWholeFilesAre) {
+    std::mt19937 random(2027);
+    std::vector<std::string> files = {"*a\nx\n", "?[a\n?[a] [a]\n*a\nx\ny\n"};
+    for (int round = 0; round < 12; ++round) {
+        files.push_back(test::random_data_file(random, {6, 12, true}));
+    }
+    for (const std::string& file : files) {
+        PhraseStore store;
+        test::load_text(store, file);
+        const CompiledTemplates whole = compile_templates(store);
+        for (uint32_t seed = 0; seed < SEED_COUNT; seed += 13) {
+            const CompiledTemplates alone =
+                compile_run_templates(store, static_cast<uint16_t>(seed));
+            ASSERT_EQ(alone.templates.size(), whole.templates.size());
+            ASSERT_EQ(alone.drawn_among, whole.drawn_among);
+            std::vector<std::pair<uint32_t, uint32_t>> expected;
+            const int16_t ending = walk_run(whole, seed, [&](int, uint32_t t, uint32_t drawn) {
+                expected.emplace_back(t, drawn);
+            });
+            std::vector<std::pair<uint32_t, uint32_t>> walked;
+            EXPECT_EQ(
+                walk_run(alone, seed,
+                         [&](int, uint32_t t, uint32_t drawn) { walked.emplace_back(t, drawn); }),
+                ending)
+                << file << "seed " << seed;
+            ASSERT_EQ(walked, expected) << file << "seed " << seed;
+            for (const auto& [t, drawn] : walked) {
+                const CompiledTemplate& a = alone.templates[t];
+                const CompiledTemplate& w = whole.templates[t];
+                EXPECT_EQ(parts_line(alone, a), parts_line(whole, w)) << file << "seed " << seed;
+                EXPECT_EQ(std::tuple(a.printed_parts, a.draws, a.fault, a.words_jump.multiplier,
+                                     a.words_jump.increment),
+                          std::tuple(w.printed_parts, w.draws, w.fault, w.words_jump.multiplier,
+                                     w.words_jump.increment))
+                    << file << "seed " << seed;
+                ASSERT_LT(a.draws, alone.jumps.size());
+            }
+        }
+    }
 }
 
 }  // namespace

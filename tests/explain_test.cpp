@@ -198,12 +198,34 @@ TEST(Explain, EveryRunOfSmallFilesAgainstTheExpansion) {
              "\nv\n*b\nu\n",
          {"xxv", std::string(40, 'w') + "xx", "wwwu", "u", "vx"}},
         // CR LF line ends, a lone CR inside a template and a word, a 0x1A and bytes after it
-        {"?The [a]\r\n?fo\ro [a]\r\n*a\r\nx\ry\r\nz\r\n\x1a?[nothing]\n", {"foo", "The xy", "oz"}},
+        {"?The [a]\r\n?fo\ro [a]\r\n*a\r\nx\ry\r\nz\r\n\x1a?[nothing]\n",
+         {"foo", "The xy", "oz", "o x", "\r", "y\r", "\x1a", "\x1a?"}},
         // faults: a run stops at an unknown class or a missing ], with its partial phrase
         {"?Say [a] to [nobody] or [a].\n?The [a] said [b\n?[a]\n*a\nx\ny\n",
          {"Say x to ", "The y said", "x", "nobody", "Say "}},
         // no templates at all: every run prints newlines alone
         {"*a\nx\n", {"x"}},
+        // templates none of whose pieces can start the text beside those
+        // that can: across a literal's end and a word, within one word, over
+        // several words, and in a phrase a fault cuts short
+        {"?ab[a]\n?zz[b]\n?[b][b]q\n?[a]-[nobody]\n*a\nc\nd\ncd\n*b\ny\nyy\n",
+         {"bc", "zzy", "c", "yyy", "yq", "yyyyq", "d-", "q"}},
+        // states that an empty literal keeps apart, and others that a literal
+        // leads to one, before the draws that make the match
+        {"?[a][b]\n?[a] [b].[c]\n*a\na\nx\nxa\n*b\nab\nb\ny\n*c\nc\nd\n",
+         {"ab", "ab.c", "a ab", "xab", "b.d"}},
+        // a match that can come before and after a placeholder that cannot make one
+        {"?[a] [b] [a]\n*a\nz\nq\n*b\nq\n", {"z", "q z", "q q", "z q q"}},
+        // a first draw among more words than the bits that tell them apart
+        {"?<[a]>[a]\n*a\n" +
+             [] {
+                 std::string words;
+                 for (int w = 0; w < 70; ++w) {
+                     words += "w" + std::to_string(w) + "\n";
+                 }
+                 return words;
+             }(),
+         {"w6", "9>w", "<w69>w1", ">w"}},
         // texts that overlap themselves, over words that cut them anywhere
         {"?[a][a][a][a][a]\n?a[b]b[a]\n*a\na\nab\nb\n\naab\n*b\nab\nba\n",
          {"aab", "abab", "aaa", "baab", "aabaab", "bb", "a", "ababab"}},

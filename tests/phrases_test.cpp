@@ -174,6 +174,10 @@ TEST(Phrases, EveryTemplateAndTheSampleMatchTheFullExpansion) {
         // words that cut alike, which print few phrases
         "?[a][a][a]\n*a\n" + test::repeat("x\n", 49) + "y\n",
         "?" + test::repeat("[a]", 41) + "\n*a\nx\nx\nxx\n",
+        // more than 2^16 choices (10^5) of distinct texts that cannot cut
+        // alike, drawn by one phrase in 20: told apart by their draws alone,
+        // each counted once
+        "?[a] [a] [a] [a] [a]\n" + test::repeat("?-\n", 19) + "*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n",
         // more templates than are walked in lanes each on its own (16):
         // all of them in one walk, filed by template
         test::repeat("?[a] [b].\n?[b][a]\n?[a]\n", 6) + "*a\nx\ny\nxy\n*b\nz\nyz\n",

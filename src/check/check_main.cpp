@@ -330,11 +330,16 @@ std::optional<CheckResult> check_whole(const NamedFile& named, const CheckSettin
     return result;
 }
 
-// --explain or --find on the one file, checked without the replay; read
+// --explain or --find on the one file, checked without the replay or the
+// findings, and for --explain with only its run's templates compiled; read
 // whole for JSON, whose spans are told in the file's bytes.
 int explain(const CheckOptions& options, time_t now) {
     const NamedFile named = named_file(options.files.empty() ? DATA_FILE_NAME : options.files[0]);
-    const CheckSettings settings = {.now = now, .runs = false};
+    const CheckSettings settings = {
+        .now = now,
+        .runs = false,
+        .findings = false,
+        .one_run = options.find != nullptr ? -1 : int32_t{options.explain_seed}};
     std::string bytes;
     const std::optional<CheckResult> result =
         options.json ? check_whole(named, settings, bytes) : check_named(named, settings);

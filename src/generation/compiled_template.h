@@ -83,6 +83,11 @@ struct CompiledTemplates {
 // Compiles every template of store.
 CompiledTemplates compile_templates(const PhraseStore& store);
 
+// Compiles only the templates that the run of seed draws, for a look at that
+// run alone: the others are left without parts, and any_fault tells only of
+// those drawn.
+CompiledTemplates compile_run_templates(const PhraseStore& store, uint16_t seed);
+
 // The parts of a template; the printed ones are the first printed_parts.
 inline std::span<const TemplatePart> parts_of(const CompiledTemplates& compiled,
                                               const CompiledTemplate& t) {

@@ -188,7 +188,8 @@ EMSCRIPTEN_KEEPALIVE int talkmill_phrases(double now, uint32_t count, uint32_t l
 // --explain=SEED --format=json writes it: the output holds its standard
 // output, run_error its standard error; returns its exit status.
 EMSCRIPTEN_KEEPALIVE int talkmill_explain(uint32_t seed) {
-    const CheckResult result = check_bytes(input, {.runs = false});
+    const CheckResult result = check_bytes(
+        input, {.runs = false, .findings = false, .one_run = static_cast<uint16_t>(seed)});
     int status = EXIT_TROUBLE;
     output.clear();
     run_error.clear();

@@ -65,14 +65,16 @@ using OccurrenceBatch = void (*)(std::span<const uint32_t> states, std::span<con
 void occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target,
                           std::span<const uint32_t> counts, OccurrenceBatch take, void* context);
 
-// What is told of one phrase of a run: its template, the state its draw
-// left and seed * PHRASES_PER_RUN + its place in the run.
-using KeepPhrase = void (*)(void* context, uint32_t t, uint32_t state, uint32_t order);
+// What is told of phrases of runs, a batch at a time: for each, its
+// template, the state its draw left and seed * PHRASES_PER_RUN + its place
+// in the run.
+using KeepPhrases = void (*)(void* context, std::span<const uint32_t> templates,
+                             std::span<const uint32_t> states, std::span<const uint32_t> orders);
 
 // Twin of walk_every_run (compiled_template.h) for some templates: calls keep with
-// context for the phrase of each template t whose wanted[t] is -1 (the
-// others 0) in every run, by seed and place.
+// context for the phrases of each template t whose wanted[t] is -1 (the
+// others 0) in every run, a block of seeds at a time.
 void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,
-                             KeepPhrase keep, void* context);
+                             KeepPhrases keep, void* context);
 
 }  // namespace talkmill

@@ -240,33 +240,15 @@ std::string phrase_text(const PhrasePlan& plan, uint32_t t, uint32_t state) {
 
 uint16_t seed_of(uint32_t order) { return static_cast<uint16_t>(order / PHRASES_PER_RUN); }
 
-// The key of the choice of words that a shape's steps draw from state: the
-// choice's number among all, when they are numbered, else a hash.
+// The number of the choice of words that a numbered shape's steps draw from
+// state, among all its choices.
 uint64_t choice_key(const Shape& shape, uint32_t state) {
     uint64_t key = 0;
-    if (shape.numbered) {
-        for (const ShapeStep& step : shape.steps) {
-            state = random_step(state);
-            key = key * step.radix + scale_draw(state, step.count);
-        }
-        return key;
-    }
     for (const ShapeStep& step : shape.steps) {
         state = random_step(state);
-        key = mixed(key + scale_draw(state, step.count) + 1);
+        key = key * step.radix + scale_draw(state, step.count);
     }
     return key;
-}
-
-bool same_choice(const Shape& shape, uint32_t a, uint32_t b) {
-    for (const ShapeStep& step : shape.steps) {
-        a = random_step(a);
-        b = random_step(b);
-        if (scale_draw(a, step.count) != scale_draw(b, step.count)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A choice of words of a template, or, once merged, a distinct phrase: how
@@ -316,7 +298,6 @@ class ChoiceCount {
     std::vector<Choice> take();
 
   private:
-    void grow();
     const CompiledTemplates& compiled_;
     const Shape& shape_;
     uint32_t prints_ = 0;
@@ -327,9 +308,8 @@ class ChoiceCount {
         uint32_t order = UINT32_MAX;
     };
     std::vector<Tally> numbered_;
-    // Else in a table: 1 + a choice's index in choices_, or 0.
-    std::vector<uint32_t> slots_;
-    std::vector<Choice> choices_;
+    // Else the phrases as they came, told apart when taken.
+    std::vector<PhraseAt> phrases_;
 };
 
 ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
@@ -338,9 +318,6 @@ ChoiceCount::ChoiceCount(const CompiledTemplates& compiled, const Shape& shape)
         numbered_.assign(1, {});
     } else if (shape.numbered && shape.choices <= DIRECT_CHOICES_MOST) {
         numbered_.assign(static_cast<size_t>(shape.choices), {});
-    } else {
-        constexpr size_t FIRST_SLOTS = 1024;
-        slots_.assign(FIRST_SLOTS, 0);
     }
 }
 
@@ -355,50 +332,107 @@ std::vector<uint32_t> ChoiceCount::numbering() const {
 }
 
 void ChoiceCount::add(uint32_t state, uint32_t order) {
-    const uint64_t key = shape_.varies ? choice_key(shape_, state) : 0;
     if (!numbered_.empty()) {
-        const auto number = static_cast<uint32_t>(key);
+        const auto number = static_cast<uint32_t>(shape_.varies ? choice_key(shape_, state) : 0);
         add_numbered({&number, 1}, {&order, 1});
         return;
     }
     ++prints_;
-    if (choices_.size() * 2 >= slots_.size()) {
-        grow();
-    }
-    const size_t mask = slots_.size() - 1;
-    size_t h = mixed(key) & mask;
-    for (; slots_[h] != 0; h = (h + 1) & mask) {
-        Choice& known = choices_[slots_[h] - 1];
-        if (known.key == key && (shape_.numbered || same_choice(shape_, known.state, state))) {
-            count_in(known, 1, order);
-            return;
-        }
-    }
-    choices_.push_back({key, 1, order, state});
-    slots_[h] = static_cast<uint32_t>(choices_.size());
+    phrases_.push_back({state, order});
 }
 
-void ChoiceCount::grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = 0; i < choices_.size(); ++i) {
-        size_t h = mixed(choices_[i].key) & mask;
-        while (slots_[h] != 0) {
-            h = (h + 1) & mask;
-        }
-        slots_[h] = static_cast<uint32_t>(i + 1);
+// One phrase being told apart from the others: the state its template's
+// draw left, that state stepped through the draws compared so far, its order
+// and the word it drew at the last of them.
+struct Apart {
+    uint32_t drawn = 0;
+    uint32_t state = 0;
+    uint32_t order = 0;
+    uint32_t word = 0;
+};
+
+// The choices of words of phrases, each counted once with its first order:
+// the phrases split by the word each step draws, a group at a time, and a
+// group is a choice once it holds one phrase or all steps were drawn. So
+// each phrase is stepped only as far as tells it from the others.
+std::vector<Choice> told_apart(const Shape& shape, const std::vector<PhraseAt>& phrases) {
+    std::vector<Choice> choices;
+    choices.reserve(phrases.size());
+    std::vector<Apart> apart;
+    apart.reserve(phrases.size());
+    std::vector<Apart> sorted;       // a group put in order by its words
+    std::vector<size_t> word_start;  // by word: where its phrases go in sorted
+    for (const PhraseAt& phrase : phrases) {
+        apart.push_back({phrase.state, phrase.state, phrase.order, 0});
     }
+    struct Group {
+        size_t begin;
+        size_t end;
+        size_t step;  // the steps its phrases agree on
+    };
+    std::vector<Group> groups;
+    if (!apart.empty()) {
+        groups.push_back({0, apart.size(), 0});
+    }
+    const auto by_word = [](const Apart& a, const Apart& b) { return a.word < b.word; };
+    while (!groups.empty()) {
+        const Group group = groups.back();
+        groups.pop_back();
+        const auto begin = apart.begin() + static_cast<std::ptrdiff_t>(group.begin);
+        const auto end = apart.begin() + static_cast<std::ptrdiff_t>(group.end);
+        if (group.end - group.begin == 1 || group.step == shape.steps.size()) {
+            uint32_t first = UINT32_MAX;
+            for (auto a = begin; a != end; ++a) {
+                first = std::min(first, a->order);
+            }
+            choices.push_back(
+                {0, static_cast<uint32_t>(group.end - group.begin), first, begin->drawn});
+            continue;
+        }
+        const ShapeStep& step = shape.steps[group.step];
+        for (auto a = begin; a != end; ++a) {
+            a->state = random_step(a->state);
+            a->word = scale_draw(a->state, step.count);
+        }
+        const size_t size = group.end - group.begin;
+        if (step.radix > 1 && step.radix <= 2 * size) {
+            // Put in order by a count of each word, when the words are not many more.
+            word_start.assign(step.radix + 1, 0);
+            for (auto a = begin; a != end; ++a) {
+                ++word_start[a->word + 1];
+            }
+            for (size_t w = 0; w < step.radix; ++w) {
+                word_start[w + 1] += word_start[w];
+            }
+            sorted.resize(size);
+            for (auto a = begin; a != end; ++a) {
+                sorted[word_start[a->word]++] = *a;
+            }
+            std::copy(sorted.begin(), sorted.end(), begin);
+        } else if (step.radix > 1) {
+            std::sort(begin, end, by_word);
+        }
+        size_t run = group.begin;
+        for (size_t i = group.begin + 1; i <= group.end; ++i) {
+            if (i == group.end || apart[i].word != apart[run].word) {
+                groups.push_back({run, i, group.step + 1});
+                run = i;
+            }
+        }
+    }
+    return choices;
 }
 
 std::vector<Choice> ChoiceCount::take() {
-    slots_ = {};  // let go before the choices are merged
+    std::vector<Choice> choices = told_apart(shape_, phrases_);
+    phrases_ = {};  // let go before the choices are merged
     for (size_t key = 0; key < numbered_.size(); ++key) {
         const Tally& tally = numbered_[key];
         if (tally.count > 0) {
-            choices_.push_back({key, tally.count, tally.order, drawn_at(compiled_, tally.order)});
+            choices.push_back({key, tally.count, tally.order, drawn_at(compiled_, tally.order)});
         }
     }
-    return std::move(choices_);
+    return choices;
 }
 
 // The choices merged where key_of gives two equal keys and same says they
@@ -780,6 +814,9 @@ std::vector<std::vector<DistinctAt>> distinct_at(const CheckResult& result,
     size_t compared = 0;
     every.resize(std::min(at.size(), result.compiled.templates.size()));
     for (size_t t = 0; t < every.size(); ++t) {
+        if (at[t].empty()) {
+            continue;  // its shape is never worked out
+        }
         const auto index = static_cast<uint32_t>(t);
         ChoiceCount counted(result.compiled, shape_of(plan, index));
         for (const PhraseAt& phrase : at[t]) {

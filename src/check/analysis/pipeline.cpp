@@ -36,8 +36,14 @@ CheckResult check_loaded_by(Load load, const CheckSettings& settings) {
         return result;
     }
     const bool loaded = result.load.fault == LoadFault::NONE;
+    const bool one_run = settings.one_run >= 0;
     if (loaded) {
-        result.compiled = compile_templates(*result.store);
+        result.compiled =
+            one_run ? compile_run_templates(*result.store, static_cast<uint16_t>(settings.one_run))
+                    : compile_templates(*result.store);
+    }
+    if (one_run || !settings.findings) {
+        return result;
     }
     // Made in place on the heap, never on the stack.
     result.report.reset(

@@ -4,6 +4,7 @@
 // the fuzz target and the benchmarks all take what check_* returns.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -27,6 +28,11 @@ struct CheckSettings {
     time_t now = 0;      // the time whose seed the runs count from, as the program would take it
     bool stats = false;  // the figures over all runs, for a file that loads
     bool runs = true;    // the replay of every run and the printed words; without, only findings
+    // The findings; without, no report, nor the replay (--find needs neither).
+    bool findings = true;
+    // A seed whose run alone is looked at (--explain): only the templates it
+    // draws are compiled, as without findings; -1 for the whole file.
+    int32_t one_run = -1;
     // The findings rendered into report->findings; without, only their records,
     // which the writers render one at a time.
     bool listed = true;
@@ -40,7 +46,7 @@ struct CheckResult {
     LoadResult load;
     int read_errno = 0;  // for a READ_ERROR: why the read failed
     CompiledTemplates compiled;
-    std::unique_ptr<CheckReport> report;  // the findings, the unprinted words among them
+    std::unique_ptr<CheckReport> report;  // the findings, the unprinted words among them, if asked
     std::unique_ptr<RunsReport> runs;
     time_t now = 0;                         // as the settings gave it
     uint16_t first_seed = 0;                // now's seed: "the next failing seed" counts from it

@@ -455,39 +455,97 @@ struct OccurrencesPass {
 };
 
 // The walk's pass for the phrases of a set of templates: each lane whose
-// drawn template is wanted while its run goes on, handed on in the order of
-// seeds and places.
+// drawn template is wanted while its run goes on, told apart by a bit of
+// registers, not a gather, and packed without a branch; handed on in batches.
 struct WantedPhrasesPass {
-    std::span<const int32_t> wanted;
-    KeepPhrase keep;
+    static constexpr size_t BATCH = 1024;
+    static constexpr size_t ROOM = BATCH + LANES * VECTORS * PHRASES_PER_RUN + LANES;
+    // One bit a template in 4 registers of 8 lanes of 32 bits.
+    static constexpr uint32_t REGISTERS = 4;
+    static_assert(MAX_PHRASES <= REGISTERS * LANES * 32);
+    KeepPhrases keep;
     void* context;
-    uint32_t base = 0;
-    uint32_t place = 0;
+    bool rare = false;  // a vector's lanes seldom draw a wanted template
+    __m256i bits[REGISTERS]{};
+    std::vector<uint32_t> templates = std::vector<uint32_t>(ROOM);
+    std::vector<uint32_t> states = std::vector<uint32_t>(ROOM);
+    std::vector<uint32_t> orders = std::vector<uint32_t>(ROOM);
+    size_t count = 0;
+    __m256i first_orders[VECTORS]{};  // of the block's lanes: their seeds' first phrase
+    __m256i place{};                  // of the phrase in its run, in every lane
+
+    __attribute__((target("avx2")))
+    WantedPhrasesPass(std::span<const int32_t> wanted, KeepPhrases keep_phrases, void* keep_context)
+        : keep(keep_phrases), context(keep_context) {
+        alignas(32) std::array<std::array<uint32_t, LANES>, REGISTERS> words{};
+        size_t wanted_count = 0;
+        for (size_t t = 0; t < wanted.size(); ++t) {
+            if (wanted[t] != 0) {
+                words[t / (LANES * 32)][t / 32 % LANES] |= 1U << (t % 32);
+                ++wanted_count;
+            }
+        }
+        // One wanted template in this many or fewer: a vector holds one in twenty or fewer.
+        constexpr size_t RARE = 160;
+        rare = wanted_count * RARE <= wanted.size();
+        for (uint32_t r = 0; r < REGISTERS; ++r) {
+            bits[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(words[r].data()));
+        }
+    }
+    // All ones in the lanes whose template, of index, is wanted.
+    __attribute__((target("avx2"))) __m256i wanted_lanes(__m256i index) const {
+        const __m256i word = _mm256_srli_epi32(index, 5);
+        const __m256i register_of = _mm256_srli_epi32(index, 8);
+        __m256i picked = _mm256_setzero_si256();
+        for (uint32_t r = 0; r < REGISTERS; ++r) {
+            const __m256i in_r =
+                _mm256_cmpeq_epi32(register_of, _mm256_set1_epi32(static_cast<int32_t>(r)));
+            picked = _mm256_blendv_epi8(picked, _mm256_permutevar8x32_epi32(bits[r], word), in_r);
+        }
+        const __m256i bit = _mm256_and_si256(
+            _mm256_srlv_epi32(picked, _mm256_and_si256(index, _mm256_set1_epi32(31))),
+            _mm256_set1_epi32(1));
+        return _mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1));
+    }
 
     static bool go_on() { return true; }
-    void start_block(uint32_t first) {
-        base = first;
-        place = 0;
+    __attribute__((target("avx2"))) void start_block(uint32_t first) {
+        for (int v = 0; v < VECTORS; ++v) {
+            first_orders[v] =
+                _mm256_mullo_epi32(lane_seeds(first, v), _mm256_set1_epi32(PHRASES_PER_RUN));
+        }
+        place = _mm256_setzero_si256();
     }
     __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i drawn, __m256i,
                                                 __m256i running) {
-        const __m256i hit = _mm256_and_si256(
-            _mm256_i32gather_epi32(wanted.data(), index, sizeof(int32_t)), running);
-        auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
-        if (hits == 0) {
-            return;
+        const __m256i hit = _mm256_and_si256(wanted_lanes(index), running);
+        const auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+        if (rare && hits == 0) {
+            return;  // most vectors, when few templates are wanted; else a branch costs more
         }
-        alignas(32) uint32_t templates[LANES], states[LANES];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(templates), index);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(states), drawn);
-        for (; hits != 0; hits &= hits - 1) {
-            const int lane = std::countr_zero(hits);
-            const uint32_t seed = base + static_cast<uint32_t>(v * LANES + lane);
-            keep(context, templates[lane], states[lane], seed * PHRASES_PER_RUN + place);
+        const __m256i pick =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(PACKED_LANES.lanes[hits].data()));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(templates.data() + count),
+                            _mm256_permutevar8x32_epi32(index, pick));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(states.data() + count),
+                            _mm256_permutevar8x32_epi32(drawn, pick));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(orders.data() + count),
+            _mm256_permutevar8x32_epi32(_mm256_add_epi32(first_orders[v], place), pick));
+        count += static_cast<size_t>(std::popcount(hits));
+    }
+    __attribute__((target("avx2"))) void phrase_ended() {
+        place = _mm256_add_epi32(place, _mm256_set1_epi32(1));
+    }
+    void end_block(uint32_t) {
+        if (count >= BATCH) {
+            flush();
         }
     }
-    void phrase_ended() { ++place; }
-    static void end_block(uint32_t) {}
+    void flush() {
+        keep(context, {templates.data(), count}, {states.data(), count}, {orders.data(), count});
+        count = 0;
+    }
 };
 
 }  // namespace
@@ -517,12 +575,13 @@ __attribute__((target("avx2"))) void occurrences_in_lanes(const CompiledTemplate
 }
 
 void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,
-                             KeepPhrase keep, void* context) {
+                             KeepPhrases keep, void* context) {
     if (compiled.templates.empty()) {
         return;
     }
-    WantedPhrasesPass pass{wanted, keep, context};
+    WantedPhrasesPass pass(wanted, keep, context);
     walk_in_lanes(compiled, pass);
+    pass.flush();
 }
 
 }  // namespace talkmill

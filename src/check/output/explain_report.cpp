@@ -160,9 +160,11 @@ json explained_json(const char* name, const CheckResult& result, std::string_vie
     return out;
 }
 
-json found_json(const char* name, const CheckResult& result, std::string_view file,
-                std::string_view text, size_t limit) {
-    const FoundPhrases found = find_phrases(result, text, limit);
+namespace {
+
+// The document of the phrases found that hold text.
+json found_document(const char* name, const CheckResult& result, std::string_view file,
+                    std::string_view text, const FoundPhrases& found) {
     json out;
     put_text(out, "file", name);
     put_text(out, "find", text);
@@ -181,6 +183,13 @@ json found_json(const char* name, const CheckResult& result, std::string_view fi
     }
     out["phrases"] = std::move(phrases);
     return out;
+}
+
+}  // namespace
+
+json found_json(const char* name, const CheckResult& result, std::string_view file,
+                std::string_view text, size_t limit) {
+    return found_document(name, result, file, text, find_phrases(result, text, limit));
 }
 
 int write_explained(const CheckResult& result, std::string_view file, const char* shown,
@@ -203,7 +212,7 @@ int write_explained(const CheckResult& result, std::string_view file, const char
     }
     const FoundPhrases found = find_phrases(result, asked.find, asked.limit);
     if (asked.json) {
-        write_document(found_json(shown, result, file, asked.find, asked.limit), out);
+        write_document(found_document(shown, result, file, asked.find, found), out);
     } else {
         for (const FoundPhrase& phrase : found.listed) {
             std::fprintf(out, "%u\t%u\t%s\t", phrase.count, phrase.seed,
