@@ -1157,8 +1157,10 @@ async function answers(script, module) {
   const wasm = await (await fetch(module)).arrayBuffer();
   let id = 0;
   const pending = new Map();
+  const said = [];
   worker.onmessage = (event) => {
     const { ms, ...answer } = event.data;
+    if (answer.type === "lsp") said.shift()(answer.bodies);
     if (pending.has(answer.id)) pending.get(answer.id)(answer);
   };
   worker.postMessage({ type: "init", wasm });
@@ -1166,6 +1168,12 @@ async function answers(script, module) {
     pending.set(++id, resolve);
     worker.postMessage({ id, ...fields });
   });
+  // The language server's answers to a message, its text given apart.
+  const tell = (message, apart) => new Promise((resolve) => {
+    said.push(resolve);
+    worker.postMessage({ type: "lsp", body: JSON.stringify({ jsonrpc: "2.0", ...message }), apart });
+  });
+  await tell({ id: 0, method: "initialize", params: { capabilities: {} } });
   const now = 1797958800;
   const all = {};
   for (const [name, text] of Object.entries(files)) {
@@ -1181,6 +1189,13 @@ async function answers(script, module) {
     for (const fields of asked) {
       const answer = await ask(fields);
       all[name].push(JSON.stringify({ asked: fields.type, ...answer, id: undefined }));
+    }
+    const uri = `${name}.dat`;
+    const document = { uri, languageId: "talkmill", version: 1, text: "" };
+    await tell({ method: "textDocument/didOpen", params: { textDocument: document } }, { bytes, opened: true });
+    for (const text of ["e", "the ", "s [", "\\r"]) {
+      const params = { command: "talkmill-check.find", arguments: [uri, text, 5] };
+      all[name].push(JSON.stringify(await tell({ id: 1, method: "workspace/executeCommand", params })));
     }
   }
   worker.terminate();

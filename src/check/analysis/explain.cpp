@@ -436,8 +436,9 @@ void keep_if_held(Search& search, uint32_t t, uint32_t state, uint32_t order) {
     }
 }
 
-void keep_those_held(void* context, std::span<const uint32_t> templates,
-                     std::span<const uint32_t> states, std::span<const uint32_t> orders) {
+[[maybe_unused]] void keep_those_held(void* context, std::span<const uint32_t> templates,
+                                      std::span<const uint32_t> states,
+                                      std::span<const uint32_t> orders) {
     Search& search = *static_cast<Search*>(context);
     for (size_t i = 0; i < templates.size(); ++i) {
         keep_if_held(search, templates[i], states[i], orders[i]);

@@ -425,14 +425,18 @@ struct OccurrencesPass {
     }
 };
 
-// The walk's pass for the phrases of a set of templates, handed on in the
-// order of seeds and places.
+// The walk's pass for the phrases of a set of templates, in the order of
+// seeds and places, handed on in batches.
 struct WantedPhrasesPass {
+    static constexpr size_t BATCH = 1024;
     std::span<const int32_t> wanted;
-    KeepPhrase keep;
+    KeepPhrases keep;
     void* context;
     uint32_t base = 0;
     uint32_t place = 0;
+    std::vector<uint32_t> templates{};
+    std::vector<uint32_t> states{};
+    std::vector<uint32_t> orders{};
 
     static bool go_on() { return true; }
     void start_block(uint32_t first) {
@@ -445,17 +449,29 @@ struct WantedPhrasesPass {
         if (hits == 0) {
             return;
         }
-        alignas(16) uint32_t templates[LANES], states[LANES];
-        wasm_v128_store(templates, index);
-        wasm_v128_store(states, drawn);
+        alignas(16) uint32_t lane_templates[LANES], lane_states[LANES];
+        wasm_v128_store(lane_templates, index);
+        wasm_v128_store(lane_states, drawn);
         for (; hits != 0; hits &= hits - 1) {
             const int lane = std::countr_zero(hits);
             const uint32_t seed = base + static_cast<uint32_t>(v * LANES + lane);
-            keep(context, templates[lane], states[lane], seed * PHRASES_PER_RUN + place);
+            templates.push_back(lane_templates[lane]);
+            states.push_back(lane_states[lane]);
+            orders.push_back(seed * PHRASES_PER_RUN + place);
         }
     }
     void phrase_ended() { ++place; }
-    static void end_block(uint32_t) {}
+    void end_block(uint32_t) {
+        if (templates.size() >= BATCH) {
+            flush();
+        }
+    }
+    void flush() {
+        keep(context, templates, states, orders);
+        templates.clear();
+        states.clear();
+        orders.clear();
+    }
 };
 
 }  // namespace
@@ -483,12 +499,13 @@ void occurrences_in_lanes(const CompiledTemplates& compiled, uint32_t target,
 }
 
 void wanted_phrases_in_lanes(const CompiledTemplates& compiled, std::span<const int32_t> wanted,
-                             KeepPhrase keep, void* context) {
+                             KeepPhrases keep, void* context) {
     if (compiled.templates.empty()) {
         return;
     }
     WantedPhrasesPass pass{wanted, keep, context};
     walk_in_lanes(compiled, pass);
+    pass.flush();
 }
 
 }  // namespace talkmill
