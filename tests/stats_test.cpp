@@ -272,6 +272,9 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         "*s\nx\ny\n",
         // more words than are counted side by side, all alike, beside an empty word
         "?[e][e] [v]\n?[e]\n*e\n" + test::repeat("same\n", 10) + "*v\n\nv\nvv\n",
+        // more words than are counted side by side, most alike: equal outputs of
+        // different words, and of the same bytes cut apart, x+xx and xx+x
+        "?[m]\n?[m][m]\n*m\n" + test::repeat("x\n", 8) + "xx\n",
         // different outputs of equal hashes, and equal outputs of other templates
         file_of_texts_that_hash_alike(),
         // two templates print the same bytes cut apart at a second varied slot

@@ -41,4 +41,19 @@ void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count
                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies);
 
+// Pieces of a hash that joins modulo 2^32 (the low half of text_hash.h's
+// WrappingHash), one for each of up to FEW_WORDS words.
+struct FewPieces {
+    std::array<uint32_t, FEW_WORDS> hashes{};
+    std::array<uint32_t, FEW_WORDS> powers{};
+};
+
+// tally_few_words, which also joins the piece of the word that states[i]
+// draws onto hashes[i]: hashes[i] * powers[word] + hashes[word], modulo 2^32.
+// hashes holds as many entries as states.
+void tally_few_joined(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies,
+                      const FewPieces& pieces, std::span<uint32_t> hashes);
+
 }  // namespace talkmill

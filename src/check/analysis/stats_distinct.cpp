@@ -1,9 +1,10 @@
 // The number of different outputs among the complete runs. Phrases hold no
 // newline, so two outputs are equal when their lengths are and their
-// phrases, one by one, print the same: runs are hashed phrase after phrase
-// (text_hash.h, a hash that joins) only while some other run still shares
-// their hashes so far, and the runs left at the end are compared exactly,
-// by the texts their phrases are made of and, where those differ, by their
+// phrases, one by one, print the same: the figures key each run by the
+// place, length and short hash of each of its phrases' bytes (stats.cpp;
+// text_hash.h, a hash that joins), a run whose key no other run shares
+// prints an output of its own, and the runs left are compared exactly, by
+// the texts their phrases are made of and, where those differ, by their
 // bytes.
 #include <algorithm>
 #include <array>
@@ -22,48 +23,11 @@ namespace talkmill::stats_plan {
 namespace {
 
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
-// The phrases after which the runs whose keys no other run shares are set
-// aside: at once, since most outputs differ early, then ever less often.
-constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
 
-// Sets hashes[i] to the hash of the bytes of the phrase of template t whose
-// template draw left states[i]; states are used up.
-void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
-                  std::span<uint64_t> hashes, std::vector<uint32_t>& words) {
-    const Walk& walk = plan.walks[t];
-    std::fill(hashes.begin(), hashes.end(), 0);
-    words.resize(states.size());
-    uint32_t steps = 0;
-    for (const Slot& slot : slots_of(plan, walk)) {
-        ++steps;
-        if (slot.kind != SlotKind::VARIED) {
-            continue;  // its bytes are in the next VARIED slot's before, or in the tail
-        }
-        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
-        steps = 0;
-        const WrappingHash& before = plan.befores[slot.before];
-        if (before.length > 0) {
-            for (uint64_t& hash : hashes) {
-                hash = hash * before.power + before.hash;
-            }
-        }
-        for (size_t i = 0; i < hashes.size(); ++i) {
-            const WrappingHash& word = plan.word_hashes[words[i]];
-            hashes[i] = hashes[i] * word.power + word.hash;
-        }
-    }
-    for (uint64_t& hash : hashes) {
-        hash = hash * walk.tail.power + walk.tail.hash;
-    }
-}
-
-// A complete run that another run may still print the same as: its seed,
-// the state at the start of its next phrase, and a key of its length, its
-// phrases' lengths and the hashes of its phrases so far, equal for equal
-// outputs.
+// A complete run that another run may print the same as: its seed and its
+// key, equal for equal outputs.
 struct OpenRun {
     uint32_t seed;
-    uint32_t state;
     uint64_t key;
 };
 
@@ -75,7 +39,6 @@ struct NextPhrases {
     std::vector<uint32_t> first;
     std::vector<uint32_t> states;
     std::vector<uint32_t> runs;
-    std::vector<uint64_t> hashes;
 };
 
 // Files the next phrases by template.
@@ -87,34 +50,6 @@ void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
         states[at] = drawn[r];
         runs[at] = static_cast<uint32_t>(r);
     });
-}
-
-// Draws the next phrase of every open run and mixes its hash into the run's key.
-void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhrases& next,
-                     Scratch& scratch) {
-    next.templates.resize(open.size());
-    next.drawn.resize(open.size());
-    for (size_t r = 0; r < open.size(); ++r) {
-        next.templates[r] =
-            static_cast<uint16_t>(next_phrase(plan.compiled, open[r].state, next.drawn[r]));
-    }
-    next.states.resize(open.size());
-    next.runs.resize(open.size());
-    file_next_phrases(plan, next);
-    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
-        const uint32_t first = next.first[t];
-        const uint32_t count = next.first[t + 1] - first;
-        if (count == 0) {
-            continue;
-        }
-        scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
-        next.hashes.resize(count);
-        hash_phrases(plan, t, scratch.states, next.hashes, scratch.words);
-        for (uint32_t i = 0; i < count; ++i) {
-            OpenRun& run = open[next.runs[first + i]];
-            run.key = mixed(run.key + next.hashes[i]);
-        }
-    }
 }
 
 // Sets aside the open runs whose key no other run shares, since each prints
@@ -373,7 +308,7 @@ struct NumberedOutputHash {
 
 // The number of different outputs among open runs, each of which shares its
 // key with another. The runs are walked side by side, a phrase of each at a
-// time, as key_next_phrase walks them, and each phrase numbered.
+// time, and each phrase numbered.
 uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
     PhraseNumbers numbers(plan, kept_ids);
     std::vector<NumberedOutput> outputs(open.size());
@@ -423,30 +358,13 @@ uint32_t count_distinct(const StatsPlan& plan, const RunKeys& keys, size_t kept_
     std::vector<OpenRun> open;
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         if (keys.complete[seed]) {
-            open.push_back({seed, seed, mixed(keys.lengths[seed] + keys.shapes[seed])});
+            open.push_back({seed, mixed(keys.lengths[seed] + keys.shapes[seed])});
         }
     }
     if (plan.phrase_count == 0) {
         return open.empty() ? 0 : 1;  // every phrase is its start alone
     }
-    uint32_t distinct = set_aside_unique(open);
-    // Where no template's words differ, each template always prints the same,
-    // and the runs left are told apart at once by their templates' numbers.
-    const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
-                                        [](const Walk& walk) { return walk.varied; });
-    if (!any_varied) {
-        return distinct + count_exactly(plan, open, kept_ids);
-    }
-    NextPhrases next;
-    Scratch scratch;
-    size_t point = 0;
-    for (int p = 0; p < PHRASES_PER_RUN && !open.empty(); ++p) {
-        key_next_phrase(plan, open, next, scratch);
-        if (p == SETTING_ASIDE[point]) {
-            distinct += set_aside_unique(open);
-            ++point;
-        }
-    }
+    const uint32_t distinct = set_aside_unique(open);
     return distinct + count_exactly(plan, open, kept_ids);
 }
 

@@ -36,6 +36,7 @@ void plan_words(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
         const uint32_t id = texts.add(store.words[w]);
         plan.word_ids.push_back(id);
         plan.word_hashes.push_back(plan.hashes[id]);
+        plan.word_pieces.push_back(short_piece(plan.hashes[id]));
         plan.word_lengths.push_back(static_cast<uint32_t>(plan.hashes[id].length));
     }
 }

@@ -51,6 +51,16 @@ struct Walk {
     uint64_t fixed_length = 0;  // every phrase's bytes but those of slots whose lengths vary
 };
 
+// The low halves of a WrappingHash: they join modulo 2^32 as the whole does.
+struct ShortPiece {
+    uint32_t hash = 0;
+    uint32_t power = 1;
+};
+
+inline ShortPiece short_piece(const WrappingHash& whole) {
+    return {static_cast<uint32_t>(whole.hash), static_cast<uint32_t>(whole.power)};
+}
+
 // Everything the replay needs, worked out once from the compiled templates.
 struct StatsPlan {
     explicit StatsPlan(const CompiledTemplates& templates) : compiled(templates) {}
@@ -62,6 +72,7 @@ struct StatsPlan {
     std::vector<WrappingHash> befores{WrappingHash{}};
     std::vector<uint32_t> word_ids;         // by word
     std::vector<WrappingHash> word_hashes;  // by word
+    std::vector<ShortPiece> word_pieces;    // by word
     std::vector<uint32_t> word_lengths;     // by word
     std::vector<std::string_view> texts;    // by id: equal texts share one id
     std::vector<WrappingHash> hashes;       // by id
@@ -75,15 +86,18 @@ inline std::span<const Slot> slots_of(const StatsPlan& plan, const Walk& walk) {
     return {plan.slots.data() + walk.first_slot, walk.slots};
 }
 
-// Room for the states and words of the phrases drawn side by side.
+// Room for the states and words of the phrases drawn side by side, and
+// their lengths and short hashes.
 struct Scratch {
     std::vector<uint32_t> states;
     std::vector<uint32_t> words;
     std::vector<uint32_t> lengths;
+    std::vector<uint32_t> hashes;
 };
 
 // Per seed, what the figures found of each complete run: its output's length
-// and a mix of its phrases' lengths, which runs of equal outputs share.
+// and a mix of each phrase's place, length and short hash of its bytes,
+// which runs of equal outputs share.
 struct RunKeys {
     std::vector<uint64_t> lengths;
     std::vector<uint64_t> shapes;
