@@ -178,10 +178,18 @@ void expect_stats_match(const std::string& file) {
     const std::string what = test::visible(file);
     EXPECT_EQ(stats.complete_runs, reference.complete_runs) << what;
     EXPECT_EQ(stats.distinct_outputs, reference.outputs.size()) << what;
-    // The same, where no texts of phrases are kept and each is drawn again.
+    // The same, where no texts of phrases are kept and each is drawn again,
+    // and where runs are keyed either way.
     EXPECT_EQ(compute_stats(*checked.store, checked.compiled, 0).distinct_outputs,
               reference.outputs.size())
         << what;
+    for (const RunKeying keying : {RunKeying::BY_LENGTHS, RunKeying::BY_EVERY_PHRASE}) {
+        const RunStats keyed =
+            compute_stats(*checked.store, checked.compiled, KEPT_TEXT_IDS, keying);
+        EXPECT_EQ(keyed.distinct_outputs, reference.outputs.size())
+            << what << " keyed " << static_cast<int>(keying);
+        EXPECT_EQ(keyed.word_prints, reference.word_prints) << what;
+    }
     ASSERT_EQ(stats.templates.size(), reference.templates.size()) << what;
     for (size_t t = 0; t < stats.templates.size(); ++t) {
         EXPECT_EQ(stats.templates[t].runs, reference.templates[t].runs) << what << " phrase " << t;

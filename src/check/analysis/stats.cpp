@@ -167,8 +167,8 @@ void count_words(const StatsPlan& plan, uint32_t t, std::span<const uint32_t> st
     const Walk& walk = plan.walks[t];
     const size_t n = states.size();
     const bool complete = plan.compiled.templates[t].fault == ExpansionFault::NONE;
-    // The bytes of VARIED slots are hashed only for phrases that end their runs' keys.
-    const bool joined = complete && walk.varied;
+    // The bytes of VARIED slots are hashed only for phrases of complete runs.
+    const bool joined = complete && walk.varied && tally.keys.every_phrase;
     scratch.states.assign(states.begin(), states.end());
     scratch.words.resize(n);
     scratch.lengths.assign(walk.lengths_vary ? n : 0, 0);
@@ -207,9 +207,9 @@ void count_words(const StatsPlan& plan, uint32_t t, std::span<const uint32_t> st
     for (size_t i = 0; i < n; ++i) {
         const uint64_t length = walk.fixed_length + (walk.lengths_vary ? scratch.lengths[i] : 0);
         const uint32_t hash = (joined ? scratch.hashes[i] * tail.power : 0) + tail.hash;
+        const uint64_t bytes = tally.keys.every_phrase ? uint64_t{hash} << PLACE_BITS : 0;
         tally.keys.lengths[seeds[i]] += length;
-        tally.keys.shapes[seeds[i]] +=
-            mixed(mixed(length) + (uint64_t{hash} << PLACE_BITS) + places[i]);
+        tally.keys.shapes[seeds[i]] += mixed(mixed(length) + bytes + places[i]);
     }
 }
 
@@ -230,13 +230,15 @@ std::vector<int16_t> templates_by_prints(const RunStats& stats, bool most) {
 
 }  // namespace
 
-RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled,
-                       size_t kept_ids) {
+RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled, size_t kept_ids,
+                       RunKeying keying) {
     const StatsPlan plan = make_stats_plan(store, compiled);
     Tally tally;
     tally.templates.resize(plan.phrase_count);
     tally.word_prints.assign(static_cast<size_t>(store.word_count), 0);
     tally.keys.complete.assign(SEED_COUNT, true);
+    tally.keys.every_phrase = keying == RunKeying::SAMPLED ? runs_print_alike(plan)
+                                                           : keying == RunKeying::BY_EVERY_PHRASE;
     if (plan.phrase_count == 0) {
         tally.keys.lengths.assign(SEED_COUNT,
                                   PHRASES_PER_RUN * PHRASE_START.size());  // starts alone

@@ -23,22 +23,74 @@ namespace talkmill::stats_plan {
 namespace {
 
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
+// Where the figures key only the runs' lengths, the phrases after which the
+// runs whose keys no other run shares are set aside: at once, since most
+// outputs differ early, then ever less often.
+constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
+// The runs sampled to tell whether runs print alike, and how many of them
+// must share their keys with another sampled.
+constexpr uint32_t SAMPLED_RUNS = 512;
+constexpr uint32_t ALIKE_IN_SAMPLE = 4;
 
-// A complete run that another run may print the same as: its seed and its
-// key, equal for equal outputs.
+// Sets hashes[i] to the hash of the bytes of the phrase of template t whose
+// template draw left states[i] and, unless lengths is empty, lengths[i] to
+// its length; states are used up.
+void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
+                  std::span<uint64_t> hashes, std::span<uint64_t> lengths,
+                  std::vector<uint32_t>& words) {
+    const Walk& walk = plan.walks[t];
+    std::fill(hashes.begin(), hashes.end(), 0);
+    std::fill(lengths.begin(), lengths.end(), walk.fixed_length);
+    words.resize(states.size());
+    uint32_t steps = 0;
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;  // its bytes are in the next VARIED slot's before, or in the tail
+        }
+        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
+        steps = 0;
+        const WrappingHash& before = plan.befores[slot.before];
+        if (before.length > 0) {
+            for (uint64_t& hash : hashes) {
+                hash = hash * before.power + before.hash;
+            }
+        }
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            const WrappingHash& word = plan.word_hashes[words[i]];
+            hashes[i] = hashes[i] * word.power + word.hash;
+        }
+        if (slot.lengths_vary && !lengths.empty()) {
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                lengths[i] += plan.word_lengths[words[i]];
+            }
+        }
+    }
+    for (uint64_t& hash : hashes) {
+        hash = hash * walk.tail.power + walk.tail.hash;
+    }
+}
+
+// A complete run that another run may still print the same as: its seed,
+// the state at the start of its next phrase, and a key of its length, its
+// phrases' lengths and the hashes of its phrases so far, equal for equal
+// outputs.
 struct OpenRun {
     uint32_t seed;
+    uint32_t state;
     uint64_t key;
 };
 
-// The next phrase of each open run, filed by template as in Phrases: the
-// state its template's draw left and which open run it is.
+// The phrases of some open runs, filed by template as in Phrases: the
+// state its template's draw left and which phrase of which open run it is.
 struct NextPhrases {
-    std::vector<uint16_t> templates;  // by open run
-    std::vector<uint32_t> drawn;      // by open run
+    std::vector<uint16_t> templates;  // by phrase of the open runs
+    std::vector<uint32_t> drawn;      // by phrase of the open runs
     std::vector<uint32_t> first;
     std::vector<uint32_t> states;
     std::vector<uint32_t> runs;
+    std::vector<uint64_t> hashes;
+    std::vector<uint64_t> lengths;
 };
 
 // Files the next phrases by template.
@@ -50,6 +102,56 @@ void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
         states[at] = drawn[r];
         runs[at] = static_cast<uint32_t>(r);
     });
+}
+
+// Sets next.hashes[r] to the hash of the next phrase of each of runs, whose
+// states are stepped past it, and next.lengths[r] to its length if asked.
+void hash_next_phrases(const StatsPlan& plan, std::span<uint32_t> states, NextPhrases& next,
+                       Scratch& scratch, bool with_lengths = false) {
+    next.templates.resize(states.size());
+    next.drawn.resize(states.size());
+    for (size_t r = 0; r < states.size(); ++r) {
+        next.templates[r] =
+            static_cast<uint16_t>(next_phrase(plan.compiled, states[r], next.drawn[r]));
+    }
+    next.states.resize(states.size());
+    next.runs.resize(states.size());
+    file_next_phrases(plan, next);
+    std::vector<uint64_t> hashes;
+    std::vector<uint64_t> lengths;
+    next.hashes.resize(states.size());
+    next.lengths.resize(with_lengths ? states.size() : 0);
+    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+        const uint32_t first = next.first[t];
+        const uint32_t count = next.first[t + 1] - first;
+        if (count == 0) {
+            continue;
+        }
+        scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
+        hashes.resize(count);
+        lengths.resize(with_lengths ? count : 0);
+        hash_phrases(plan, t, scratch.states, hashes, lengths, scratch.words);
+        for (uint32_t i = 0; i < count; ++i) {
+            next.hashes[next.runs[first + i]] = hashes[i];
+            if (with_lengths) {
+                next.lengths[next.runs[first + i]] = lengths[i];
+            }
+        }
+    }
+}
+
+// Draws the next phrase of every open run and mixes its hash into the run's key.
+void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhrases& next,
+                     Scratch& scratch) {
+    std::vector<uint32_t> states(open.size());
+    for (size_t r = 0; r < open.size(); ++r) {
+        states[r] = open[r].state;
+    }
+    hash_next_phrases(plan, states, next, scratch);
+    for (size_t r = 0; r < open.size(); ++r) {
+        open[r].state = states[r];
+        open[r].key = mixed(open[r].key + next.hashes[r]);
+    }
 }
 
 // Sets aside the open runs whose key no other run shares, since each prints
@@ -79,6 +181,15 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
     return unique;
 }
 
+// The ids of the texts that one phrase's VARIED slots print, in a table of
+// one row a slot and one column a phrase.
+struct VariedIds {
+    const uint32_t* first;
+    size_t stride;
+    uint32_t size;
+    uint32_t operator[](size_t v) const { return first[v * stride]; }
+};
+
 // Numbers phrases by what they print: two phrases get the same number
 // exactly when their bytes are equal. A phrase is known by its template and
 // the state its template's draw left; phrases of the same texts in the same
@@ -86,12 +197,24 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
 class PhraseNumbers {
   public:
     PhraseNumbers(const StatsPlan& plan, size_t kept_ids)
-        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER), kept_most_(kept_ids) {}
+        : plan_(plan),
+          by_template_(plan.phrase_count, NO_NUMBER),
+          usual_(plan.phrase_count, {NO_NUMBER, NO_NUMBER}),
+          kept_most_(kept_ids) {}
     // The number of a phrase of a template without VARIED slots.
     uint32_t number(uint32_t t, uint32_t state);
-    // The number of a phrase of a template with VARIED slots, whose bytes have
-    // key and whose VARIED slots print the texts of ids.
-    uint32_t number_varied(uint32_t t, uint32_t state, uint64_t key, std::span<const uint32_t> ids);
+    // The number of a phrase of a template with VARIED slots, whose VARIED
+    // slots print the texts of ids.
+    uint32_t number_varied(uint32_t t, uint32_t state, VariedIds ids);
+    // The kept ids and the number of the first phrase of template t numbered
+    // by number_varied, which most of its phrases share where runs print
+    // alike; no ids, until there is one. The ids hold until number_varied is
+    // called again.
+    struct Usual {
+        const uint32_t* ids = nullptr;
+        uint32_t number = NO_NUMBER;
+    };
+    Usual usual(uint32_t t) const;
 
   private:
     struct Known {
@@ -101,9 +224,11 @@ class PhraseNumbers {
         uint32_t kept = NO_NUMBER;  // where kept_ids_ holds its varied ids, if it does
     };
     void texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const;
-    bool same_varied(const Walk& walk, uint32_t state, std::span<const uint32_t> ids) const;
+    bool same_varied(const Walk& walk, uint32_t state, VariedIds ids) const;
+    bool same_kept(uint32_t kept, VariedIds ids) const;
     bool same_bytes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const;
     uint32_t number_by_bytes(uint32_t t, uint32_t state, uint64_t key);
+    uint32_t keep(uint64_t key, VariedIds ids);
 
     const StatsPlan& plan_;
     std::vector<uint32_t> by_template_;  // for a template that always prints the same
@@ -112,8 +237,11 @@ class PhraseNumbers {
     std::vector<uint32_t> ids_;
     std::vector<uint32_t> known_ids_;
     // The varied ids of the phrases in by_texts_, up to kept_most_ of them, so
-    // that a phrase is compared with one known without drawing its words again.
+    // that a phrase is compared with one known without drawing its words again;
+    // rows of equal ids, which phrases of many templates may print, kept once.
     std::vector<uint32_t> kept_ids_;
+    std::unordered_multimap<uint64_t, uint32_t> kept_rows_;
+    std::vector<std::pair<uint32_t, uint32_t>> usual_;  // by template: where it is kept, its number
     size_t kept_most_;
     uint32_t numbers_ = 0;
 };
@@ -139,8 +267,7 @@ void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& 
 
 // Whether the phrase of walk's template whose template draw left state
 // prints the texts of ids in its VARIED slots, and so the same texts.
-bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state,
-                                std::span<const uint32_t> ids) const {
+bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state, VariedIds ids) const {
     uint32_t steps = 0;
     size_t i = 0;
     for (const Slot& slot : slots_of(plan_, walk)) {
@@ -157,8 +284,21 @@ bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state,
     return true;
 }
 
+bool PhraseNumbers::same_kept(uint32_t kept, VariedIds ids) const {
+    const uint32_t* known = kept_ids_.data() + kept;
+    for (uint32_t v = 0; v < ids.size; ++v) {
+        if (known[v] != ids[v]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PhraseNumbers::same_bytes(const std::vector<uint32_t>& a,
                                const std::vector<uint32_t>& b) const {
+    if (a == b) {
+        return true;  // the same texts
+    }
     std::string_view x;
     std::string_view y;
     for (size_t i = 0, j = 0;;) {
@@ -193,24 +333,31 @@ uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key
     return numbers_++;
 }
 
+// The key of the bytes of the texts of ids.
+uint64_t bytes_key(const StatsPlan& plan, const std::vector<uint32_t>& ids) {
+    WrappingHash whole;
+    for (const uint32_t id : ids) {
+        whole = joined(whole, plan.hashes[id]);
+    }
+    return mixed(whole.hash + mixed(whole.length));
+}
+
 uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
     if (by_template_[t] == NO_NUMBER) {
         texts_of(t, state, ids_);
-        WrappingHash whole;
-        for (const uint32_t id : ids_) {
-            whole = joined(whole, plan_.hashes[id]);
-        }
-        by_template_[t] = number_by_bytes(t, state, mixed(whole.hash + mixed(whole.length)));
+        by_template_[t] = number_by_bytes(t, state, bytes_key(plan_, ids_));
     }
     return by_template_[t];
 }
 
-// Phrases of the template are looked up by the hash of their bytes: those of
-// the same texts in its VARIED slots are equal, and the others go on to their
-// bytes.
-uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
-                                      std::span<const uint32_t> ids) {
+// Phrases of the template are looked up by the texts in its VARIED slots:
+// those of the same texts are equal, and the others go on to their bytes.
+uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, VariedIds ids) {
     const Walk& walk = plan_.walks[t];
+    uint64_t key = 0;
+    for (uint32_t v = 0; v < ids.size; ++v) {
+        key = key * HASH_BASE + ids[v];
+    }
     const uint64_t texts_key = mixed(key + t);
     const auto [first, last] = by_texts_.equal_range(texts_key);
     for (auto known = first; known != last; ++known) {
@@ -218,78 +365,87 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
         if (seen.t != t) {
             continue;
         }
-        const bool same = seen.kept == NO_NUMBER
-                              ? same_varied(walk, seen.state, ids)
-                              : std::equal(ids.begin(), ids.end(), kept_ids_.begin() + seen.kept);
+        const bool same =
+            seen.kept == NO_NUMBER ? same_varied(walk, seen.state, ids) : same_kept(seen.kept, ids);
         if (same) {
             return seen.number;
         }
     }
     texts_of(t, state, ids_);
-    const uint32_t found = number_by_bytes(t, state, key);
-    Known seen{t, state, found};
-    if (kept_ids_.size() + ids.size() <= kept_most_) {
-        seen.kept = static_cast<uint32_t>(kept_ids_.size());
-        kept_ids_.insert(kept_ids_.end(), ids.begin(), ids.end());
+    const uint32_t found = number_by_bytes(t, state, bytes_key(plan_, ids_));
+    const uint32_t kept = keep(mixed(key + ids.size), ids);
+    if (usual_[t].first == NO_NUMBER) {
+        usual_[t] = {kept, found};
     }
-    by_texts_.emplace(texts_key, seen);
+    by_texts_.emplace(texts_key, Known{t, state, found, kept});
     return found;
 }
 
-// The phrases of one template with VARIED slots, drawn side by side: the key
-// of each one's bytes, and the ids of the texts of its VARIED slots, a row of
-// `varied` each.
+PhraseNumbers::Usual PhraseNumbers::usual(uint32_t t) const {
+    const auto [kept, number] = usual_[t];
+    return kept == NO_NUMBER ? Usual{} : Usual{kept_ids_.data() + kept, number};
+}
+
+// Where kept_ids_ holds ids, whose key is key, or NO_NUMBER when there is no room.
+uint32_t PhraseNumbers::keep(uint64_t key, VariedIds ids) {
+    const auto [first, last] = kept_rows_.equal_range(key);
+    for (auto kept = first; kept != last; ++kept) {
+        if (kept_ids_.size() - kept->second >= ids.size && same_kept(kept->second, ids)) {
+            return kept->second;
+        }
+    }
+    if (kept_ids_.size() + ids.size > kept_most_) {
+        return NO_NUMBER;
+    }
+    const auto at = static_cast<uint32_t>(kept_ids_.size());
+    for (uint32_t v = 0; v < ids.size; ++v) {
+        kept_ids_.push_back(ids[v]);
+    }
+    kept_rows_.emplace(key, at);
+    return at;
+}
+
+// The phrases of one template with VARIED slots, drawn side by side: the
+// ids of the texts of their VARIED slots, a row of the phrases' each, and
+// whether each one's are the usual ids, or those of the first phrase.
 struct VariedPhrases {
-    std::vector<uint64_t> keys;
-    std::vector<uint64_t> lengths;
     std::vector<uint32_t> ids;
+    std::vector<uint8_t> usual;
     uint32_t varied = 0;
-    std::span<const uint32_t> row(size_t i) const { return {ids.data() + i * varied, varied}; }
+    VariedIds column(size_t i) const { return {ids.data() + i, usual.size(), varied}; }
 };
 
-// Draws the words of walk's phrases whose template draws left states, which are used up.
+// Draws the words of walk's phrases whose template draws left states, which
+// are used up, and compares their ids with usual ones or, without them, with
+// the first phrase's.
 void draw_varied(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
-                 VariedPhrases& phrases, std::vector<uint32_t>& words) {
+                 const uint32_t* usual, VariedPhrases& phrases, std::vector<uint32_t>& words) {
     const std::span<const Slot> slots = slots_of(plan, walk);
     const size_t n = states.size();
     phrases.varied =
         static_cast<uint32_t>(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) {
             return slot.kind == SlotKind::VARIED;
         }));
-    phrases.keys.assign(n, 0);  // the hashes, until the tail is joined
-    phrases.lengths.assign(n, walk.fixed_length);
     phrases.ids.resize(n * phrases.varied);
+    phrases.usual.assign(n, 1);
     words.resize(n);
     uint32_t steps = 0;
-    size_t v = 0;
+    uint32_t* row = phrases.ids.data();
     for (const Slot& slot : slots) {
         ++steps;
         if (slot.kind != SlotKind::VARIED) {
-            continue;  // its bytes are in the next VARIED slot's before, or in the tail
+            continue;
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
         steps = 0;
-        const WrappingHash& before = plan.befores[slot.before];
-        if (before.length > 0) {
-            for (uint64_t& key : std::span(phrases.keys).first(n)) {
-                key = key * before.power + before.hash;
-            }
-        }
         for (size_t i = 0; i < n; ++i) {
-            const WrappingHash& drawn = plan.word_hashes[words[i]];
-            phrases.keys[i] = phrases.keys[i] * drawn.power + drawn.hash;
-            phrases.ids[i * phrases.varied + v] = plan.word_ids[words[i]];
+            row[i] = plan.word_ids[words[i]];
         }
-        if (slot.lengths_vary) {
-            for (size_t i = 0; i < n; ++i) {
-                phrases.lengths[i] += plan.word_lengths[words[i]];
-            }
+        const uint32_t id = usual != nullptr ? *usual++ : row[0];
+        for (size_t i = 0; i < n; ++i) {
+            phrases.usual[i] &= row[i] == id ? 1 : 0;
         }
-        ++v;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t hash = phrases.keys[i] * walk.tail.power + walk.tail.hash;
-        phrases.keys[i] = mixed(hash + mixed(phrases.lengths[i]));
+        row += n;
     }
 }
 
@@ -306,44 +462,66 @@ struct NumberedOutputHash {
     }
 };
 
+// The most open runs whose phrases are numbered together: all of their
+// phrases at once, so that each template's are drawn side by side in batches
+// as large as the figures' (stats.cpp).
+constexpr size_t RUNS_AT_ONCE = 16384;
+// The most phrases of a template drawn side by side, so that the ids of
+// their texts stay in the processor's caches while they are numbered.
+constexpr uint32_t VARIED_AT_ONCE = 128;
+
 // The number of different outputs among open runs, each of which shares its
-// key with another. The runs are walked side by side, a phrase of each at a
-// time, and each phrase numbered.
+// key with another. The runs are walked RUNS_AT_ONCE at a time, their
+// phrases filed by template, and each phrase numbered.
 uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
     PhraseNumbers numbers(plan, kept_ids);
     std::vector<NumberedOutput> outputs(open.size());
-    std::vector<uint32_t> states(open.size());
-    for (size_t r = 0; r < open.size(); ++r) {
-        states[r] = open[r].seed;  // a run's state before its first phrase
-    }
     NextPhrases next;
     Scratch scratch;
     VariedPhrases varied;
-    for (size_t p = 0; p < PHRASES_PER_RUN; ++p) {
-        next.templates.resize(open.size());
-        next.drawn.resize(open.size());
-        for (size_t r = 0; r < open.size(); ++r) {
-            next.templates[r] =
-                static_cast<uint16_t>(next_phrase(plan.compiled, states[r], next.drawn[r]));
+    for (size_t from = 0; from < open.size(); from += RUNS_AT_ONCE) {
+        const size_t runs = std::min(RUNS_AT_ONCE, open.size() - from);
+        // Phrase p of run from + r is phrase r * PHRASES_PER_RUN + p of the block.
+        next.templates.resize(runs * PHRASES_PER_RUN);
+        next.drawn.resize(runs * PHRASES_PER_RUN);
+        for (size_t r = 0; r < runs; ++r) {
+            uint32_t state = open[from + r].seed;  // a run's state before its first phrase
+            for (size_t p = 0; p < PHRASES_PER_RUN; ++p) {
+                const size_t at = r * PHRASES_PER_RUN + p;
+                next.templates[at] =
+                    static_cast<uint16_t>(next_phrase(plan.compiled, state, next.drawn[at]));
+            }
         }
-        next.states.resize(open.size());
-        next.runs.resize(open.size());
+        next.states.resize(next.templates.size());
+        next.runs.resize(next.templates.size());
         file_next_phrases(plan, next);
+        const auto numbered = [&outputs, from](uint32_t phrase) -> uint32_t& {
+            return outputs[from + phrase / PHRASES_PER_RUN][phrase % PHRASES_PER_RUN];
+        };
         for (uint32_t t = 0; t < plan.phrase_count; ++t) {
             const uint32_t first = next.first[t];
             const uint32_t count = next.first[t + 1] - first;
             const Walk& walk = plan.walks[t];
             if (count == 0 || !walk.varied) {
                 for (uint32_t i = first; i < first + count; ++i) {
-                    outputs[next.runs[i]][p] = numbers.number(t, next.states[i]);
+                    numbered(next.runs[i]) = numbers.number(t, next.states[i]);
                 }
                 continue;
             }
-            scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
-            draw_varied(plan, walk, scratch.states, varied, scratch.words);
-            for (uint32_t i = 0; i < count; ++i) {
-                outputs[next.runs[first + i]][p] =
-                    numbers.number_varied(t, next.states[first + i], varied.keys[i], varied.row(i));
+            for (uint32_t at = first; at < first + count; at += VARIED_AT_ONCE) {
+                const uint32_t part = std::min(VARIED_AT_ONCE, first + count - at);
+                scratch.states.assign(next.states.begin() + at, next.states.begin() + at + part);
+                PhraseNumbers::Usual usual = numbers.usual(t);
+                draw_varied(plan, walk, scratch.states, usual.ids, varied, scratch.words);
+                if (usual.ids == nullptr) {
+                    usual.number = numbers.number_varied(t, next.states[at], varied.column(0));
+                }
+                for (uint32_t i = 0; i < part; ++i) {
+                    numbered(next.runs[at + i]) =
+                        varied.usual[i] != 0
+                            ? usual.number
+                            : numbers.number_varied(t, next.states[at + i], varied.column(i));
+                }
             }
         }
     }
@@ -354,17 +532,61 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
 
 }  // namespace
 
+// The runs sampled are keyed as the figures key runs by their lengths alone,
+// and by the bytes of their first phrases as the first setting aside does.
+bool runs_print_alike(const StatsPlan& plan) {
+    if (plan.phrase_count == 0) {
+        return false;
+    }
+    std::vector<uint32_t> states(SAMPLED_RUNS);
+    for (uint32_t r = 0; r < SAMPLED_RUNS; ++r) {
+        states[r] = r * (SEED_COUNT / SAMPLED_RUNS);
+    }
+    std::vector<uint64_t> keys(SAMPLED_RUNS, 0);
+    NextPhrases next;
+    Scratch scratch;
+    for (uint32_t p = 0; p < PHRASES_PER_RUN; ++p) {
+        hash_next_phrases(plan, states, next, scratch, true);
+        for (uint32_t r = 0; r < SAMPLED_RUNS; ++r) {
+            keys[r] += mixed(next.lengths[r] + p) + (p == 0 ? mixed(next.hashes[r]) : 0);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    uint32_t alike = 0;
+    for (size_t r = 1; r < keys.size(); ++r) {
+        alike += keys[r] == keys[r - 1] ? 1 : 0;
+    }
+    return alike >= ALIKE_IN_SAMPLE;
+}
+
 uint32_t count_distinct(const StatsPlan& plan, const RunKeys& keys, size_t kept_ids) {
     std::vector<OpenRun> open;
     for (uint32_t seed = 0; seed < SEED_COUNT; ++seed) {
         if (keys.complete[seed]) {
-            open.push_back({seed, mixed(keys.lengths[seed] + keys.shapes[seed])});
+            open.push_back({seed, seed, mixed(keys.lengths[seed] + keys.shapes[seed])});
         }
     }
     if (plan.phrase_count == 0) {
         return open.empty() ? 0 : 1;  // every phrase is its start alone
     }
-    const uint32_t distinct = set_aside_unique(open);
+    uint32_t distinct = set_aside_unique(open);
+    // Where no template's words differ, each template always prints the same,
+    // and the runs left are told apart at once by their templates' numbers.
+    const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
+                                        [](const Walk& walk) { return walk.varied; });
+    if (keys.every_phrase || !any_varied) {
+        return distinct + count_exactly(plan, open, kept_ids);
+    }
+    NextPhrases next;
+    Scratch scratch;
+    size_t point = 0;
+    for (int p = 0; p < PHRASES_PER_RUN && !open.empty(); ++p) {
+        key_next_phrase(plan, open, next, scratch);
+        if (p == SETTING_ASIDE[point]) {
+            distinct += set_aside_unique(open);
+            ++point;
+        }
+    }
     return distinct + count_exactly(plan, open, kept_ids);
 }
 

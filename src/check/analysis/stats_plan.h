@@ -96,13 +96,19 @@ struct Scratch {
 };
 
 // Per seed, what the figures found of each complete run: its output's length
-// and a mix of each phrase's place, length and short hash of its bytes,
-// which runs of equal outputs share.
+// and a mix of each phrase's place, length and, with every_phrase, short hash
+// of its bytes, which runs of equal outputs share.
 struct RunKeys {
     std::vector<uint64_t> lengths;
     std::vector<uint64_t> shapes;
     std::vector<bool> complete;
+    bool every_phrase = false;
 };
+
+// Whether the first phrases of a sample of runs print alike so often that
+// most runs' outputs are best told apart by the hashes of all their phrases,
+// which the figures then take (stats_distinct.cpp).
+bool runs_print_alike(const StatsPlan& plan);
 
 // The number of different outputs among the complete runs, keeping kept_ids
 // ids of phrases' texts at most (stats_distinct.cpp).
