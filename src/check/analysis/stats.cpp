@@ -112,6 +112,8 @@ void count_many(const StatsPlan& plan, const Slot& slot, RandomJump jump,
                 std::vector<uint32_t>& word_prints, Scratch& scratch) {
     draw_words(scratch.states, jump, slot.start, slot.count, scratch.words);
     const ShortPiece* pieces = plan.word_pieces.data();
+    // Words of one length share their power.
+    const uint32_t power = pieces[slot.start].power;
     for (size_t i = 0; i < scratch.states.size(); ++i) {
         const uint32_t word = scratch.words[i];
         ++word_prints[word];
@@ -119,7 +121,8 @@ void count_many(const StatsPlan& plan, const Slot& slot, RandomJump jump,
             scratch.lengths[i] += plan.word_lengths[word];
         }
         if constexpr (JOINED) {
-            scratch.hashes[i] = scratch.hashes[i] * pieces[word].power + pieces[word].hash;
+            scratch.hashes[i] =
+                scratch.hashes[i] * (WITH_LENGTHS ? pieces[word].power : power) + pieces[word].hash;
         }
     }
 }

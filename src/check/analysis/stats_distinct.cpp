@@ -181,14 +181,8 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
     return unique;
 }
 
-// The ids of the texts that one phrase's VARIED slots print, in a table of
-// one row a slot and one column a phrase.
-struct VariedIds {
-    const uint32_t* first;
-    size_t stride;
-    uint32_t size;
-    uint32_t operator[](size_t v) const { return first[v * stride]; }
-};
+// The ids of the texts that one phrase's VARIED slots print, in order.
+using VariedIds = std::span<const uint32_t>;
 
 // Numbers phrases by what they print: two phrases get the same number
 // exactly when their bytes are equal. A phrase is known by its template and
@@ -286,7 +280,7 @@ bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state, VariedIds ids)
 
 bool PhraseNumbers::same_kept(uint32_t kept, VariedIds ids) const {
     const uint32_t* known = kept_ids_.data() + kept;
-    for (uint32_t v = 0; v < ids.size; ++v) {
+    for (uint32_t v = 0; v < ids.size(); ++v) {
         if (known[v] != ids[v]) {
             return false;
         }
@@ -355,7 +349,7 @@ uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
 uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, VariedIds ids) {
     const Walk& walk = plan_.walks[t];
     uint64_t key = 0;
-    for (uint32_t v = 0; v < ids.size; ++v) {
+    for (uint32_t v = 0; v < ids.size(); ++v) {
         key = key * HASH_BASE + ids[v];
     }
     const uint64_t texts_key = mixed(key + t);
@@ -373,7 +367,7 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, VariedIds ids)
     }
     texts_of(t, state, ids_);
     const uint32_t found = number_by_bytes(t, state, bytes_key(plan_, ids_));
-    const uint32_t kept = keep(mixed(key + ids.size), ids);
+    const uint32_t kept = keep(mixed(key + ids.size()), ids);
     if (usual_[t].first == NO_NUMBER) {
         usual_[t] = {kept, found};
     }
@@ -390,62 +384,58 @@ PhraseNumbers::Usual PhraseNumbers::usual(uint32_t t) const {
 uint32_t PhraseNumbers::keep(uint64_t key, VariedIds ids) {
     const auto [first, last] = kept_rows_.equal_range(key);
     for (auto kept = first; kept != last; ++kept) {
-        if (kept_ids_.size() - kept->second >= ids.size && same_kept(kept->second, ids)) {
+        if (kept_ids_.size() - kept->second >= ids.size() && same_kept(kept->second, ids)) {
             return kept->second;
         }
     }
-    if (kept_ids_.size() + ids.size > kept_most_) {
+    if (kept_ids_.size() + ids.size() > kept_most_) {
         return NO_NUMBER;
     }
     const auto at = static_cast<uint32_t>(kept_ids_.size());
-    for (uint32_t v = 0; v < ids.size; ++v) {
+    for (uint32_t v = 0; v < ids.size(); ++v) {
         kept_ids_.push_back(ids[v]);
     }
     kept_rows_.emplace(key, at);
     return at;
 }
 
-// The phrases of one template with VARIED slots, drawn side by side: the
-// ids of the texts of their VARIED slots, a row of the phrases' each, and
-// whether each one's are the usual ids, or those of the first phrase.
-struct VariedPhrases {
-    std::vector<uint32_t> ids;
-    std::vector<uint8_t> usual;
-    uint32_t varied = 0;
-    VariedIds column(size_t i) const { return {ids.data() + i, usual.size(), varied}; }
-};
+// Sets ids to the ids of the texts that the VARIED slots of the phrase of
+// walk's template whose template draw left state print.
+void varied_ids(const StatsPlan& plan, const Walk& walk, uint32_t state,
+                std::vector<uint32_t>& ids) {
+    ids.clear();
+    uint32_t steps = 0;
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;
+        }
+        state = jump_state(plan.compiled.jumps[steps], state);
+        steps = 0;
+        ids.push_back(plan.word_ids[word_drawn(state, slot.start, slot.count)]);
+    }
+}
 
 // Draws the words of walk's phrases whose template draws left states, which
-// are used up, and compares their ids with usual ones or, without them, with
-// the first phrase's.
-void draw_varied(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
-                 const uint32_t* usual, VariedPhrases& phrases, std::vector<uint32_t>& words) {
-    const std::span<const Slot> slots = slots_of(plan, walk);
+// are used up, and sets usual[i] to whether phrase i's VARIED slots print
+// the texts of ids.
+void draw_usual(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
+                const uint32_t* ids, std::vector<uint32_t>& usual, std::vector<uint32_t>& words) {
     const size_t n = states.size();
-    phrases.varied =
-        static_cast<uint32_t>(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) {
-            return slot.kind == SlotKind::VARIED;
-        }));
-    phrases.ids.resize(n * phrases.varied);
-    phrases.usual.assign(n, 1);
+    usual.assign(n, 1);
     words.resize(n);
     uint32_t steps = 0;
-    uint32_t* row = phrases.ids.data();
-    for (const Slot& slot : slots) {
+    for (const Slot& slot : slots_of(plan, walk)) {
         ++steps;
         if (slot.kind != SlotKind::VARIED) {
             continue;
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
         steps = 0;
+        const uint32_t id = *ids++;
         for (size_t i = 0; i < n; ++i) {
-            row[i] = plan.word_ids[words[i]];
+            usual[i] &= static_cast<uint32_t>(plan.word_ids[words[i]] == id);
         }
-        const uint32_t id = usual != nullptr ? *usual++ : row[0];
-        for (size_t i = 0; i < n; ++i) {
-            phrases.usual[i] &= row[i] == id ? 1 : 0;
-        }
-        row += n;
     }
 }
 
@@ -466,9 +456,9 @@ struct NumberedOutputHash {
 // phrases at once, so that each template's are drawn side by side in batches
 // as large as the figures' (stats.cpp).
 constexpr size_t RUNS_AT_ONCE = 16384;
-// The most phrases of a template drawn side by side, so that the ids of
-// their texts stay in the processor's caches while they are numbered.
-constexpr uint32_t VARIED_AT_ONCE = 128;
+// The most phrases of a template drawn side by side, whose states and words
+// stay in the processor's first caches.
+constexpr uint32_t VARIED_AT_ONCE = 1024;
 
 // The number of different outputs among open runs, each of which shares its
 // key with another. The runs are walked RUNS_AT_ONCE at a time, their
@@ -478,7 +468,8 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
     std::vector<NumberedOutput> outputs(open.size());
     NextPhrases next;
     Scratch scratch;
-    VariedPhrases varied;
+    std::vector<uint32_t> row;
+    std::vector<uint32_t> is_usual;
     for (size_t from = 0; from < open.size(); from += RUNS_AT_ONCE) {
         const size_t runs = std::min(RUNS_AT_ONCE, open.size() - from);
         // Phrase p of run from + r is phrase r * PHRASES_PER_RUN + p of the block.
@@ -510,17 +501,21 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
             }
             for (uint32_t at = first; at < first + count; at += VARIED_AT_ONCE) {
                 const uint32_t part = std::min(VARIED_AT_ONCE, first + count - at);
-                scratch.states.assign(next.states.begin() + at, next.states.begin() + at + part);
                 PhraseNumbers::Usual usual = numbers.usual(t);
-                draw_varied(plan, walk, scratch.states, usual.ids, varied, scratch.words);
                 if (usual.ids == nullptr) {
-                    usual.number = numbers.number_varied(t, next.states[at], varied.column(0));
+                    varied_ids(plan, walk, next.states[at], row);
+                    usual = {row.data(), numbers.number_varied(t, next.states[at], row)};
                 }
+                scratch.states.assign(next.states.begin() + at, next.states.begin() + at + part);
+                draw_usual(plan, walk, scratch.states, usual.ids, is_usual, scratch.words);
                 for (uint32_t i = 0; i < part; ++i) {
+                    if (is_usual[i] != 0) {
+                        numbered(next.runs[at + i]) = usual.number;
+                        continue;
+                    }
+                    varied_ids(plan, walk, next.states[at + i], row);
                     numbered(next.runs[at + i]) =
-                        varied.usual[i] != 0
-                            ? usual.number
-                            : numbers.number_varied(t, next.states[at + i], varied.column(i));
+                        numbers.number_varied(t, next.states[at + i], row);
                 }
             }
         }
