@@ -174,6 +174,8 @@ TEST(Phrases, EveryTemplateAndTheSampleMatchTheFullExpansion) {
         // words that cut alike, which print few phrases
         "?[a][a][a]\n*a\n" + test::repeat("x\n", 49) + "y\n",
         "?" + test::repeat("[a]", 41) + "\n*a\nx\nx\nxx\n",
+        // more templates than the lanes pick jumps for from a register (8)
+        test::repeat("?[a] [b].\n?[b][a]\n?[a]\n", 4) + "*a\nx\ny\nxy\n*b\nz\nyz\n",
         // more templates than are walked in lanes each on its own (16):
         // all of them in one walk, filed by template
         test::repeat("?[a] [b].\n?[b][a]\n?[a]\n", 6) + "*a\nx\ny\nxy\n*b\nz\nyz\n",
