@@ -283,6 +283,14 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         // more words than are counted side by side, most alike: equal outputs of
         // different words, and of the same bytes cut apart, x+xx and xx+x
         "?[m]\n?[m][m]\n*m\n" + test::repeat("x\n", 8) + "xx\n",
+        // the same of one length, two after one another and three, whose
+        // phrases another template prints from words of two letters
+        "?[m][m]\n?[m][m][m] [m][m]\n?[n]\n*m\n" + test::repeat("a\n", 8) +
+            "b\n*n\naa\nab\nba\nbb\n" + test::repeat("aa\n", 5),
+        // the same after words of two lengths, whose phrases another template
+        // prints from words of both
+        "?[m][e]\n?[f]\n*m\n" + test::repeat("a\n", 8) + "aa\n*e\n" + test::repeat("b\n", 8) +
+            "c\n*f\n" + test::repeat("ab\n", 7) + "aab\nac\n",
         // different outputs of equal hashes, and equal outputs of other templates
         file_of_texts_that_hash_alike(),
         // two templates print the same bytes cut apart at a second varied slot

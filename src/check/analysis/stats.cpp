@@ -137,6 +137,84 @@ void count_many(const StatsPlan& plan, const Slot& slot, RandomJump jump,
     }
 }
 
+// How many slots from slots[s] on, up to SLOTS_JOINED, are of many words
+// one right after another, with no bytes between them: those are drawn,
+// counted and joined in one loop, which loads and stores each phrase's hash
+// once for them all.
+size_t slots_joined(const StatsPlan& plan, std::span<const Slot> slots, size_t s) {
+    size_t joined = 0;
+    while (joined < SLOTS_JOINED && s + joined < slots.size()) {
+        const Slot& slot = slots[s + joined];
+        if (slot.kind != SlotKind::VARIED || slot.count <= FEW_WORDS ||
+            (joined > 0 && plan.befores[slot.before].length > 0)) {
+            break;
+        }
+        ++joined;
+    }
+    return joined;
+}
+
+// Draws the words of the JOINED slots of many words from slots[0] on, the
+// first a jump past the states, counts them and joins their short hashes
+// onto their phrases' and, WITH_LENGTHS, their lengths where they vary.
+// Without, each slot's words share a power, and the hash joins all at once.
+template <size_t JOINED, bool WITH_LENGTHS>
+void count_joined(const StatsPlan& plan, const Slot* slots, RandomJump jump,
+                  std::vector<uint32_t>& word_prints, Scratch& scratch) {
+    const size_t n = scratch.states.size();
+    std::array<const uint32_t*, JOINED> words{};
+    std::array<uint32_t, JOINED> varies{};
+    const ShortPiece* pieces = plan.word_pieces.data();
+    // after[k]: the power of the slots after slot k; after[JOINED]: of them all.
+    std::array<uint32_t, JOINED + 1> after{};
+    after[JOINED - 1] = 1;
+    for (size_t k = JOINED - 1; k > 0; --k) {
+        after[k - 1] = after[k] * pieces[slots[k].start].power;
+    }
+    after[JOINED] = after[0] * pieces[slots[0].start].power;
+    for (size_t k = 0; k < JOINED; ++k) {
+        std::vector<uint32_t>& into = k == 0 ? scratch.words : scratch.next_words[k - 1];
+        into.resize(n);
+        draw_words(scratch.states, k == 0 ? jump : plan.compiled.jumps[1], slots[k].start,
+                   slots[k].count, into);
+        words[k] = into.data();
+        varies[k] = slots[k].lengths_vary ? 1 : 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t hash = scratch.hashes[i];
+        if constexpr (WITH_LENGTHS) {
+            uint32_t length = 0;
+            for (size_t k = 0; k < JOINED; ++k) {
+                const uint32_t word = words[k][i];
+                ++word_prints[word];
+                length += varies[k] * plan.word_lengths[word];
+                hash = hash * pieces[word].power + pieces[word].hash;
+            }
+            scratch.lengths[i] += length;
+        } else {
+            hash *= after[JOINED];
+            for (size_t k = 0; k < JOINED; ++k) {
+                const uint32_t word = words[k][i];
+                ++word_prints[word];
+                hash += pieces[word].hash * after[k];
+            }
+        }
+        scratch.hashes[i] = hash;
+    }
+}
+
+template <size_t JOINED>
+void count_joined(const StatsPlan& plan, const Slot* slots, RandomJump jump,
+                  std::vector<uint32_t>& word_prints, Scratch& scratch) {
+    const bool lengths_vary =
+        std::any_of(slots, slots + JOINED, [](const Slot& slot) { return slot.lengths_vary; });
+    if (lengths_vary) {
+        count_joined<JOINED, true>(plan, slots, jump, word_prints, scratch);
+    } else {
+        count_joined<JOINED, false>(plan, slots, jump, word_prints, scratch);
+    }
+}
+
 // The same for a slot of few words, counted side by side.
 void count_few(const StatsPlan& plan, const Slot& slot, RandomJump jump, bool joined,
                std::vector<uint32_t>& word_prints, Scratch& scratch) {
@@ -177,7 +255,9 @@ void count_words(const StatsPlan& plan, uint32_t t, std::span<const uint32_t> st
     scratch.lengths.assign(walk.lengths_vary ? n : 0, 0);
     scratch.hashes.assign(joined ? n : 0, 0);
     uint32_t steps = 0;  // since the states were last stepped
-    for (const Slot& slot : slots_of(plan, walk)) {
+    const std::span<const Slot> slots = slots_of(plan, walk);
+    for (size_t s = 0; s < slots.size(); ++s) {
+        const Slot& slot = slots[s];
         ++steps;
         if (slot.kind == SlotKind::EMPTY) {
             continue;
@@ -195,7 +275,12 @@ void count_words(const StatsPlan& plan, uint32_t t, std::span<const uint32_t> st
                 hash = hash * before.power + before.hash;
             }
         }
-        if (slot.count <= FEW_WORDS) {
+        const size_t joined_slots = joins ? slots_joined(plan, slots, s) : 0;
+        if (joined_slots > 1) {
+            const Slot* first = &slots[s];
+            count_joined<SLOTS_JOINED>(plan, first, jump, tally.word_prints, scratch);
+            s += joined_slots - 1;
+        } else if (slot.count <= FEW_WORDS) {
             count_few(plan, slot, jump, joins, tally.word_prints, scratch);
         } else if (joins) {
             count_many<true>(plan, slot, jump, tally.word_prints, scratch);

@@ -4,6 +4,7 @@
 // distinct-output count share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -86,11 +87,16 @@ inline std::span<const Slot> slots_of(const StatsPlan& plan, const Walk& walk) {
     return {plan.slots.data() + walk.first_slot, walk.slots};
 }
 
+// The most slots of many words one after another drawn, counted and joined together.
+inline constexpr size_t SLOTS_JOINED = 2;
+
 // Room for the states and words of the phrases drawn side by side, and
 // their lengths and short hashes.
 struct Scratch {
     std::vector<uint32_t> states;
     std::vector<uint32_t> words;
+    // Of the slots after, where some are drawn together.
+    std::array<std::vector<uint32_t>, SLOTS_JOINED - 1> next_words;
     std::vector<uint32_t> lengths;
     std::vector<uint32_t> hashes;
 };
