@@ -46,6 +46,37 @@ TEST(Lanes, DrawWordsStepsEachStateAsTheGeneratorDoes) {
     }
 }
 
+TEST(Lanes, DrawWithinKeepsTheStatesThatDrawFromTheWindow) {
+    std::mt19937 random(13);
+    const RandomJump jump = random_jumps(3)[3];
+    struct Window {
+        uint32_t count, low, high;
+    };
+    const Window windows[] = {{1, 0, 1},          {2, 1, 2},       {9, 0, 8},        {9, 3, 4},
+                              {2000, 1999, 2000}, {2000, 0, 1999}, {2000, 700, 1300}};
+    for (const size_t size : SIZES) {
+        for (const Window& window : windows) {
+            std::vector<uint32_t> states = random_states(size, random);
+            std::vector<uint32_t> expected_states = states;
+            std::vector<uint32_t> within(size);
+            for (size_t i = 0; i < size; ++i) {
+                within[i] = i % 3 == 0 ? 0 : 1;  // cleared ones stay cleared
+            }
+            std::vector<uint32_t> expected = within;
+            draw_within(states, jump, window.count, window.low, window.high, within);
+            for (size_t i = 0; i < size; ++i) {
+                expected_states[i] = jump_state(jump, expected_states[i]);
+                const uint32_t drawn = scale_draw(expected_states[i], window.count);
+                if (drawn < window.low || drawn >= window.high) {
+                    expected[i] = 0;
+                }
+            }
+            EXPECT_EQ(states, expected_states) << size << " " << window.count << " " << window.low;
+            EXPECT_EQ(within, expected) << size << " " << window.count << " " << window.low;
+        }
+    }
+}
+
 // tally_few_words, and tally_few_joined, which also joins each word's piece
 // onto its state's hash.
 TEST(Lanes, TallyFewWordsCountsMeasuresAndHashesEachDraw) {

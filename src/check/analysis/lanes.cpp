@@ -19,6 +19,16 @@ void draw_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jump
     }
 }
 
+void within_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jump, uint32_t count,
+                          uint32_t low, uint32_t high, std::span<uint32_t> within) {
+    for (size_t i = from; i < states.size(); ++i) {
+        states[i] = jump_state(jump, states[i]);
+        if (scale_draw(states[i], count) - low >= high - low) {
+            within[i] = 0;
+        }
+    }
+}
+
 void tally_one_at_a_time(std::span<uint32_t> states, size_t from, RandomJump jump, uint32_t count,
                          const std::array<uint32_t, FEW_WORDS>& word_lengths,
                          std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies,
@@ -51,6 +61,15 @@ void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uin
         done = has_lanes() ? draw_in_lanes(states, jump, start, count, words) : 0;
     }
     draw_one_at_a_time(states, done, jump, start, count, words);
+}
+
+void draw_within(std::span<uint32_t> states, RandomJump jump, uint32_t count, uint32_t low,
+                 uint32_t high, std::span<uint32_t> within) {
+    size_t done = 0;
+    if constexpr (LANES_BUILT) {
+        done = has_lanes() ? within_in_lanes(states, jump, count, low, high, within) : 0;
+    }
+    within_one_at_a_time(states, done, jump, count, low, high, within);
 }
 
 void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count,

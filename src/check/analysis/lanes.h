@@ -33,6 +33,12 @@ bool has_lanes();
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
                 std::span<uint32_t> words);
 
+// Jumps each of states ahead by jump and clears within[i] unless the index
+// below count that states[i] draws lies from low up to high, high not
+// included; low < high <= count. within holds as many entries as states.
+void draw_within(std::span<uint32_t> states, RandomJump jump, uint32_t count, uint32_t low,
+                 uint32_t high, std::span<uint32_t> within);
+
 // The same for a class of count words, count from 1 to FEW_WORDS, whose words
 // are only counted: adds one to tallies[j] for each state that draws word j
 // and, unless lengths is empty, adds that word's entry of word_lengths to

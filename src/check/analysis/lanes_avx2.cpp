@@ -108,6 +108,24 @@ __attribute__((target("avx2"))) size_t draw_in_lanes(std::span<uint32_t> states,
     return whole;
 }
 
+// An index lies in the window when its distance past low, wrapping below
+// it, is at most the window's last.
+__attribute__((target("avx2"))) size_t within_in_lanes(std::span<uint32_t> states, RandomJump jump,
+                                                       uint32_t count, uint32_t low, uint32_t high,
+                                                       std::span<uint32_t> within) {
+    const LaneDraw draw = lane_draw(jump, count);
+    const __m256i lows = _mm256_set1_epi32(static_cast<int>(low));
+    const __m256i last = _mm256_set1_epi32(static_cast<int>(high - low - 1));
+    const size_t whole = whole_lanes(states.size());
+    for (size_t i = 0; i < whole; i += LANE_COUNT) {
+        const __m256i past = _mm256_sub_epi32(draw_in_lane(draw, states.data() + i), lows);
+        const __m256i in = _mm256_cmpeq_epi32(_mm256_min_epu32(past, last), past);
+        auto* at = reinterpret_cast<__m256i*>(within.data() + i);
+        _mm256_storeu_si256(at, _mm256_and_si256(_mm256_loadu_si256(at), in));
+    }
+    return whole;
+}
+
 __attribute__((target("avx2"))) size_t tally_in_lanes(
     std::span<uint32_t> states, RandomJump jump, uint32_t count,
     const std::array<uint32_t, FEW_WORDS>& word_lengths, std::span<uint32_t> lengths,

@@ -23,7 +23,9 @@ size_t draw_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t start
 size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
                       const std::array<uint32_t, FEW_WORDS>& word_lengths,
                       std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies);
-// Twin of tally_few_joined (lanes.cpp), as the two above.
+// Twins of draw_within and tally_few_joined (lanes.cpp), as the two above.
+size_t within_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count, uint32_t low,
+                       uint32_t high, std::span<uint32_t> within);
 size_t tally_joined_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
                              const std::array<uint32_t, FEW_WORDS>& word_lengths,
                              std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies,

@@ -193,7 +193,7 @@ class PhraseNumbers {
     PhraseNumbers(const StatsPlan& plan, size_t kept_ids)
         : plan_(plan),
           by_template_(plan.phrase_count, NO_NUMBER),
-          usual_(plan.phrase_count, {NO_NUMBER, NO_NUMBER}),
+          usual_(plan.phrase_count),
           kept_most_(kept_ids) {}
     // The number of a phrase of a template without VARIED slots.
     uint32_t number(uint32_t t, uint32_t state);
@@ -207,6 +207,7 @@ class PhraseNumbers {
     struct Usual {
         const uint32_t* ids = nullptr;
         uint32_t number = NO_NUMBER;
+        uint32_t state = 0;  // its template draw's
     };
     Usual usual(uint32_t t) const;
 
@@ -235,7 +236,12 @@ class PhraseNumbers {
     // rows of equal ids, which phrases of many templates may print, kept once.
     std::vector<uint32_t> kept_ids_;
     std::unordered_multimap<uint64_t, uint32_t> kept_rows_;
-    std::vector<std::pair<uint32_t, uint32_t>> usual_;  // by template: where it is kept, its number
+    struct Kept {
+        uint32_t at = NO_NUMBER;  // in kept_ids_
+        uint32_t number = NO_NUMBER;
+        uint32_t state = 0;
+    };
+    std::vector<Kept> usual_;  // by template
     size_t kept_most_;
     uint32_t numbers_ = 0;
 };
@@ -368,16 +374,17 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, VariedIds ids)
     texts_of(t, state, ids_);
     const uint32_t found = number_by_bytes(t, state, bytes_key(plan_, ids_));
     const uint32_t kept = keep(mixed(key + ids.size()), ids);
-    if (usual_[t].first == NO_NUMBER) {
-        usual_[t] = {kept, found};
+    if (usual_[t].at == NO_NUMBER) {
+        usual_[t] = {kept, found, state};
     }
     by_texts_.emplace(texts_key, Known{t, state, found, kept});
     return found;
 }
 
 PhraseNumbers::Usual PhraseNumbers::usual(uint32_t t) const {
-    const auto [kept, number] = usual_[t];
-    return kept == NO_NUMBER ? Usual{} : Usual{kept_ids_.data() + kept, number};
+    const Kept& kept = usual_[t];
+    return kept.at == NO_NUMBER ? Usual{}
+                                : Usual{kept_ids_.data() + kept.at, kept.number, kept.state};
 }
 
 // Where kept_ids_ holds ids, whose key is key, or NO_NUMBER when there is no room.
@@ -399,10 +406,11 @@ uint32_t PhraseNumbers::keep(uint64_t key, VariedIds ids) {
     return at;
 }
 
-// Sets ids to the ids of the texts that the VARIED slots of the phrase of
-// walk's template whose template draw left state print.
-void varied_ids(const StatsPlan& plan, const Walk& walk, uint32_t state,
-                std::vector<uint32_t>& ids) {
+// Sets words to the words that the VARIED slots of the phrase of walk's
+// template whose template draw left state print, and ids to their texts' ids.
+void varied_words(const StatsPlan& plan, const Walk& walk, uint32_t state,
+                  std::vector<uint32_t>& words, std::vector<uint32_t>& ids) {
+    words.clear();
     ids.clear();
     uint32_t steps = 0;
     for (const Slot& slot : slots_of(plan, walk)) {
@@ -412,15 +420,18 @@ void varied_ids(const StatsPlan& plan, const Walk& walk, uint32_t state,
         }
         state = jump_state(plan.compiled.jumps[steps], state);
         steps = 0;
-        ids.push_back(plan.word_ids[word_drawn(state, slot.start, slot.count)]);
+        words.push_back(word_drawn(state, slot.start, slot.count));
+        ids.push_back(plan.word_ids[words.back()]);
     }
 }
 
 // Draws the words of walk's phrases whose template draws left states, which
 // are used up, and sets usual[i] to whether phrase i's VARIED slots print
-// the texts of ids.
+// the texts of those of words: where a text's words stand one after another,
+// by the window they take, else by their ids.
 void draw_usual(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
-                const uint32_t* ids, std::vector<uint32_t>& usual, std::vector<uint32_t>& words) {
+                const uint32_t* words_of, std::vector<uint32_t>& usual,
+                std::vector<uint32_t>& words) {
     const size_t n = states.size();
     usual.assign(n, 1);
     words.resize(n);
@@ -430,9 +441,16 @@ void draw_usual(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> sta
         if (slot.kind != SlotKind::VARIED) {
             continue;
         }
-        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
+        const RandomJump jump = plan.compiled.jumps[steps];
         steps = 0;
-        const uint32_t id = *ids++;
+        const uint32_t word = *words_of++;
+        const auto [low, high] = plan.same_texts[word];
+        if (low < high) {
+            draw_within(states, jump, slot.count, low, high, usual);
+            continue;
+        }
+        draw_words(states, jump, slot.start, slot.count, words);
+        const uint32_t id = plan.word_ids[word];
         for (size_t i = 0; i < n; ++i) {
             usual[i] &= static_cast<uint32_t>(plan.word_ids[words[i]] == id);
         }
@@ -469,6 +487,8 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
     NextPhrases next;
     Scratch scratch;
     std::vector<uint32_t> row;
+    std::vector<uint32_t> usual_words;
+    std::vector<uint32_t> other_words;
     std::vector<uint32_t> is_usual;
     for (size_t from = 0; from < open.size(); from += RUNS_AT_ONCE) {
         const size_t runs = std::min(RUNS_AT_ONCE, open.size() - from);
@@ -503,17 +523,20 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
                 const uint32_t part = std::min(VARIED_AT_ONCE, first + count - at);
                 PhraseNumbers::Usual usual = numbers.usual(t);
                 if (usual.ids == nullptr) {
-                    varied_ids(plan, walk, next.states[at], row);
-                    usual = {row.data(), numbers.number_varied(t, next.states[at], row)};
+                    usual.state = next.states[at];
+                    varied_words(plan, walk, usual.state, usual_words, row);
+                    usual.number = numbers.number_varied(t, usual.state, row);
+                } else {
+                    varied_words(plan, walk, usual.state, usual_words, row);
                 }
                 scratch.states.assign(next.states.begin() + at, next.states.begin() + at + part);
-                draw_usual(plan, walk, scratch.states, usual.ids, is_usual, scratch.words);
+                draw_usual(plan, walk, scratch.states, usual_words.data(), is_usual, scratch.words);
                 for (uint32_t i = 0; i < part; ++i) {
                     if (is_usual[i] != 0) {
                         numbered(next.runs[at + i]) = usual.number;
                         continue;
                     }
-                    varied_ids(plan, walk, next.states[at + i], row);
+                    varied_words(plan, walk, next.states[at + i], other_words, row);
                     numbered(next.runs[at + i]) =
                         numbers.number_varied(t, next.states[at + i], row);
                 }

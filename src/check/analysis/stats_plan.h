@@ -75,8 +75,11 @@ struct StatsPlan {
     std::vector<WrappingHash> word_hashes;  // by word
     std::vector<ShortPiece> word_pieces;    // by word
     std::vector<uint32_t> word_lengths;     // by word
-    std::vector<std::string_view> texts;    // by id: equal texts share one id
-    std::vector<WrappingHash> hashes;       // by id
+    // By word: the window of its class's words of its text, from the class's
+    // start, when they all stand one after another; else an empty one.
+    std::vector<std::pair<uint16_t, uint16_t>> same_texts;
+    std::vector<std::string_view> texts;  // by id: equal texts share one id
+    std::vector<WrappingHash> hashes;     // by id
 };
 
 // The plan of store's compiled templates.
