@@ -219,7 +219,7 @@ void expect_stats_match(const std::string& file) {
 // one-word classes print each, and a template of four two-word classes
 // prints both and the fourteen texts between them. Most phrases are alike,
 // so that many runs differ only in those texts.
-std::string file_of_texts_that_hash_alike() {
+std::string thue_morse() {
     std::string sequence = "a";
     while (sequence.size() < 1024) {
         std::string swapped = sequence;
@@ -228,6 +228,26 @@ std::string file_of_texts_that_hash_alike() {
         std::replace(swapped.begin(), swapped.end(), 'c', 'b');
         sequence += swapped;
     }
+    return sequence;
+}
+
+std::string swapped_letters(std::string text) {
+    for (char& c : text) {
+        c = c == 'a' ? 'b' : 'a';
+    }
+    return text;
+}
+
+// The same texts as the literals of two templates of one placeholder, which
+// differ in nothing else.
+std::string file_of_literals_that_hash_alike() {
+    const std::string sequence = thue_morse();
+    return "?[m]" + sequence + "\n?[m]" + swapped_letters(sequence) + "\n" +
+           test::repeat("?f\n", 60) + "*m\nx\ny\n";
+}
+
+std::string file_of_texts_that_hash_alike() {
+    const std::string sequence = thue_morse();
     std::string templates = "?[k0][k1][k2][k3]\n?[p0][p1][p2][p3]\n?[q0][q1][q2][q3]\n";
     std::string classes;
     for (int i = 0; i < 4; ++i) {
@@ -287,12 +307,16 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         // phrases another template prints from words of two letters
         "?[m][m]\n?[m][m][m] [m][m]\n?[n]\n*m\n" + test::repeat("a\n", 8) +
             "b\n*n\naa\nab\nba\nbb\n" + test::repeat("aa\n", 5),
+        // a template written twice, and one that differs from it only in a literal
+        "?[m]x[m]\n?[m]x[m]\n?[m]y[m]\n*m\n" + test::repeat("a\n", 8) + "b\n",
         // the same after words of two lengths, whose phrases another template
         // prints from words of both
         "?[m][e]\n?[f]\n*m\n" + test::repeat("a\n", 8) + "aa\n*e\n" + test::repeat("b\n", 8) +
             "c\n*f\n" + test::repeat("ab\n", 7) + "aab\nac\n",
         // different outputs of equal hashes, and equal outputs of other templates
         file_of_texts_that_hash_alike(),
+        // different outputs of equal hashes from templates alike but for a literal
+        file_of_literals_that_hash_alike(),
         // two templates print the same bytes cut apart at a second varied slot
         file_of_a_second_slot_cut_apart(),
     };

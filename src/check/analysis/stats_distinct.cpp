@@ -470,6 +470,47 @@ struct NumberedOutputHash {
     }
 };
 
+// Whether two templates' walks print alike: the same lead, and the same
+// classes and literals in turn.
+bool walks_alike(const StatsPlan& plan, uint32_t a, uint32_t b) {
+    const Walk& x = plan.walks[a];
+    const Walk& y = plan.walks[b];
+    const std::span<const Slot> p = slots_of(plan, x);
+    const std::span<const Slot> q = slots_of(plan, y);
+    return x.lead_id == y.lead_id && p.size() == q.size() &&
+           std::equal(p.begin(), p.end(), q.begin(), [](const Slot& s, const Slot& u) {
+               return s.start == u.start && s.count == u.count && s.kind == u.kind &&
+                      s.literal_id == u.literal_id;
+           });
+}
+
+// By template, the first template whose phrases print as its own do, from
+// the same states: itself, unless it is written twice.
+std::vector<uint32_t> alike_templates(const StatsPlan& plan) {
+    std::vector<uint32_t> alike(plan.phrase_count);
+    std::unordered_multimap<uint64_t, uint32_t> by_key;
+    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+        uint64_t key = mixed(plan.walks[t].lead_id);
+        for (const Slot& slot : slots_of(plan, plan.walks[t])) {
+            key = mixed(key + (uint64_t{slot.start} << 32) + (uint64_t{slot.count} << 8) +
+                        static_cast<uint64_t>(slot.kind));
+            key = mixed(key + slot.literal_id);
+        }
+        alike[t] = t;
+        const auto [first, last] = by_key.equal_range(key);
+        for (auto known = first; known != last; ++known) {
+            if (walks_alike(plan, known->second, t)) {
+                alike[t] = known->second;
+                break;
+            }
+        }
+        if (alike[t] == t) {
+            by_key.emplace(key, t);
+        }
+    }
+    return alike;
+}
+
 // The most open runs whose phrases are numbered together: all of their
 // phrases at once, so that each template's are drawn side by side in batches
 // as large as the figures' (stats.cpp).
@@ -480,7 +521,8 @@ constexpr uint32_t VARIED_AT_ONCE = 1024;
 
 // The number of different outputs among open runs, each of which shares its
 // key with another. The runs are walked RUNS_AT_ONCE at a time, their
-// phrases filed by template, and each phrase numbered.
+// phrases filed by template, and each phrase numbered as one of the first
+// template that prints alike.
 uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
     PhraseNumbers numbers(plan, kept_ids);
     std::vector<NumberedOutput> outputs(open.size());
@@ -490,6 +532,7 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
     std::vector<uint32_t> usual_words;
     std::vector<uint32_t> other_words;
     std::vector<uint32_t> is_usual;
+    const std::vector<uint32_t> alike = alike_templates(plan);
     for (size_t from = 0; from < open.size(); from += RUNS_AT_ONCE) {
         const size_t runs = std::min(RUNS_AT_ONCE, open.size() - from);
         // Phrase p of run from + r is phrase r * PHRASES_PER_RUN + p of the block.
@@ -519,13 +562,14 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
                 }
                 continue;
             }
+            const uint32_t as = alike[t];
             for (uint32_t at = first; at < first + count; at += VARIED_AT_ONCE) {
                 const uint32_t part = std::min(VARIED_AT_ONCE, first + count - at);
-                PhraseNumbers::Usual usual = numbers.usual(t);
+                PhraseNumbers::Usual usual = numbers.usual(as);
                 if (usual.ids == nullptr) {
                     usual.state = next.states[at];
                     varied_words(plan, walk, usual.state, usual_words, row);
-                    usual.number = numbers.number_varied(t, usual.state, row);
+                    usual.number = numbers.number_varied(as, usual.state, row);
                 } else {
                     varied_words(plan, walk, usual.state, usual_words, row);
                 }
@@ -538,7 +582,7 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
                     }
                     varied_words(plan, walk, next.states[at + i], other_words, row);
                     numbered(next.runs[at + i]) =
-                        numbers.number_varied(t, next.states[at + i], row);
+                        numbers.number_varied(as, next.states[at + i], row);
                 }
             }
         }
