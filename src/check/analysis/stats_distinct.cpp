@@ -32,9 +32,9 @@ constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
 constexpr uint32_t SAMPLED_RUNS = 512;
 constexpr uint32_t ALIKE_IN_SAMPLE = 4;
 
-// Sets hashes[i] to the hash of the bytes of the phrase of template t whose
-// template draw left states[i] and, unless lengths is empty, lengths[i] to
-// its length; states are used up.
+// Sets hashes[i], unless hashes is empty, to the hash of the bytes of the
+// phrase of template t whose template draw left states[i] and, unless
+// lengths is empty, lengths[i] to its length; states are used up.
 void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
                   std::span<uint64_t> hashes, std::span<uint64_t> lengths,
                   std::vector<uint32_t>& words) {
@@ -45,7 +45,7 @@ void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
     uint32_t steps = 0;
     for (const Slot& slot : slots_of(plan, walk)) {
         ++steps;
-        if (slot.kind != SlotKind::VARIED) {
+        if (slot.kind != SlotKind::VARIED || (hashes.empty() && !slot.lengths_vary)) {
             continue;  // its bytes are in the next VARIED slot's before, or in the tail
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
@@ -105,9 +105,10 @@ void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
 }
 
 // Sets next.hashes[r] to the hash of the next phrase of each of runs, whose
-// states are stepped past it, and next.lengths[r] to its length if asked.
+// states are stepped past it, and next.lengths[r] to its length if asked;
+// without hashed, the lengths alone.
 void hash_next_phrases(const StatsPlan& plan, std::span<uint32_t> states, NextPhrases& next,
-                       Scratch& scratch, bool with_lengths = false) {
+                       Scratch& scratch, bool with_lengths = false, bool hashed = true) {
     next.templates.resize(states.size());
     next.drawn.resize(states.size());
     for (size_t r = 0; r < states.size(); ++r) {
@@ -119,7 +120,7 @@ void hash_next_phrases(const StatsPlan& plan, std::span<uint32_t> states, NextPh
     file_next_phrases(plan, next);
     std::vector<uint64_t> hashes;
     std::vector<uint64_t> lengths;
-    next.hashes.resize(states.size());
+    next.hashes.resize(hashed ? states.size() : 0);
     next.lengths.resize(with_lengths ? states.size() : 0);
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
@@ -128,11 +129,13 @@ void hash_next_phrases(const StatsPlan& plan, std::span<uint32_t> states, NextPh
             continue;
         }
         scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
-        hashes.resize(count);
+        hashes.resize(hashed ? count : 0);
         lengths.resize(with_lengths ? count : 0);
         hash_phrases(plan, t, scratch.states, hashes, lengths, scratch.words);
         for (uint32_t i = 0; i < count; ++i) {
-            next.hashes[next.runs[first + i]] = hashes[i];
+            if (hashed) {
+                next.hashes[next.runs[first + i]] = hashes[i];
+            }
             if (with_lengths) {
                 next.lengths[next.runs[first + i]] = lengths[i];
             }
@@ -596,9 +599,15 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
 
 // The runs sampled are keyed as the figures key runs by their lengths alone,
 // and by the bytes of their first phrases as the first setting aside does.
+// Where no template's words differ, the figures hash every phrase as cheaply
+// as they measure it.
 bool runs_print_alike(const StatsPlan& plan) {
     if (plan.phrase_count == 0) {
         return false;
+    }
+    if (std::none_of(plan.walks.begin(), plan.walks.end(),
+                     [](const Walk& walk) { return walk.varied; })) {
+        return true;
     }
     std::vector<uint32_t> states(SAMPLED_RUNS);
     for (uint32_t r = 0; r < SAMPLED_RUNS; ++r) {
@@ -608,7 +617,7 @@ bool runs_print_alike(const StatsPlan& plan) {
     NextPhrases next;
     Scratch scratch;
     for (uint32_t p = 0; p < PHRASES_PER_RUN; ++p) {
-        hash_next_phrases(plan, states, next, scratch, true);
+        hash_next_phrases(plan, states, next, scratch, true, p == 0);
         for (uint32_t r = 0; r < SAMPLED_RUNS; ++r) {
             keys[r] += mixed(next.lengths[r] + p) + (p == 0 ? mixed(next.hashes[r]) : 0);
         }
