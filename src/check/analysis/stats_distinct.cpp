@@ -515,9 +515,9 @@ std::vector<uint32_t> alike_templates(const StatsPlan& plan) {
 }
 
 // The most open runs whose phrases are numbered together: all of their
-// phrases at once, so that each template's are drawn side by side in batches
-// as large as the figures' (stats.cpp).
-constexpr size_t RUNS_AT_ONCE = 16384;
+// phrases at once, so that each template's are drawn side by side, in
+// little more room than the runs' numbered outputs take.
+constexpr size_t RUNS_AT_ONCE = 4096;
 // The most phrases of a template drawn side by side, whose states and words
 // stay in the processor's first caches.
 constexpr uint32_t VARIED_AT_ONCE = 1024;
