@@ -57,6 +57,10 @@ std::vector<std::string> replay_files() {
         // not, one of them first and faulty, are stepped one way; nine another.
         "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(7) + "*a\nx\ny\n",
         "?[a\n" + test::repeat("?[a]\n", 30) + few_jumps_apart(8) + "*a\nx\ny\n",
+        // Eight templates, whose jumps the lanes pick from a register: none
+        // faulty, and one.
+        few_jumps_apart(8) + "*a\nx\ny\n",
+        "?[a\n" + few_jumps_apart(7) + "*a\nx\ny\n",
         // The same eight first, before those that share a jump.
         few_jumps_apart(7) + "?[a\n" + test::repeat("?[a]\n", 30) + "*a\nx\ny\n",
         // Most runs end at a missing class early, and one template in 301

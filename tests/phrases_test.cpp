@@ -178,6 +178,8 @@ TEST(Phrases, EveryTemplateAndTheSampleMatchTheFullExpansion) {
         // alike, drawn by one phrase in 20: told apart by their draws alone,
         // each counted once
         "?[a] [a] [a] [a] [a]\n" + test::repeat("?-\n", 19) + "*a\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n",
+        // more templates than the lanes pick jumps for from a register (8)
+        test::repeat("?[a] [b].\n?[b][a]\n?[a]\n", 4) + "*a\nx\ny\nxy\n*b\nz\nyz\n",
         // more templates than are walked in lanes each on its own (16):
         // all of them in one walk, filed by template
         test::repeat("?[a] [b].\n?[b][a]\n?[a]\n", 6) + "*a\nx\ny\nxy\n*b\nz\nyz\n",

@@ -178,10 +178,18 @@ void expect_stats_match(const std::string& file) {
     const std::string what = test::visible(file);
     EXPECT_EQ(stats.complete_runs, reference.complete_runs) << what;
     EXPECT_EQ(stats.distinct_outputs, reference.outputs.size()) << what;
-    // The same, where no texts of phrases are kept and each is drawn again.
+    // The same, where no texts of phrases are kept and each is drawn again,
+    // and where runs are keyed either way.
     EXPECT_EQ(compute_stats(*checked.store, checked.compiled, 0).distinct_outputs,
               reference.outputs.size())
         << what;
+    for (const RunKeying keying : {RunKeying::BY_LENGTHS, RunKeying::BY_EVERY_PHRASE}) {
+        const RunStats keyed =
+            compute_stats(*checked.store, checked.compiled, KEPT_TEXT_IDS, keying);
+        EXPECT_EQ(keyed.distinct_outputs, reference.outputs.size())
+            << what << " keyed " << static_cast<int>(keying);
+        EXPECT_EQ(keyed.word_prints, reference.word_prints) << what;
+    }
     ASSERT_EQ(stats.templates.size(), reference.templates.size()) << what;
     for (size_t t = 0; t < stats.templates.size(); ++t) {
         EXPECT_EQ(stats.templates[t].runs, reference.templates[t].runs) << what << " phrase " << t;
@@ -211,7 +219,7 @@ void expect_stats_match(const std::string& file) {
 // one-word classes print each, and a template of four two-word classes
 // prints both and the fourteen texts between them. Most phrases are alike,
 // so that many runs differ only in those texts.
-std::string file_of_texts_that_hash_alike() {
+std::string thue_morse() {
     std::string sequence = "a";
     while (sequence.size() < 1024) {
         std::string swapped = sequence;
@@ -220,6 +228,26 @@ std::string file_of_texts_that_hash_alike() {
         std::replace(swapped.begin(), swapped.end(), 'c', 'b');
         sequence += swapped;
     }
+    return sequence;
+}
+
+std::string swapped_letters(std::string text) {
+    for (char& c : text) {
+        c = c == 'a' ? 'b' : 'a';
+    }
+    return text;
+}
+
+// The same texts as the literals of two templates of one placeholder, which
+// differ in nothing else.
+std::string file_of_literals_that_hash_alike() {
+    const std::string sequence = thue_morse();
+    return "?[m]" + sequence + "\n?[m]" + swapped_letters(sequence) + "\n" +
+           test::repeat("?f\n", 60) + "*m\nx\ny\n";
+}
+
+std::string file_of_texts_that_hash_alike() {
+    const std::string sequence = thue_morse();
     std::string templates = "?[k0][k1][k2][k3]\n?[p0][p1][p2][p3]\n?[q0][q1][q2][q3]\n";
     std::string classes;
     for (int i = 0; i < 4; ++i) {
@@ -272,8 +300,23 @@ TEST(Stats, EveryFigureEqualsFullExpansion) {
         "*s\nx\ny\n",
         // more words than are counted side by side, all alike, beside an empty word
         "?[e][e] [v]\n?[e]\n*e\n" + test::repeat("same\n", 10) + "*v\n\nv\nvv\n",
+        // more words than are counted side by side, most alike: equal outputs of
+        // different words, and of the same bytes cut apart, x+xx and xx+x
+        "?[m]\n?[m][m]\n*m\n" + test::repeat("x\n", 8) + "xx\n",
+        // the same of one length, two after one another and three, whose
+        // phrases another template prints from words of two letters
+        "?[m][m]\n?[m][m][m] [m][m]\n?[n]\n*m\n" + test::repeat("a\n", 8) +
+            "b\n*n\naa\nab\nba\nbb\n" + test::repeat("aa\n", 5),
+        // a template written twice, and one that differs from it only in a literal
+        "?[m]x[m]\n?[m]x[m]\n?[m]y[m]\n*m\n" + test::repeat("a\n", 8) + "b\n",
+        // the same after words of two lengths, whose phrases another template
+        // prints from words of both
+        "?[m][e]\n?[f]\n*m\n" + test::repeat("a\n", 8) + "aa\n*e\n" + test::repeat("b\n", 8) +
+            "c\n*f\n" + test::repeat("ab\n", 7) + "aab\nac\n",
         // different outputs of equal hashes, and equal outputs of other templates
         file_of_texts_that_hash_alike(),
+        // different outputs of equal hashes from templates alike but for a literal
+        file_of_literals_that_hash_alike(),
         // two templates print the same bytes cut apart at a second varied slot
         file_of_a_second_slot_cut_apart(),
     };

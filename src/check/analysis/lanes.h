@@ -36,6 +36,12 @@ bool has_lanes();
 void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uint32_t count,
                 std::span<uint32_t> words);
 
+// Jumps each of states ahead by jump and clears within[i] unless the index
+// below count that states[i] draws lies from low up to high, high not
+// included; low < high <= count. within holds as many entries as states.
+void draw_within(std::span<uint32_t> states, RandomJump jump, uint32_t count, uint32_t low,
+                 uint32_t high, std::span<uint32_t> within);
+
 // The same for a class of count words, count from 1 to FEW_WORDS, whose words
 // are only counted: adds one to tallies[j] for each state that draws word j
 // and, unless lengths is empty, adds that word's entry of word_lengths to
@@ -43,5 +49,20 @@ void draw_words(std::span<uint32_t> states, RandomJump jump, uint32_t start, uin
 void tally_few_words(std::span<uint32_t> states, RandomJump jump, uint32_t count,
                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies);
+
+// Pieces of a hash that joins modulo 2^32 (the low half of text_hash.h's
+// WrappingHash), one for each of up to FEW_WORDS words.
+struct FewPieces {
+    std::array<uint32_t, FEW_WORDS> hashes{};
+    std::array<uint32_t, FEW_WORDS> powers{};
+};
+
+// tally_few_words, which also joins the piece of the word that states[i]
+// draws onto hashes[i]: hashes[i] * powers[word] + hashes[word], modulo 2^32.
+// hashes holds as many entries as states.
+void tally_few_joined(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies,
+                      const FewPieces& pieces, std::span<uint32_t> hashes);
 
 }  // namespace talkmill

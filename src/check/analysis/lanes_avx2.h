@@ -24,6 +24,13 @@ size_t draw_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t start
 size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
                       const std::array<uint32_t, FEW_WORDS>& word_lengths,
                       std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies);
+// Twins of draw_within and tally_few_joined (lanes.cpp), as the two above.
+size_t within_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count, uint32_t low,
+                       uint32_t high, std::span<uint32_t> within);
+size_t tally_joined_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                             const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                             std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies,
+                             const FewPieces& pieces, std::span<uint32_t> hashes);
 
 // Twin of the replay's one-at-a-time endings (replay.cpp): sets endings[seed]
 // to the template whose fault ends the run of seed, for those runs alone.

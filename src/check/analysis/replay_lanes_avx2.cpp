@@ -73,6 +73,34 @@ struct ComparedJumps {
     }
 };
 
+// When a draw chooses among at most LANES templates, their jumps fit a
+// register each, and a lane's is picked from it by its template's index.
+struct PermutedJumps {
+    __m256i mul;
+    __m256i add;
+
+    __attribute__((target("avx2"))) void jump(__m256i index, __m256i& jump_mul,
+                                              __m256i& jump_add) const {
+        jump_mul = _mm256_permutevar8x32_epi32(mul, index);
+        jump_add = _mm256_permutevar8x32_epi32(add, index);
+    }
+};
+
+__attribute__((target("avx2"))) std::optional<PermutedJumps> permuted_jumps(
+    const CompiledTemplates& compiled) {
+    if (compiled.drawn_among > LANES || compiled.templates.size() < compiled.drawn_among) {
+        return std::nullopt;
+    }
+    alignas(32) std::array<int32_t, LANES> mul{};
+    alignas(32) std::array<int32_t, LANES> add{};
+    for (size_t t = 0; t < compiled.drawn_among; ++t) {
+        mul[t] = lane_multiplier(compiled.templates[t]);
+        add[t] = static_cast<int32_t>(compiled.templates[t].words_jump.increment);
+    }
+    return PermutedJumps{_mm256_load_si256(reinterpret_cast<const __m256i*>(mul.data())),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(add.data()))};
+}
+
 GatheredJumps gathered_jumps(const CompiledTemplates& compiled) {
     GatheredJumps jumps;
     for (const CompiledTemplate& t : compiled.templates) {
@@ -174,30 +202,37 @@ constexpr int vectors_walked() {
 // its phrases. pass is told of each block's start (its first seed) and end, of every phrase's
 // template, the state its draw left and the lanes whose run it ends, and of
 // each phrase's end; its go_on() false stops the walk before the next block.
-template <typename Pass, typename Jumps>
+// Without FAULTS, no template ends a run, and no lane's fault is kept.
+template <bool FAULTS, typename Pass, typename Jumps>
 __attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& compiled,
                                                    const Jumps& jumps, Pass& pass) {
     constexpr int vectors = vectors_walked<Pass>();
     static_assert(SEED_COUNT % (LANES * vectors) == 0);
     const LaneStep step = lane_step(compiled.drawn_among);
+    const __m256i none = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi32(-1);
     for (uint32_t base = 0; base < SEED_COUNT && pass.go_on(); base += LANES * vectors) {
         __m256i state[vectors], running[vectors];
         for (int v = 0; v < vectors; ++v) {
             state[v] = lane_seeds(base, v);
-            running[v] = _mm256_set1_epi32(-1);
+            running[v] = all;
         }
         pass.start_block(base);
         for (int phrase = 0; phrase < PHRASES_PER_RUN; ++phrase) {
-            __m256i any_running = _mm256_setzero_si256();
+            __m256i any_running = none;
             for (int v = 0; v < vectors; ++v) {
                 __m256i drawn, faulty;
                 const __m256i index = step_phrase(step, jumps, state[v], drawn, faulty);
-                pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
-                running[v] = _mm256_andnot_si256(faulty, running[v]);
-                any_running = _mm256_or_si256(any_running, running[v]);
+                if constexpr (FAULTS) {
+                    pass.phrase(v, index, drawn, _mm256_and_si256(faulty, running[v]), running[v]);
+                    running[v] = _mm256_andnot_si256(faulty, running[v]);
+                    any_running = _mm256_or_si256(any_running, running[v]);
+                } else {
+                    pass.phrase(v, index, drawn, none, all);
+                }
             }
             pass.phrase_ended();
-            if (_mm256_testz_si256(any_running, any_running) != 0) {
+            if (FAULTS && _mm256_testz_si256(any_running, any_running) != 0) {
                 break;
             }
         }
@@ -205,10 +240,22 @@ __attribute__((target("avx2"))) void walk_in_lanes(const CompiledTemplates& comp
     }
 }
 
-// The same walk, with the templates' jumps compared where few differ, else gathered.
+template <typename Pass, typename Jumps>
+void walk_in_lanes(const CompiledTemplates& compiled, const Jumps& jumps, Pass& pass) {
+    if (compiled.any_fault) {
+        walk_in_lanes<true>(compiled, jumps, pass);
+    } else {
+        walk_in_lanes<false>(compiled, jumps, pass);
+    }
+}
+
+// The same walk, with the templates' jumps picked from a register where they
+// fit one, compared where few differ, else gathered.
 template <typename Pass>
 void walk_in_lanes(const CompiledTemplates& compiled, Pass& pass) {
-    if (const std::optional<ComparedJumps> compared = compared_jumps(compiled)) {
+    if (const std::optional<PermutedJumps> permuted = permuted_jumps(compiled)) {
+        walk_in_lanes(compiled, *permuted, pass);
+    } else if (const std::optional<ComparedJumps> compared = compared_jumps(compiled)) {
         walk_in_lanes(compiled, *compared, pass);
     } else {
         walk_in_lanes(compiled, gathered_jumps(compiled), pass);
@@ -376,7 +423,9 @@ constexpr PackTable PACKED_LANES = pack_table();
 
 // The walk's pass for the phrases of one template: each lane that draws it
 // while its run goes on, packed without a branch, a block of seeds by
-// places and lanes, handed on in batches.
+// places and lanes, handed on in batches. A phrase's vectors are packed
+// once all are stepped, so that the count of those packed stays in a
+// register and no step waits on the store of the one before.
 struct OccurrencesPass {
     // Its step is light: more vectors in turn fill the waits of the walk's
     // multiplies (a twentieth faster than VECTORS).
@@ -394,6 +443,8 @@ struct OccurrencesPass {
     size_t count = 0;
     __m256i first_orders[VECTORS_WALKED]{};  // of the block's lanes: their seeds' first phrase
     __m256i place{};                         // of the phrase in its run, in every lane
+    __m256i drawn_at[VECTORS_WALKED]{};      // by vector, for the phrase stepped
+    uint32_t hits_at[VECTORS_WALKED]{};
 
     static bool go_on() { return true; }
     __attribute__((target("avx2"))) void start_block(uint32_t first) {
@@ -406,17 +457,26 @@ struct OccurrencesPass {
     __attribute__((target("avx2"))) void phrase(int v, __m256i index, __m256i drawn, __m256i,
                                                 __m256i running) {
         const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(index, target), running);
-        const auto hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
-        const __m256i pick =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(PACKED_LANES.lanes[hits].data()));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(states.data() + count),
-                            _mm256_permutevar8x32_epi32(drawn, pick));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(orders.data() + count),
-            _mm256_permutevar8x32_epi32(_mm256_add_epi32(first_orders[v], place), pick));
-        count += static_cast<size_t>(std::popcount(hits));
+        hits_at[v] = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+        drawn_at[v] = drawn;
     }
     __attribute__((target("avx2"))) void phrase_ended() {
+        uint32_t* const state_at = states.data();
+        uint32_t* const order_at = orders.data();
+        size_t packed = count;
+        for (int v = 0; v < VECTORS_WALKED; ++v) {
+            const uint32_t hits = hits_at[v];
+            const __m256i pick = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(PACKED_LANES.lanes[hits].data()));
+            const __m256i orders_v = _mm256_add_epi32(first_orders[v], place);
+            const __m256i drawn_v = drawn_at[v];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(state_at + packed),
+                                _mm256_permutevar8x32_epi32(drawn_v, pick));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(order_at + packed),
+                                _mm256_permutevar8x32_epi32(orders_v, pick));
+            packed += static_cast<size_t>(std::popcount(hits));
+        }
+        count = packed;
         place = _mm256_add_epi32(place, _mm256_set1_epi32(1));
     }
     void end_block(uint32_t) {

@@ -52,10 +52,15 @@ struct ClassSpread {
 // again; past them, it draws.
 inline constexpr size_t KEPT_TEXT_IDS = size_t{2} << 20;
 
+// How the replay keys runs before it tells their outputs apart: as a sample
+// of runs suggests, by their lengths and then phrase after phrase, or by the
+// bytes of every phrase at once. Each gives the same figures.
+enum class RunKeying : uint8_t { SAMPLED, BY_LENGTHS, BY_EVERY_PHRASE };
+
 // Replays all 65,536 runs of a store that loaded without a fault, whose
 // templates are compiled, keeping kept_ids ids of texts at most.
 RunStats compute_stats(const PhraseStore& store, const CompiledTemplates& compiled,
-                       size_t kept_ids = KEPT_TEXT_IDS);
+                       size_t kept_ids = KEPT_TEXT_IDS, RunKeying keying = RunKeying::SAMPLED);
 
 // Templates by prints: the most printed first, or the least printed of those printed.
 std::vector<int16_t> most_printed(const RunStats& stats, size_t count);

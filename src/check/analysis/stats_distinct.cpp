@@ -1,9 +1,10 @@
 // The number of different outputs among the complete runs. Phrases hold no
 // newline, so two outputs are equal when their lengths are and their
-// phrases, one by one, print the same: runs are hashed phrase after phrase
-// (text_hash.h, a hash that joins) only while some other run still shares
-// their hashes so far, and the runs left at the end are compared exactly,
-// by the texts their phrases are made of and, where those differ, by their
+// phrases, one by one, print the same: the figures key each run by the
+// place, length and short hash of each of its phrases' bytes (stats.cpp;
+// text_hash.h, a hash that joins), a run whose key no other run shares
+// prints an output of its own, and the runs left are compared exactly, by
+// the texts their phrases are made of and, where those differ, by their
 // bytes.
 #include <algorithm>
 #include <array>
@@ -22,21 +23,29 @@ namespace talkmill::stats_plan {
 namespace {
 
 constexpr uint32_t NO_NUMBER = UINT32_MAX;
-// The phrases after which the runs whose keys no other run shares are set
-// aside: at once, since most outputs differ early, then ever less often.
+// Where the figures key only the runs' lengths, the phrases after which the
+// runs whose keys no other run shares are set aside: at once, since most
+// outputs differ early, then ever less often.
 constexpr std::array<int, 5> SETTING_ASIDE = {0, 1, 3, 7, PHRASES_PER_RUN - 1};
+// The runs sampled to tell whether runs print alike, and how many of them
+// must share their keys with another sampled.
+constexpr uint32_t SAMPLED_RUNS = 512;
+constexpr uint32_t ALIKE_IN_SAMPLE = 4;
 
-// Sets hashes[i] to the hash of the bytes of the phrase of template t whose
-// template draw left states[i]; states are used up.
+// Sets hashes[i], unless hashes is empty, to the hash of the bytes of the
+// phrase of template t whose template draw left states[i] and, unless
+// lengths is empty, lengths[i] to its length; states are used up.
 void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
-                  std::span<uint64_t> hashes, std::vector<uint32_t>& words) {
+                  std::span<uint64_t> hashes, std::span<uint64_t> lengths,
+                  std::vector<uint32_t>& words) {
     const Walk& walk = plan.walks[t];
     std::fill(hashes.begin(), hashes.end(), 0);
+    std::fill(lengths.begin(), lengths.end(), walk.fixed_length);
     words.resize(states.size());
     uint32_t steps = 0;
     for (const Slot& slot : slots_of(plan, walk)) {
         ++steps;
-        if (slot.kind != SlotKind::VARIED) {
+        if (slot.kind != SlotKind::VARIED || (hashes.empty() && !slot.lengths_vary)) {
             continue;  // its bytes are in the next VARIED slot's before, or in the tail
         }
         draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
@@ -50,6 +59,11 @@ void hash_phrases(const StatsPlan& plan, uint32_t t, std::span<uint32_t> states,
         for (size_t i = 0; i < hashes.size(); ++i) {
             const WrappingHash& word = plan.word_hashes[words[i]];
             hashes[i] = hashes[i] * word.power + word.hash;
+        }
+        if (slot.lengths_vary && !lengths.empty()) {
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                lengths[i] += plan.word_lengths[words[i]];
+            }
         }
     }
     for (uint64_t& hash : hashes) {
@@ -67,15 +81,16 @@ struct OpenRun {
     uint64_t key;
 };
 
-// The next phrase of each open run, filed by template as in Phrases: the
-// state its template's draw left and which open run it is.
+// The phrases of some open runs, filed by template as in Phrases: the
+// state its template's draw left and which phrase of which open run it is.
 struct NextPhrases {
-    std::vector<uint16_t> templates;  // by open run
-    std::vector<uint32_t> drawn;      // by open run
+    std::vector<uint16_t> templates;  // by phrase of the open runs
+    std::vector<uint32_t> drawn;      // by phrase of the open runs
     std::vector<uint32_t> first;
     std::vector<uint32_t> states;
     std::vector<uint32_t> runs;
     std::vector<uint64_t> hashes;
+    std::vector<uint64_t> lengths;
 };
 
 // Files the next phrases by template.
@@ -89,18 +104,24 @@ void file_next_phrases(const StatsPlan& plan, NextPhrases& next) {
     });
 }
 
-// Draws the next phrase of every open run and mixes its hash into the run's key.
-void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhrases& next,
-                     Scratch& scratch) {
-    next.templates.resize(open.size());
-    next.drawn.resize(open.size());
-    for (size_t r = 0; r < open.size(); ++r) {
+// Sets next.hashes[r] to the hash of the next phrase of each of runs, whose
+// states are stepped past it, and next.lengths[r] to its length if asked;
+// without hashed, the lengths alone.
+void hash_next_phrases(const StatsPlan& plan, std::span<uint32_t> states, NextPhrases& next,
+                       Scratch& scratch, bool with_lengths = false, bool hashed = true) {
+    next.templates.resize(states.size());
+    next.drawn.resize(states.size());
+    for (size_t r = 0; r < states.size(); ++r) {
         next.templates[r] =
-            static_cast<uint16_t>(next_phrase(plan.compiled, open[r].state, next.drawn[r]));
+            static_cast<uint16_t>(next_phrase(plan.compiled, states[r], next.drawn[r]));
     }
-    next.states.resize(open.size());
-    next.runs.resize(open.size());
+    next.states.resize(states.size());
+    next.runs.resize(states.size());
     file_next_phrases(plan, next);
+    std::vector<uint64_t> hashes;
+    std::vector<uint64_t> lengths;
+    next.hashes.resize(hashed ? states.size() : 0);
+    next.lengths.resize(with_lengths ? states.size() : 0);
     for (uint32_t t = 0; t < plan.phrase_count; ++t) {
         const uint32_t first = next.first[t];
         const uint32_t count = next.first[t + 1] - first;
@@ -108,12 +129,31 @@ void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhra
             continue;
         }
         scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
-        next.hashes.resize(count);
-        hash_phrases(plan, t, scratch.states, next.hashes, scratch.words);
+        hashes.resize(hashed ? count : 0);
+        lengths.resize(with_lengths ? count : 0);
+        hash_phrases(plan, t, scratch.states, hashes, lengths, scratch.words);
         for (uint32_t i = 0; i < count; ++i) {
-            OpenRun& run = open[next.runs[first + i]];
-            run.key = mixed(run.key + next.hashes[i]);
+            if (hashed) {
+                next.hashes[next.runs[first + i]] = hashes[i];
+            }
+            if (with_lengths) {
+                next.lengths[next.runs[first + i]] = lengths[i];
+            }
         }
+    }
+}
+
+// Draws the next phrase of every open run and mixes its hash into the run's key.
+void key_next_phrase(const StatsPlan& plan, std::vector<OpenRun>& open, NextPhrases& next,
+                     Scratch& scratch) {
+    std::vector<uint32_t> states(open.size());
+    for (size_t r = 0; r < open.size(); ++r) {
+        states[r] = open[r].state;
+    }
+    hash_next_phrases(plan, states, next, scratch);
+    for (size_t r = 0; r < open.size(); ++r) {
+        open[r].state = states[r];
+        open[r].key = mixed(open[r].key + next.hashes[r]);
     }
 }
 
@@ -144,6 +184,9 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
     return unique;
 }
 
+// The ids of the texts that one phrase's VARIED slots print, in order.
+using VariedIds = std::span<const uint32_t>;
+
 // Numbers phrases by what they print: two phrases get the same number
 // exactly when their bytes are equal. A phrase is known by its template and
 // the state its template's draw left; phrases of the same texts in the same
@@ -151,12 +194,25 @@ uint32_t set_aside_unique(std::vector<OpenRun>& open) {
 class PhraseNumbers {
   public:
     PhraseNumbers(const StatsPlan& plan, size_t kept_ids)
-        : plan_(plan), by_template_(plan.phrase_count, NO_NUMBER), kept_most_(kept_ids) {}
+        : plan_(plan),
+          by_template_(plan.phrase_count, NO_NUMBER),
+          usual_(plan.phrase_count),
+          kept_most_(kept_ids) {}
     // The number of a phrase of a template without VARIED slots.
     uint32_t number(uint32_t t, uint32_t state);
-    // The number of a phrase of a template with VARIED slots, whose bytes have
-    // key and whose VARIED slots print the texts of ids.
-    uint32_t number_varied(uint32_t t, uint32_t state, uint64_t key, std::span<const uint32_t> ids);
+    // The number of a phrase of a template with VARIED slots, whose VARIED
+    // slots print the texts of ids.
+    uint32_t number_varied(uint32_t t, uint32_t state, VariedIds ids);
+    // The kept ids and the number of the first phrase of template t numbered
+    // by number_varied, which most of its phrases share where runs print
+    // alike; no ids, until there is one. The ids hold until number_varied is
+    // called again.
+    struct Usual {
+        const uint32_t* ids = nullptr;
+        uint32_t number = NO_NUMBER;
+        uint32_t state = 0;  // its template draw's
+    };
+    Usual usual(uint32_t t) const;
 
   private:
     struct Known {
@@ -166,9 +222,11 @@ class PhraseNumbers {
         uint32_t kept = NO_NUMBER;  // where kept_ids_ holds its varied ids, if it does
     };
     void texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& ids) const;
-    bool same_varied(const Walk& walk, uint32_t state, std::span<const uint32_t> ids) const;
+    bool same_varied(const Walk& walk, uint32_t state, VariedIds ids) const;
+    bool same_kept(uint32_t kept, VariedIds ids) const;
     bool same_bytes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const;
     uint32_t number_by_bytes(uint32_t t, uint32_t state, uint64_t key);
+    uint32_t keep(uint64_t key, VariedIds ids);
 
     const StatsPlan& plan_;
     std::vector<uint32_t> by_template_;  // for a template that always prints the same
@@ -177,8 +235,16 @@ class PhraseNumbers {
     std::vector<uint32_t> ids_;
     std::vector<uint32_t> known_ids_;
     // The varied ids of the phrases in by_texts_, up to kept_most_ of them, so
-    // that a phrase is compared with one known without drawing its words again.
+    // that a phrase is compared with one known without drawing its words again;
+    // rows of equal ids, which phrases of many templates may print, kept once.
     std::vector<uint32_t> kept_ids_;
+    std::unordered_multimap<uint64_t, uint32_t> kept_rows_;
+    struct Kept {
+        uint32_t at = NO_NUMBER;  // in kept_ids_
+        uint32_t number = NO_NUMBER;
+        uint32_t state = 0;
+    };
+    std::vector<Kept> usual_;  // by template
     size_t kept_most_;
     uint32_t numbers_ = 0;
 };
@@ -204,8 +270,7 @@ void PhraseNumbers::texts_of(uint32_t t, uint32_t state, std::vector<uint32_t>& 
 
 // Whether the phrase of walk's template whose template draw left state
 // prints the texts of ids in its VARIED slots, and so the same texts.
-bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state,
-                                std::span<const uint32_t> ids) const {
+bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state, VariedIds ids) const {
     uint32_t steps = 0;
     size_t i = 0;
     for (const Slot& slot : slots_of(plan_, walk)) {
@@ -222,8 +287,21 @@ bool PhraseNumbers::same_varied(const Walk& walk, uint32_t state,
     return true;
 }
 
+bool PhraseNumbers::same_kept(uint32_t kept, VariedIds ids) const {
+    const uint32_t* known = kept_ids_.data() + kept;
+    for (uint32_t v = 0; v < ids.size(); ++v) {
+        if (known[v] != ids[v]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PhraseNumbers::same_bytes(const std::vector<uint32_t>& a,
                                const std::vector<uint32_t>& b) const {
+    if (a == b) {
+        return true;  // the same texts
+    }
     std::string_view x;
     std::string_view y;
     for (size_t i = 0, j = 0;;) {
@@ -258,24 +336,31 @@ uint32_t PhraseNumbers::number_by_bytes(uint32_t t, uint32_t state, uint64_t key
     return numbers_++;
 }
 
+// The key of the bytes of the texts of ids.
+uint64_t bytes_key(const StatsPlan& plan, const std::vector<uint32_t>& ids) {
+    WrappingHash whole;
+    for (const uint32_t id : ids) {
+        whole = joined(whole, plan.hashes[id]);
+    }
+    return mixed(whole.hash + mixed(whole.length));
+}
+
 uint32_t PhraseNumbers::number(uint32_t t, uint32_t state) {
     if (by_template_[t] == NO_NUMBER) {
         texts_of(t, state, ids_);
-        WrappingHash whole;
-        for (const uint32_t id : ids_) {
-            whole = joined(whole, plan_.hashes[id]);
-        }
-        by_template_[t] = number_by_bytes(t, state, mixed(whole.hash + mixed(whole.length)));
+        by_template_[t] = number_by_bytes(t, state, bytes_key(plan_, ids_));
     }
     return by_template_[t];
 }
 
-// Phrases of the template are looked up by the hash of their bytes: those of
-// the same texts in its VARIED slots are equal, and the others go on to their
-// bytes.
-uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
-                                      std::span<const uint32_t> ids) {
+// Phrases of the template are looked up by the texts in its VARIED slots:
+// those of the same texts are equal, and the others go on to their bytes.
+uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, VariedIds ids) {
     const Walk& walk = plan_.walks[t];
+    uint64_t key = 0;
+    for (uint32_t v = 0; v < ids.size(); ++v) {
+        key = key * HASH_BASE + ids[v];
+    }
     const uint64_t texts_key = mixed(key + t);
     const auto [first, last] = by_texts_.equal_range(texts_key);
     for (auto known = first; known != last; ++known) {
@@ -283,78 +368,95 @@ uint32_t PhraseNumbers::number_varied(uint32_t t, uint32_t state, uint64_t key,
         if (seen.t != t) {
             continue;
         }
-        const bool same = seen.kept == NO_NUMBER
-                              ? same_varied(walk, seen.state, ids)
-                              : std::equal(ids.begin(), ids.end(), kept_ids_.begin() + seen.kept);
+        const bool same =
+            seen.kept == NO_NUMBER ? same_varied(walk, seen.state, ids) : same_kept(seen.kept, ids);
         if (same) {
             return seen.number;
         }
     }
     texts_of(t, state, ids_);
-    const uint32_t found = number_by_bytes(t, state, key);
-    Known seen{t, state, found};
-    if (kept_ids_.size() + ids.size() <= kept_most_) {
-        seen.kept = static_cast<uint32_t>(kept_ids_.size());
-        kept_ids_.insert(kept_ids_.end(), ids.begin(), ids.end());
+    const uint32_t found = number_by_bytes(t, state, bytes_key(plan_, ids_));
+    const uint32_t kept = keep(mixed(key + ids.size()), ids);
+    if (usual_[t].at == NO_NUMBER) {
+        usual_[t] = {kept, found, state};
     }
-    by_texts_.emplace(texts_key, seen);
+    by_texts_.emplace(texts_key, Known{t, state, found, kept});
     return found;
 }
 
-// The phrases of one template with VARIED slots, drawn side by side: the key
-// of each one's bytes, and the ids of the texts of its VARIED slots, a row of
-// `varied` each.
-struct VariedPhrases {
-    std::vector<uint64_t> keys;
-    std::vector<uint64_t> lengths;
-    std::vector<uint32_t> ids;
-    uint32_t varied = 0;
-    std::span<const uint32_t> row(size_t i) const { return {ids.data() + i * varied, varied}; }
-};
+PhraseNumbers::Usual PhraseNumbers::usual(uint32_t t) const {
+    const Kept& kept = usual_[t];
+    return kept.at == NO_NUMBER ? Usual{}
+                                : Usual{kept_ids_.data() + kept.at, kept.number, kept.state};
+}
 
-// Draws the words of walk's phrases whose template draws left states, which are used up.
-void draw_varied(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
-                 VariedPhrases& phrases, std::vector<uint32_t>& words) {
-    const std::span<const Slot> slots = slots_of(plan, walk);
-    const size_t n = states.size();
-    phrases.varied =
-        static_cast<uint32_t>(std::count_if(slots.begin(), slots.end(), [](const Slot& slot) {
-            return slot.kind == SlotKind::VARIED;
-        }));
-    phrases.keys.assign(n, 0);  // the hashes, until the tail is joined
-    phrases.lengths.assign(n, walk.fixed_length);
-    phrases.ids.resize(n * phrases.varied);
-    words.resize(n);
+// Where kept_ids_ holds ids, whose key is key, or NO_NUMBER when there is no room.
+uint32_t PhraseNumbers::keep(uint64_t key, VariedIds ids) {
+    const auto [first, last] = kept_rows_.equal_range(key);
+    for (auto kept = first; kept != last; ++kept) {
+        if (kept_ids_.size() - kept->second >= ids.size() && same_kept(kept->second, ids)) {
+            return kept->second;
+        }
+    }
+    if (kept_ids_.size() + ids.size() > kept_most_) {
+        return NO_NUMBER;
+    }
+    const auto at = static_cast<uint32_t>(kept_ids_.size());
+    for (uint32_t v = 0; v < ids.size(); ++v) {
+        kept_ids_.push_back(ids[v]);
+    }
+    kept_rows_.emplace(key, at);
+    return at;
+}
+
+// Sets words to the words that the VARIED slots of the phrase of walk's
+// template whose template draw left state print, and ids to their texts' ids.
+void varied_words(const StatsPlan& plan, const Walk& walk, uint32_t state,
+                  std::vector<uint32_t>& words, std::vector<uint32_t>& ids) {
+    words.clear();
+    ids.clear();
     uint32_t steps = 0;
-    size_t v = 0;
-    for (const Slot& slot : slots) {
+    for (const Slot& slot : slots_of(plan, walk)) {
         ++steps;
         if (slot.kind != SlotKind::VARIED) {
-            continue;  // its bytes are in the next VARIED slot's before, or in the tail
+            continue;
         }
-        draw_words(states, plan.compiled.jumps[steps], slot.start, slot.count, words);
+        state = jump_state(plan.compiled.jumps[steps], state);
         steps = 0;
-        const WrappingHash& before = plan.befores[slot.before];
-        if (before.length > 0) {
-            for (uint64_t& key : std::span(phrases.keys).first(n)) {
-                key = key * before.power + before.hash;
-            }
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const WrappingHash& drawn = plan.word_hashes[words[i]];
-            phrases.keys[i] = phrases.keys[i] * drawn.power + drawn.hash;
-            phrases.ids[i * phrases.varied + v] = plan.word_ids[words[i]];
-        }
-        if (slot.lengths_vary) {
-            for (size_t i = 0; i < n; ++i) {
-                phrases.lengths[i] += plan.word_lengths[words[i]];
-            }
-        }
-        ++v;
+        words.push_back(word_drawn(state, slot.start, slot.count));
+        ids.push_back(plan.word_ids[words.back()]);
     }
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t hash = phrases.keys[i] * walk.tail.power + walk.tail.hash;
-        phrases.keys[i] = mixed(hash + mixed(phrases.lengths[i]));
+}
+
+// Draws the words of walk's phrases whose template draws left states, which
+// are used up, and sets usual[i] to whether phrase i's VARIED slots print
+// the texts of those of words: where a text's words stand one after another,
+// by the window they take, else by their ids.
+void draw_usual(const StatsPlan& plan, const Walk& walk, std::span<uint32_t> states,
+                const uint32_t* words_of, std::vector<uint32_t>& usual,
+                std::vector<uint32_t>& words) {
+    const size_t n = states.size();
+    usual.assign(n, 1);
+    words.resize(n);
+    uint32_t steps = 0;
+    for (const Slot& slot : slots_of(plan, walk)) {
+        ++steps;
+        if (slot.kind != SlotKind::VARIED) {
+            continue;
+        }
+        const RandomJump jump = plan.compiled.jumps[steps];
+        steps = 0;
+        const uint32_t word = *words_of++;
+        const auto [low, high] = plan.same_texts[word];
+        if (low < high) {
+            draw_within(states, jump, slot.count, low, high, usual);
+            continue;
+        }
+        draw_words(states, jump, slot.start, slot.count, words);
+        const uint32_t id = plan.word_ids[word];
+        for (size_t i = 0; i < n; ++i) {
+            usual[i] &= static_cast<uint32_t>(plan.word_ids[words[i]] == id);
+        }
     }
 }
 
@@ -371,44 +473,120 @@ struct NumberedOutputHash {
     }
 };
 
+// Whether two templates' walks print alike: the same lead, and the same
+// classes and literals in turn.
+bool walks_alike(const StatsPlan& plan, uint32_t a, uint32_t b) {
+    const Walk& x = plan.walks[a];
+    const Walk& y = plan.walks[b];
+    const std::span<const Slot> p = slots_of(plan, x);
+    const std::span<const Slot> q = slots_of(plan, y);
+    return x.lead_id == y.lead_id && p.size() == q.size() &&
+           std::equal(p.begin(), p.end(), q.begin(), [](const Slot& s, const Slot& u) {
+               return s.start == u.start && s.count == u.count && s.kind == u.kind &&
+                      s.literal_id == u.literal_id;
+           });
+}
+
+// By template, the first template whose phrases print as its own do, from
+// the same states: itself, unless it is written twice.
+std::vector<uint32_t> alike_templates(const StatsPlan& plan) {
+    std::vector<uint32_t> alike(plan.phrase_count);
+    std::unordered_multimap<uint64_t, uint32_t> by_key;
+    for (uint32_t t = 0; t < plan.phrase_count; ++t) {
+        uint64_t key = mixed(plan.walks[t].lead_id);
+        for (const Slot& slot : slots_of(plan, plan.walks[t])) {
+            key = mixed(key + (uint64_t{slot.start} << 32) + (uint64_t{slot.count} << 8) +
+                        static_cast<uint64_t>(slot.kind));
+            key = mixed(key + slot.literal_id);
+        }
+        alike[t] = t;
+        const auto [first, last] = by_key.equal_range(key);
+        for (auto known = first; known != last; ++known) {
+            if (walks_alike(plan, known->second, t)) {
+                alike[t] = known->second;
+                break;
+            }
+        }
+        if (alike[t] == t) {
+            by_key.emplace(key, t);
+        }
+    }
+    return alike;
+}
+
+// The most open runs whose phrases are numbered together: all of their
+// phrases at once, so that each template's are drawn side by side, in
+// little more room than the runs' numbered outputs take.
+constexpr size_t RUNS_AT_ONCE = 4096;
+// The most phrases of a template drawn side by side, whose states and words
+// stay in the processor's first caches.
+constexpr uint32_t VARIED_AT_ONCE = 1024;
+
 // The number of different outputs among open runs, each of which shares its
-// key with another. The runs are walked side by side, a phrase of each at a
-// time, as key_next_phrase walks them, and each phrase numbered.
+// key with another. The runs are walked RUNS_AT_ONCE at a time, their
+// phrases filed by template, and each phrase numbered as one of the first
+// template that prints alike.
 uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, size_t kept_ids) {
     PhraseNumbers numbers(plan, kept_ids);
     std::vector<NumberedOutput> outputs(open.size());
-    std::vector<uint32_t> states(open.size());
-    for (size_t r = 0; r < open.size(); ++r) {
-        states[r] = open[r].seed;  // a run's state before its first phrase
-    }
     NextPhrases next;
     Scratch scratch;
-    VariedPhrases varied;
-    for (size_t p = 0; p < PHRASES_PER_RUN; ++p) {
-        next.templates.resize(open.size());
-        next.drawn.resize(open.size());
-        for (size_t r = 0; r < open.size(); ++r) {
-            next.templates[r] =
-                static_cast<uint16_t>(next_phrase(plan.compiled, states[r], next.drawn[r]));
+    std::vector<uint32_t> row;
+    std::vector<uint32_t> usual_words;
+    std::vector<uint32_t> other_words;
+    std::vector<uint32_t> is_usual;
+    const std::vector<uint32_t> alike = alike_templates(plan);
+    for (size_t from = 0; from < open.size(); from += RUNS_AT_ONCE) {
+        const size_t runs = std::min(RUNS_AT_ONCE, open.size() - from);
+        // Phrase p of run from + r is phrase r * PHRASES_PER_RUN + p of the block.
+        next.templates.resize(runs * PHRASES_PER_RUN);
+        next.drawn.resize(runs * PHRASES_PER_RUN);
+        for (size_t r = 0; r < runs; ++r) {
+            uint32_t state = open[from + r].seed;  // a run's state before its first phrase
+            for (size_t p = 0; p < PHRASES_PER_RUN; ++p) {
+                const size_t at = r * PHRASES_PER_RUN + p;
+                next.templates[at] =
+                    static_cast<uint16_t>(next_phrase(plan.compiled, state, next.drawn[at]));
+            }
         }
-        next.states.resize(open.size());
-        next.runs.resize(open.size());
+        next.states.resize(next.templates.size());
+        next.runs.resize(next.templates.size());
         file_next_phrases(plan, next);
+        const auto numbered = [&outputs, from](uint32_t phrase) -> uint32_t& {
+            return outputs[from + phrase / PHRASES_PER_RUN][phrase % PHRASES_PER_RUN];
+        };
         for (uint32_t t = 0; t < plan.phrase_count; ++t) {
             const uint32_t first = next.first[t];
             const uint32_t count = next.first[t + 1] - first;
             const Walk& walk = plan.walks[t];
             if (count == 0 || !walk.varied) {
                 for (uint32_t i = first; i < first + count; ++i) {
-                    outputs[next.runs[i]][p] = numbers.number(t, next.states[i]);
+                    numbered(next.runs[i]) = numbers.number(t, next.states[i]);
                 }
                 continue;
             }
-            scratch.states.assign(next.states.begin() + first, next.states.begin() + first + count);
-            draw_varied(plan, walk, scratch.states, varied, scratch.words);
-            for (uint32_t i = 0; i < count; ++i) {
-                outputs[next.runs[first + i]][p] =
-                    numbers.number_varied(t, next.states[first + i], varied.keys[i], varied.row(i));
+            const uint32_t as = alike[t];
+            for (uint32_t at = first; at < first + count; at += VARIED_AT_ONCE) {
+                const uint32_t part = std::min(VARIED_AT_ONCE, first + count - at);
+                PhraseNumbers::Usual usual = numbers.usual(as);
+                if (usual.ids == nullptr) {
+                    usual.state = next.states[at];
+                    varied_words(plan, walk, usual.state, usual_words, row);
+                    usual.number = numbers.number_varied(as, usual.state, row);
+                } else {
+                    varied_words(plan, walk, usual.state, usual_words, row);
+                }
+                scratch.states.assign(next.states.begin() + at, next.states.begin() + at + part);
+                draw_usual(plan, walk, scratch.states, usual_words.data(), is_usual, scratch.words);
+                for (uint32_t i = 0; i < part; ++i) {
+                    if (is_usual[i] != 0) {
+                        numbered(next.runs[at + i]) = usual.number;
+                        continue;
+                    }
+                    varied_words(plan, walk, next.states[at + i], other_words, row);
+                    numbered(next.runs[at + i]) =
+                        numbers.number_varied(as, next.states[at + i], row);
+                }
             }
         }
     }
@@ -418,6 +596,39 @@ uint32_t count_exactly(const StatsPlan& plan, const std::vector<OpenRun>& open, 
 }
 
 }  // namespace
+
+// The runs sampled are keyed as the figures key runs by their lengths alone,
+// and by the bytes of their first phrases as the first setting aside does.
+// Where no template's words differ, the figures hash every phrase as cheaply
+// as they measure it.
+bool runs_print_alike(const StatsPlan& plan) {
+    if (plan.phrase_count == 0) {
+        return false;
+    }
+    if (std::none_of(plan.walks.begin(), plan.walks.end(),
+                     [](const Walk& walk) { return walk.varied; })) {
+        return true;
+    }
+    std::vector<uint32_t> states(SAMPLED_RUNS);
+    for (uint32_t r = 0; r < SAMPLED_RUNS; ++r) {
+        states[r] = r * (SEED_COUNT / SAMPLED_RUNS);
+    }
+    std::vector<uint64_t> keys(SAMPLED_RUNS, 0);
+    NextPhrases next;
+    Scratch scratch;
+    for (uint32_t p = 0; p < PHRASES_PER_RUN; ++p) {
+        hash_next_phrases(plan, states, next, scratch, true, p == 0);
+        for (uint32_t r = 0; r < SAMPLED_RUNS; ++r) {
+            keys[r] += mixed(next.lengths[r] + p) + (p == 0 ? mixed(next.hashes[r]) : 0);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    uint32_t alike = 0;
+    for (size_t r = 1; r < keys.size(); ++r) {
+        alike += keys[r] == keys[r - 1] ? 1 : 0;
+    }
+    return alike >= ALIKE_IN_SAMPLE;
+}
 
 uint32_t count_distinct(const StatsPlan& plan, const RunKeys& keys, size_t kept_ids) {
     std::vector<OpenRun> open;
@@ -434,7 +645,7 @@ uint32_t count_distinct(const StatsPlan& plan, const RunKeys& keys, size_t kept_
     // and the runs left are told apart at once by their templates' numbers.
     const bool any_varied = std::any_of(plan.walks.begin(), plan.walks.end(),
                                         [](const Walk& walk) { return walk.varied; });
-    if (!any_varied) {
+    if (keys.every_phrase || !any_varied) {
         return distinct + count_exactly(plan, open, kept_ids);
     }
     NextPhrases next;

@@ -36,7 +36,36 @@ void plan_words(const PhraseStore& store, StatsPlan& plan, Texts& texts) {
         const uint32_t id = texts.add(store.words[w]);
         plan.word_ids.push_back(id);
         plan.word_hashes.push_back(plan.hashes[id]);
+        plan.word_pieces.push_back(short_piece(plan.hashes[id]));
         plan.word_lengths.push_back(static_cast<uint32_t>(plan.hashes[id].length));
+    }
+}
+
+// The windows of the words of one text in each class.
+void plan_same_texts(const PhraseStore& store, StatsPlan& plan) {
+    plan.same_texts.assign(plan.word_ids.size(), {0, 0});
+    struct Seen {
+        uint32_t first;
+        uint32_t last;
+        uint32_t words;
+    };
+    std::unordered_map<uint32_t, Seen> seen;  // by id
+    for (int16_t k = 0; k < store.class_count; ++k) {
+        const auto start = static_cast<uint32_t>(store.class_starts[k]);
+        const auto count = static_cast<uint32_t>(store.class_word_counts[k]);
+        seen.clear();
+        for (uint32_t w = 0; w < count; ++w) {
+            const auto [at, added] = seen.try_emplace(plan.word_ids[start + w], Seen{w, w, 0});
+            at->second.last = w;
+            ++at->second.words;
+        }
+        for (uint32_t w = 0; w < count; ++w) {
+            const Seen& text = seen.at(plan.word_ids[start + w]);
+            if (text.last - text.first + 1 == text.words) {
+                plan.same_texts[start + w] = {static_cast<uint16_t>(text.first),
+                                              static_cast<uint16_t>(text.last + 1)};
+            }
+        }
     }
 }
 
@@ -118,6 +147,7 @@ StatsPlan make_stats_plan(const PhraseStore& store, const CompiledTemplates& com
     plan.phrase_count = static_cast<uint32_t>(compiled.templates.size());
     Texts texts(plan);
     plan_words(store, plan, texts);
+    plan_same_texts(store, plan);
     plan_templates(store, plan, texts);
     return plan;
 }

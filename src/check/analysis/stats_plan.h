@@ -4,6 +4,7 @@
 // distinct-output count share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -51,6 +52,16 @@ struct Walk {
     uint64_t fixed_length = 0;  // every phrase's bytes but those of slots whose lengths vary
 };
 
+// The low halves of a WrappingHash: they join modulo 2^32 as the whole does.
+struct ShortPiece {
+    uint32_t hash = 0;
+    uint32_t power = 1;
+};
+
+inline ShortPiece short_piece(const WrappingHash& whole) {
+    return {static_cast<uint32_t>(whole.hash), static_cast<uint32_t>(whole.power)};
+}
+
 // Everything the replay needs, worked out once from the compiled templates.
 struct StatsPlan {
     explicit StatsPlan(const CompiledTemplates& templates) : compiled(templates) {}
@@ -62,9 +73,13 @@ struct StatsPlan {
     std::vector<WrappingHash> befores{WrappingHash{}};
     std::vector<uint32_t> word_ids;         // by word
     std::vector<WrappingHash> word_hashes;  // by word
+    std::vector<ShortPiece> word_pieces;    // by word
     std::vector<uint32_t> word_lengths;     // by word
-    std::vector<std::string_view> texts;    // by id: equal texts share one id
-    std::vector<WrappingHash> hashes;       // by id
+    // By word: the window of its class's words of its text, from the class's
+    // start, when they all stand one after another; else an empty one.
+    std::vector<std::pair<uint16_t, uint16_t>> same_texts;
+    std::vector<std::string_view> texts;  // by id: equal texts share one id
+    std::vector<WrappingHash> hashes;     // by id
 };
 
 // The plan of store's compiled templates.
@@ -75,20 +90,34 @@ inline std::span<const Slot> slots_of(const StatsPlan& plan, const Walk& walk) {
     return {plan.slots.data() + walk.first_slot, walk.slots};
 }
 
-// Room for the states and words of the phrases drawn side by side.
+// The most slots of many words one after another drawn, counted and joined together.
+inline constexpr size_t SLOTS_JOINED = 2;
+
+// Room for the states and words of the phrases drawn side by side, and
+// their lengths and short hashes.
 struct Scratch {
     std::vector<uint32_t> states;
     std::vector<uint32_t> words;
+    // Of the slots after, where some are drawn together.
+    std::array<std::vector<uint32_t>, SLOTS_JOINED - 1> next_words;
     std::vector<uint32_t> lengths;
+    std::vector<uint32_t> hashes;
 };
 
 // Per seed, what the figures found of each complete run: its output's length
-// and a mix of its phrases' lengths, which runs of equal outputs share.
+// and a mix of each phrase's place, length and, with every_phrase, short hash
+// of its bytes, which runs of equal outputs share.
 struct RunKeys {
     std::vector<uint64_t> lengths;
     std::vector<uint64_t> shapes;
     std::vector<bool> complete;
+    bool every_phrase = false;
 };
+
+// Whether the first phrases of a sample of runs print alike so often that
+// most runs' outputs are best told apart by the hashes of all their phrases,
+// which the figures then take (stats_distinct.cpp).
+bool runs_print_alike(const StatsPlan& plan);
 
 // The number of different outputs among the complete runs, keeping kept_ids
 // ids of phrases' texts at most (stats_distinct.cpp).
