@@ -153,6 +153,8 @@ MODULE_FILES = {
     "broken": example("broken.dat"),
     "lanes": lanes_file(),
     "capacity": capacity_file(100, 1000, 2000),
+    # runs that often print alike, of a class of few words: the figures key every phrase
+    "alike": b"?[a].\n*a\n" + b"x\n" * 7 + b"y\n",
     "line ends": b"".join(b"; comment %d\n" % i for i in range(40)) + SAMPLE.replace(b"\n", b"\r\n")
     + b"?a lone\rreturn [harbour]\n" + b"".join(b"; note %d\n" % i for i in range(12))
     + b"; the mark \x1a in a comment\n" + b"".join(b"; past it %d\n" % i for i in range(12))

@@ -50,16 +50,63 @@ size_t draw_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t start
     return whole;
 }
 
-// Each word's tally is a lane counter that gains one (subtracts -1) where
-// the word is drawn; a word's length is picked by its index from the two
-// registers that hold the eight lengths, a byte shuffle of each.
-size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
-                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
-                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies) {
-    static_assert(FEW_WORDS == 2 * LANE_COUNT);
+// An index lies in the window when its distance past low, wrapping below
+// it, is at most the window's last.
+size_t within_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count, uint32_t low,
+                       uint32_t high, std::span<uint32_t> within) {
     const LaneDraw draw = lane_draw(jump, count);
-    const v128_t low_lengths = wasm_v128_load(word_lengths.data());
-    const v128_t high_lengths = wasm_v128_load(word_lengths.data() + LANE_COUNT);
+    const v128_t lows = wasm_u32x4_splat(low);
+    const v128_t last = wasm_u32x4_splat(high - low - 1);
+    const size_t whole = whole_lanes(states.size());
+    for (size_t i = 0; i < whole; i += LANE_COUNT) {
+        const v128_t past = wasm_i32x4_sub(draw_in_lane(draw, states.data() + i), lows);
+        const v128_t in = wasm_i32x4_eq(wasm_u32x4_min(past, last), past);
+        uint32_t* at = within.data() + i;
+        wasm_v128_store(at, wasm_v128_and(wasm_v128_load(at), in));
+    }
+    return whole;
+}
+
+namespace {
+
+// The eight entries of a table, in two registers, and the entry of each lane's
+// index among them: a byte shuffle of each register.
+struct LaneTable {
+    v128_t low;
+    v128_t high;
+};
+
+LaneTable lane_table(const std::array<uint32_t, FEW_WORDS>& entries) {
+    static_assert(FEW_WORDS == 2 * LANE_COUNT);
+    return {wasm_v128_load(entries.data()), wasm_v128_load(entries.data() + LANE_COUNT)};
+}
+
+inline v128_t entry_of(const LaneTable& table, v128_t word) {
+    // The bytes of entry word: 4 * word + 0..3, past 15 (zero) in the low register.
+    const v128_t bytes =
+        wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_shl(word, 2), wasm_u32x4_splat(0x01010101U)),
+                       wasm_u32x4_splat(0x03020100U));
+    return wasm_v128_or(
+        wasm_i8x16_swizzle(table.low, bytes),
+        wasm_i8x16_swizzle(table.high, wasm_i8x16_sub(bytes, wasm_i8x16_splat(16))));
+}
+
+// Each word's tally is a lane counter that gains one (subtracts -1) where
+// the word is drawn; a word's length, and its piece of a hash, are picked
+// from registers by its index.
+template <bool JOINED>
+size_t tally_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                   const std::array<uint32_t, FEW_WORDS>& word_lengths, std::span<uint32_t> lengths,
+                   std::array<uint32_t, FEW_WORDS>& tallies, const FewPieces* pieces,
+                   std::span<uint32_t> hashes) {
+    const LaneDraw draw = lane_draw(jump, count);
+    const LaneTable length_of = lane_table(word_lengths);
+    LaneTable hash_of{};
+    LaneTable power_of{};
+    if constexpr (JOINED) {
+        hash_of = lane_table(pieces->hashes);
+        power_of = lane_table(pieces->powers);
+    }
     v128_t counted[FEW_WORDS];
     for (v128_t& tally : counted) {
         tally = wasm_i32x4_splat(0);
@@ -71,15 +118,13 @@ size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t coun
             counted[w] = wasm_i32x4_sub(counted[w], wasm_i32x4_eq(word, wasm_u32x4_splat(w)));
         }
         if (!lengths.empty()) {
-            // The bytes of entry word: 4 * word + 0..3, past 15 (zero) in the low register.
-            const v128_t bytes = wasm_i32x4_add(
-                wasm_i32x4_mul(wasm_i32x4_shl(word, 2), wasm_u32x4_splat(0x01010101U)),
-                wasm_u32x4_splat(0x03020100U));
-            const v128_t length = wasm_v128_or(
-                wasm_i8x16_swizzle(low_lengths, bytes),
-                wasm_i8x16_swizzle(high_lengths, wasm_i8x16_sub(bytes, wasm_i8x16_splat(16))));
             uint32_t* at = lengths.data() + i;
-            wasm_v128_store(at, wasm_i32x4_add(wasm_v128_load(at), length));
+            wasm_v128_store(at, wasm_i32x4_add(wasm_v128_load(at), entry_of(length_of, word)));
+        }
+        if constexpr (JOINED) {
+            uint32_t* at = hashes.data() + i;
+            const v128_t joined = wasm_i32x4_mul(wasm_v128_load(at), entry_of(power_of, word));
+            wasm_v128_store(at, wasm_i32x4_add(joined, entry_of(hash_of, word)));
         }
     }
     for (uint32_t w = 0; w < FEW_WORDS; ++w) {
@@ -88,6 +133,21 @@ size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t coun
             wasm_u32x4_extract_lane(counted[w], 2) + wasm_u32x4_extract_lane(counted[w], 3);
     }
     return whole;
+}
+
+}  // namespace
+
+size_t tally_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                      const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                      std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies) {
+    return tally_lanes<false>(states, jump, count, word_lengths, lengths, tallies, nullptr, {});
+}
+
+size_t tally_joined_in_lanes(std::span<uint32_t> states, RandomJump jump, uint32_t count,
+                             const std::array<uint32_t, FEW_WORDS>& word_lengths,
+                             std::span<uint32_t> lengths, std::array<uint32_t, FEW_WORDS>& tallies,
+                             const FewPieces& pieces, std::span<uint32_t> hashes) {
+    return tally_lanes<true>(states, jump, count, word_lengths, lengths, tallies, &pieces, hashes);
 }
 
 }  // namespace talkmill
