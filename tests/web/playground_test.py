@@ -1143,6 +1143,48 @@ class PlaygroundTest(unittest.TestCase):
                     self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                                  {"identifier": planted["identifier"]})
 
+    def test_a_keystroke_encodes_its_text_once(self):
+        # The server's message and the panes take the same bytes of the
+        # keystroke's text, encoded once on the page's thread; in each code
+        # page and with each line end.
+        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.longEncodes = 0;
+            window.sentBytes = [];
+            const encode = TextEncoder.prototype.encode;
+            TextEncoder.prototype.encode = function (text) {
+              if (text && text.length >= 1000) window.longEncodes += 1;
+              return encode.call(this, text);
+            };
+            const post = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function (message, ...rest) {
+              if (message && message.type === "lsp" && message.body.includes("textDocument/didChange"))
+                window.sentBytes.push(message.apart && message.apart.bytes ? Array.from(message.apart.bytes) : null);
+              return post.call(this, message, ...rest);
+            };"""})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": planted["identifier"]})
+        self.browser.get("about:blank")
+        self.load()
+        for end, page in [(b"\n", "utf-8"), (b"\r\n", "utf-8"), (b"\r", "cp437")]:
+            with self.subTest(end=end, page=page):
+                data = end.join([b"; " + "\u00e9".encode(page) + b"x" * 1200, b"?The [a] sat.", b"*a", b"cat", b""])
+                self.open_file("encoded.dat", data) if page == "utf-8" else self.open_in_page(data, page)
+                self.browser.execute_script("window.longEncodes = 0; window.sentBytes = [];")
+                self.type_at_end("\u00e9")
+                typed = data + "\u00e9".encode(page)
+                self.wait_for_file(typed)
+                self.assertEqual(self.browser.execute_script("return window.sentBytes"), [list(typed)])
+                # An 8-bit page's bytes are the page's own work, not TextEncoder's.
+                self.assertEqual(self.browser.execute_script("return window.longEncodes"), 1 if page == "utf-8" else 0)
+
+    def open_in_page(self, data, page):
+        path = os.path.join(self.files, "encoded.dat")
+        with open(path, "wb") as file:
+            file.write(data)
+        self.element("open-file").send_keys(path)
+        self.choose_page(page)
+        self.wait_for_file(data)
+
     def test_both_modules_answer_alike(self):
         # Each module in a worker of its own, asked the same of each file.
         self.load()

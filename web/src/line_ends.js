@@ -5,6 +5,7 @@
 import { StateEffect, StateField } from "@codemirror/state";
 import { invertedEffects } from "@codemirror/commands";
 import { UTF8 } from "./code_pages.js";
+import { textBytes } from "./file_bytes.js";
 
 const LINE_END = /\r\n|\r|\n/g;
 
@@ -73,6 +74,24 @@ export const lineEnds = (value) => [fileField.init(() => value), fileOnUndo];
 // The text the editor's state holds, with its lines' own ends.
 export function stateText(state) {
   return joinLines(state.doc.toJSON(), state.field(fileField).ends);
+}
+
+// The text of the state, and its bytes in the file's code page, each worked
+// out once for the last text asked of: a keystroke's server message and the
+// panes' file take the same.
+let encoded = { doc: null, held: null, text: null, bytes: null };
+export function stateEncoding(state) {
+  const held = state.field(fileField);
+  if (encoded.doc !== state.doc || encoded.held !== held) encoded = { doc: state.doc, held, text: null, bytes: null };
+  encoded.text ??= stateText(state);
+  return encoded;
+}
+
+// The bytes of the state's text in the file's code page.
+export function stateBytes(state) {
+  const known = stateEncoding(state);
+  known.bytes ??= textBytes(known.text, known.held.page);
+  return known.bytes;
 }
 
 // Where byte offsets of a file's bytes stand in the editor's text of them in

@@ -14,8 +14,7 @@ import {
   serverCompletion,
 } from "@codemirror/lsp-client";
 import { UTF8, decodeIn, encodeIn } from "./code_pages.js";
-import { textBytes } from "./file_bytes.js";
-import { fileField, stateText } from "./line_ends.js";
+import { fileField, stateBytes, stateEncoding } from "./line_ends.js";
 import { timings } from "./timings.js";
 import { restart, toServer } from "./workers.js";
 
@@ -65,13 +64,12 @@ const transport = {
         const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
         const opened = message.method === "textDocument/didOpen";
         if (state && (opened || message.method === "textDocument/didChange")) {
-          // The text goes beside the message, never written out as JSON, unless
-          // it holds a lone surrogate, which the server's JSON refuses (or the
-          // browser cannot tell); a text in an 8-bit page, as its bytes.
-          const text = stateText(state);
+          // The text goes beside the message as its bytes, those the panes
+          // take too, never written out as JSON, unless it holds a lone
+          // surrogate, which the server's JSON refuses (or the browser cannot tell).
+          const { text } = stateEncoding(state);
           const { page } = state.field(fileField);
-          if (page !== UTF8) apart = { bytes: textBytes(text, page), opened };
-          else if (text.isWellFormed?.()) apart = { text, opened };
+          if (page !== UTF8 || text.isWellFormed?.()) apart = { bytes: stateBytes(state), opened };
           if (opened) textDocument.text = apart ? "" : text;
           else message.params.contentChanges = [{ text: apart ? "" : text }];
         }

@@ -91,7 +91,7 @@ export function call(role, type, fields) {
 }
 
 // Sends the language server a message, with its document's text apart
-// ({text, opened}) when given; its answers come to `lsp`.
+// ({bytes, opened}) when given; its answers come to `lsp`.
 export function toServer(body, apart) {
   workers.server.postMessage({ type: "lsp", body, apart });
 }
