@@ -6,7 +6,9 @@ cold load; keystroke to diagnostics and to the run pane on the typical file;
 diagnostics on the full-capacity file and the variety figures of the typical
 one, against the native in-process check (check_bench) of the same files, as
 ratios; the typical file's sample and first template's phrases, against the
-native listings in process (talkmill_bench). Every time is a median.
+native listings in process (talkmill_bench) made by the module's own calls
+(the check, the listing written as JSON and read back), and beside them the
+phrases worked out alone. Every time is a median.
 Usage: bench/web_bench.py --site DIR --build BENCH_BUILD_DIR
 """
 import argparse
@@ -196,16 +198,21 @@ def main():
                 print("%-44s %8.1f ms, native %s %.1f ms: %.2fx (limit 2x)"
                       % ("full-capacity file: keystroke to diagnostics", diagnostics, label, figure, diagnostics / figure))
             print("%-44s %8.1f ms" % ("full-capacity file: keystroke to run pane", run))
-            listed = native_microseconds(settings.build, data, "talkmill_bench", ["BM_SampleTypical", "BM_PhrasesTypical"])
+            # Natively, the module's own calls (the check, the listing written
+            # as JSON and read back), and the phrases worked out alone.
+            listed = native_microseconds(settings.build, data, "talkmill_bench",
+                                         ["BM_SampleTypical", "BM_PhrasesTypical", "BM_SampleTypicalAsModule",
+                                          "BM_PhrasesTypicalAsModule"])
             # A browser of its own: one that kept the work of the edits above
             # would start on that file, whose sample would be taken for this one's.
             browser.quit()
             browser = start_browser(tempfile.mkdtemp())
             sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
-            print("%-44s %8.1f ms, native %.2f ms (and its check)"
-                  % ("typical file: the sample, module", sample, listed["BM_SampleTypical"] / 1000))
-            print("%-44s %8.1f ms, native %.2f ms (and its check)"
-                  % ("typical file: first template's phrases, module", module, listed["BM_PhrasesTypical"] / 1000))
+            for label, figure, name in [("the sample", sample, "BM_SampleTypical"),
+                                        ("first template's phrases", module, "BM_PhrasesTypical")]:
+                same = listed[name + "AsModule"] / 1000
+                print("%-44s %8.1f ms, native same calls %.2f ms: %.2fx (limit 3x); its phrases alone %.2f ms"
+                      % ("typical file: %s, module" % label, figure, same, figure / same, listed[name] / 1000))
             print("%-44s %8.1f ms" % ("typical file: cursor to its phrases drawn", drawn))
             # Natively, the runs replayed without the lanes take this long.
             print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",
