@@ -14,7 +14,7 @@ import {
   serverCompletion,
 } from "@codemirror/lsp-client";
 import { UTF8, decodeIn, encodeIn } from "./code_pages.js";
-import { fileField, stateBytes, stateEncoding } from "./line_ends.js";
+import { fileField, followEdit, stateEncoding, stateText } from "./line_ends.js";
 import { timings } from "./timings.js";
 import { restart, toServer } from "./workers.js";
 
@@ -67,11 +67,12 @@ const transport = {
           // The text goes beside the message as its bytes, those the panes
           // take too, never written out as JSON, unless it holds a lone
           // surrogate, which the server's JSON refuses (or the browser cannot tell).
-          const { text } = stateEncoding(state);
+          const { bytes, wellFormed } = stateEncoding(state);
           const { page } = state.field(fileField);
-          if (page !== UTF8 || text.isWellFormed?.()) apart = { bytes: stateBytes(state), opened };
-          if (opened) textDocument.text = apart ? "" : text;
-          else message.params.contentChanges = [{ text: apart ? "" : text }];
+          if (page !== UTF8 || wellFormed) apart = { bytes, opened };
+          const text = apart ? "" : stateText(state);
+          if (opened) textDocument.text = text;
+          else message.params.contentChanges = [{ text }];
         }
         while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
       }
@@ -190,6 +191,7 @@ const syncAtOnce = ViewPlugin.fromClass(
       speakIn(view.state);
     }
     update(update) {
+      followEdit(update);
       speakIn(update.state);
       const plugin = LSPPlugin.get(update.view);
       if (!plugin) return;
