@@ -1145,8 +1145,8 @@ class PlaygroundTest(unittest.TestCase):
 
     def test_a_keystroke_encodes_its_text_once(self):
         # The server's message and the panes take the same bytes of the
-        # keystroke's text, encoded once on the page's thread; in each code
-        # page and with each line end.
+        # keystroke's text, encoded once on the page's thread and sent once to
+        # the server's worker; in each code page and with each line end.
         planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
             window.encodedLength = 0;
             window.sentBytes = [];
@@ -1157,10 +1157,13 @@ class PlaygroundTest(unittest.TestCase):
                 return encode.call(this, text, ...rest);
               };
             }
+            window.bytesPosted = 0;
             const post = Worker.prototype.postMessage;
             Worker.prototype.postMessage = function (message, ...rest) {
               if (message && message.type === "lsp" && message.body.includes("textDocument/didChange"))
                 window.sentBytes.push(message.apart && message.apart.bytes ? Array.from(message.apart.bytes) : null);
+              if (this === window.playgroundWorkers[0] && message)
+                window.bytesPosted += (message.bytes || message.apart?.bytes || []).length;
               return post.call(this, message, ...rest);
             };"""})
         self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
@@ -1171,11 +1174,13 @@ class PlaygroundTest(unittest.TestCase):
             with self.subTest(end=end, page=page):
                 data = end.join([b"; " + "\u00e9".encode(page) + b"x" * 1200, b"?The [a] sat.", b"*a", b"cat", b""])
                 self.open_file("encoded.dat", data) if page == "utf-8" else self.open_in_page(data, page)
-                self.browser.execute_script("window.encodedLength = 0; window.sentBytes = [];")
+                self.browser.execute_script("window.encodedLength = 0; window.sentBytes = []; window.bytesPosted = 0;")
                 self.type_at_end("\u00e9")
                 typed = data + "\u00e9".encode(page)
                 self.wait_for_file(typed)
                 self.assertEqual(self.browser.execute_script("return window.sentBytes"), [list(typed)])
+                # The server's worker is sent them once, its run and check naming them.
+                self.assertEqual(self.browser.execute_script("return window.bytesPosted"), len(typed))
                 # The text once, and a few short strings; an 8-bit page's bytes
                 # are the page's own work, not TextEncoder's.
                 encoded = self.browser.execute_script("return window.encodedLength")
