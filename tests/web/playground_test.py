@@ -1219,21 +1219,24 @@ class PlaygroundTest(unittest.TestCase):
                 expected = []
                 self.browser.execute_script("window.sentBytes = [];")
                 for _ in range(60):
-                    start = chance.randrange(len(doc) + 1)
-                    end = min(len(doc), start + chance.choice([0, 0, 1, 2, 5]))
-                    # ASCII alone keeps a UTF-8 text of one byte a character.
-                    letters = "ab [\n" if label in ("LF", "CR LF") else "ab [\n\u00e9"
-                    insert = "".join(chance.choice(letters) for _ in range(chance.choice([0, 1, 1, 3])))
-                    if start == end and not insert:
-                        insert = "x"
-                    first, last = doc[:start].count("\n"), doc[:end].count("\n")
-                    ends = ends[:first] + [separator] * insert.count("\n") + ends[last:]
-                    doc = doc[:start] + insert + doc[end:]
+                    # One change, or two at once (as two cursors make).
+                    changes = []
+                    for _ in range(chance.choice([1, 1, 1, 2])):
+                        start = chance.randrange(len(doc) + 1)
+                        end = min(len(doc), start + chance.choice([0, 0, 1, 2, 5]))
+                        if all(end < other["from"] or start > other["to"] for other in changes):
+                            # ASCII alone keeps a UTF-8 text of one byte a character.
+                            letters = "ab [\n" if label in ("LF", "CR LF") else "ab [\n\u00e9"
+                            insert = "".join(chance.choice(letters) for _ in range(chance.choice([0, 1, 1, 3])))
+                            changes.append({"from": start, "to": end, "insert": insert or "x"})
+                    for change in sorted(changes, key=lambda change: -change["from"]):
+                        start, end, insert = change["from"], change["to"], change["insert"]
+                        first, last = doc[:start].count("\n"), doc[:end].count("\n")
+                        ends = ends[:first] + [separator] * insert.count("\n") + ends[last:]
+                        doc = doc[:start] + insert + doc[end:]
                     pieces = doc.split("\n")
                     expected.append(list("".join(line + end for line, end in zip(pieces, ends + [""])).encode(page)))
-                    self.browser.execute_script(
-                        "window.playgroundEditor.dispatch({changes: {from: arguments[0], to: arguments[1], "
-                        "insert: arguments[2]}})", start, end, insert)
+                    self.browser.execute_script("window.playgroundEditor.dispatch({changes: arguments[0]})", changes)
                 self.wait_for_file(bytes(expected[-1]))
                 self.assertEqual(self.browser.execute_script("return window.sentBytes"), expected)
 
