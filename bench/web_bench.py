@@ -8,10 +8,12 @@ one, against the native in-process check (check_bench) of the same files, as
 ratios; the typical file's sample and first template's phrases, against the
 native listings in process (talkmill_bench) made by the module's own calls
 (the check, the listing written as JSON and read back), and beside them the
-phrases worked out alone. Every time is a median.
+phrases worked out alone; the module's sample is asked of its worker again
+and again, its first after the load shown too. Every time is a median.
 Usage: bench/web_bench.py --site DIR --build BENCH_BUILD_DIR
 """
 import argparse
+import base64
 import gzip
 import os
 import statistics
@@ -124,6 +126,25 @@ view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
 """
 
 
+# Asks the listings' worker for the sample of the file count times over,
+# warm, and resolves to the module's time of each.
+SAMPLES = """
+const [data, count, done] = arguments;
+const worker = window.playgroundWorkers[2];
+const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+const times = [];
+const ask = () => worker.postMessage({ type: "phrases", id: 1e9 + times.length, bytes, now: Date.now() / 1000,
+                                       count: 20, line: 0, page: "utf-8" });
+worker.addEventListener("message", function listen(event) {
+  if (event.data.type !== "phrases" || event.data.id < 1e9) return;
+  times.push(event.data.ms);
+  if (times.length < count) ask();
+  else { worker.removeEventListener("message", listen); done(times); }
+});
+ask();
+"""
+
+
 def listings(browser, site, path, count):
     """Moves between the file's first template and the line before it, by turns."""
     browser.get(site.url + "index.html#seed=1")
@@ -144,7 +165,9 @@ def listings(browser, site, path, count):
     for _ in range(count):
         results.append(browser.execute_async_script(LISTING, first))
         browser.execute_async_script(LISTING, first - 1 if first > 1 else first + 1)
-    return sample, [median(column) for column in zip(*results)]
+    with open(path, "rb") as file:
+        samples = browser.execute_async_script(SAMPLES, base64.b64encode(file.read()).decode(), count)
+    return sample, median(samples), [median(column) for column in zip(*results)]
 
 
 def main():
@@ -207,12 +230,13 @@ def main():
             # would start on that file, whose sample would be taken for this one's.
             browser.quit()
             browser = start_browser(tempfile.mkdtemp())
-            sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
+            first_sample, sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
             for label, figure, name in [("the sample", sample, "BM_SampleTypical"),
                                         ("first template's phrases", module, "BM_PhrasesTypical")]:
                 same = listed[name + "AsModule"] / 1000
                 print("%-44s %8.1f ms, native same calls %.2f ms: %.2fx (limit 3x); its phrases alone %.2f ms"
                       % ("typical file: %s, module" % label, figure, same, figure / same, listed[name] / 1000))
+            print("%-44s %8.1f ms" % ("typical file: the sample, first after load", first_sample))
             print("%-44s %8.1f ms" % ("typical file: cursor to its phrases drawn", drawn))
             # Natively, the runs replayed without the lanes take this long.
             print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",
