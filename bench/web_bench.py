@@ -6,10 +6,14 @@ cold load; keystroke to diagnostics and to the run pane on the typical file;
 diagnostics on the full-capacity file and the variety figures of the typical
 one, against the native in-process check (check_bench) of the same files, as
 ratios; the typical file's sample and first template's phrases, against the
-native listings in process (talkmill_bench). Every time is a median.
+native listings in process (talkmill_bench) made by the module's own calls
+(the check, the listing written as JSON and read back), and beside them the
+phrases worked out alone; the module's sample is asked of its worker again
+and again, its first after the load shown too. Every time is a median.
 Usage: bench/web_bench.py --site DIR --build BENCH_BUILD_DIR
 """
 import argparse
+import base64
 import gzip
 import os
 import statistics
@@ -122,6 +126,25 @@ view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
 """
 
 
+# Asks the listings' worker for the sample of the file count times over,
+# warm, and resolves to the module's time of each.
+SAMPLES = """
+const [data, count, done] = arguments;
+const worker = window.playgroundWorkers[2];
+const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+const times = [];
+const ask = () => worker.postMessage({ type: "phrases", id: 1e9 + times.length, bytes, now: Date.now() / 1000,
+                                       count: 20, line: 0, page: "utf-8" });
+worker.addEventListener("message", function listen(event) {
+  if (event.data.type !== "phrases" || event.data.id < 1e9) return;
+  times.push(event.data.ms);
+  if (times.length < count) ask();
+  else { worker.removeEventListener("message", listen); done(times); }
+});
+ask();
+"""
+
+
 def listings(browser, site, path, count):
     """Moves between the file's first template and the line before it, by turns."""
     browser.get(site.url + "index.html#seed=1")
@@ -142,7 +165,9 @@ def listings(browser, site, path, count):
     for _ in range(count):
         results.append(browser.execute_async_script(LISTING, first))
         browser.execute_async_script(LISTING, first - 1 if first > 1 else first + 1)
-    return sample, [median(column) for column in zip(*results)]
+    with open(path, "rb") as file:
+        samples = browser.execute_async_script(SAMPLES, base64.b64encode(file.read()).decode(), count)
+    return sample, median(samples), [median(column) for column in zip(*results)]
 
 
 def main():
@@ -196,16 +221,22 @@ def main():
                 print("%-44s %8.1f ms, native %s %.1f ms: %.2fx (limit 2x)"
                       % ("full-capacity file: keystroke to diagnostics", diagnostics, label, figure, diagnostics / figure))
             print("%-44s %8.1f ms" % ("full-capacity file: keystroke to run pane", run))
-            listed = native_microseconds(settings.build, data, "talkmill_bench", ["BM_SampleTypical", "BM_PhrasesTypical"])
+            # Natively, the module's own calls (the check, the listing written
+            # as JSON and read back), and the phrases worked out alone.
+            listed = native_microseconds(settings.build, data, "talkmill_bench",
+                                         ["BM_SampleTypical", "BM_PhrasesTypical", "BM_SampleTypicalAsModule",
+                                          "BM_PhrasesTypicalAsModule"])
             # A browser of its own: one that kept the work of the edits above
             # would start on that file, whose sample would be taken for this one's.
             browser.quit()
             browser = start_browser(tempfile.mkdtemp())
-            sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
-            print("%-44s %8.1f ms, native %.2f ms (and its check)"
-                  % ("typical file: the sample, module", sample, listed["BM_SampleTypical"] / 1000))
-            print("%-44s %8.1f ms, native %.2f ms (and its check)"
-                  % ("typical file: first template's phrases, module", module, listed["BM_PhrasesTypical"] / 1000))
+            first_sample, sample, (drawn, module) = listings(browser, site, os.path.join(data, "typical.dat"), 10)
+            for label, figure, name in [("the sample", sample, "BM_SampleTypical"),
+                                        ("first template's phrases", module, "BM_PhrasesTypical")]:
+                same = listed[name + "AsModule"] / 1000
+                print("%-44s %8.1f ms, native same calls %.2f ms: %.2fx (limit 3x); its phrases alone %.2f ms"
+                      % ("typical file: %s, module" % label, figure, same, figure / same, listed[name] / 1000))
+            print("%-44s %8.1f ms" % ("typical file: the sample, first after load", first_sample))
             print("%-44s %8.1f ms" % ("typical file: cursor to its phrases drawn", drawn))
             # Natively, the runs replayed without the lanes take this long.
             print("%-44s %8.1f ms" % ("full-capacity file: native scalar replay alone",

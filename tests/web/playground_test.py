@@ -1145,6 +1145,111 @@ class PlaygroundTest(unittest.TestCase):
                     self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                                  {"identifier": planted["identifier"]})
 
+    def test_a_keystroke_encodes_its_text_once(self):
+        # The server's message and the panes take the same bytes of the
+        # keystroke's text, encoded once on the page's thread and sent once to
+        # the server's worker; in each code page and with each line end.
+        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.encodedLength = 0;
+            window.sentBytes = [];
+            for (const name of ["encode", "encodeInto"]) {
+              const encode = TextEncoder.prototype[name];
+              TextEncoder.prototype[name] = function (text, ...rest) {
+                window.encodedLength += text ? text.length : 0;
+                return encode.call(this, text, ...rest);
+              };
+            }
+            window.bytesPosted = 0;
+            const post = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function (message, ...rest) {
+              if (message && message.type === "lsp" && message.body.includes("textDocument/didChange"))
+                window.sentBytes.push(message.apart && message.apart.bytes ? Array.from(message.apart.bytes) : null);
+              if (this === window.playgroundWorkers[0] && message)
+                window.bytesPosted += (message.bytes || message.apart?.bytes || []).length;
+              return post.call(this, message, ...rest);
+            };"""})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": planted["identifier"]})
+        self.browser.get("about:blank")
+        self.load()
+        for end, page in [(b"\n", "utf-8"), (b"\r\n", "utf-8"), (b"\r", "cp437")]:
+            with self.subTest(end=end, page=page):
+                data = end.join([b"; " + "\u00e9".encode(page) + b"x" * 1200, b"?The [a] sat.", b"*a", b"cat", b""])
+                self.open_file("encoded.dat", data) if page == "utf-8" else self.open_in_page(data, page)
+                self.browser.execute_script("window.encodedLength = 0; window.sentBytes = []; window.bytesPosted = 0;")
+                self.type_at_end("\u00e9")
+                typed = data + "\u00e9".encode(page)
+                self.wait_for_file(typed)
+                self.assertEqual(self.browser.execute_script("return window.sentBytes"), [list(typed)])
+                # The server's worker is sent them once, its run and check naming them.
+                self.assertEqual(self.browser.execute_script("return window.bytesPosted"), len(typed))
+                # The text once, and a few short strings; an 8-bit page's bytes
+                # are the page's own work, not TextEncoder's.
+                encoded = self.browser.execute_script("return window.encodedLength")
+                length = len(typed.decode(page))
+                self.assertTrue(length <= encoded < 2 * length if page == "utf-8" else encoded < length, encoded)
+
+    def test_random_edits_give_the_server_the_whole_texts_bytes(self):
+        # Each edit's bytes, as the server and the panes are given them, are
+        # those of the whole text with each line's own end: whatever the
+        # file's ends, its code page, and edits that make or join lines.
+        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.sentBytes = [];
+            const post = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function (message, ...rest) {
+              if (message && message.type === "lsp" && message.body.includes("textDocument/didChange"))
+                window.sentBytes.push(message.apart && message.apart.bytes ? Array.from(message.apart.bytes) : null);
+              return post.call(this, message, ...rest);
+            };"""})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": planted["identifier"]})
+        self.browser.get("about:blank")
+        self.load()
+        lines = ["?The [a] sat.", "*a", "cat", "dog", "; the end"]
+        files = [("LF", "utf-8", "\n".join(lines)), ("CR LF", "utf-8", "\r\n".join(lines) + "\r\n"),
+                 ("lone CR", "cp437", "\r".join(lines) + "\r\u00e9"),
+                 ("mixed", "utf-8", "?The [a] sat.\r\n*a\ncat\rdog\r\n\u00e9\n\r\n")]
+        chance = random.Random(30)
+        for label, page, text in files:
+            with self.subTest(ends=label, page=page):
+                data = text.encode(page)
+                self.open_file("edited.dat", data) if page == "utf-8" else self.open_in_page(data, page)
+                crlf = text.count("\r\n")
+                separator = "\r\n" if crlf > text.count("\n") - crlf else "\n"
+                parts = re.split("(\r\n|\r|\n)", text)
+                doc, ends = "\n".join(parts[0::2]), parts[1::2]
+                expected = []
+                self.browser.execute_script("window.sentBytes = [];")
+                for _ in range(60):
+                    # One change, or two at once (as two cursors make).
+                    changes = []
+                    for _ in range(chance.choice([1, 1, 1, 2])):
+                        start = chance.randrange(len(doc) + 1)
+                        end = min(len(doc), start + chance.choice([0, 0, 1, 2, 5]))
+                        if all(end < other["from"] or start > other["to"] for other in changes):
+                            # ASCII alone keeps a UTF-8 text of one byte a character.
+                            letters = "ab [\n" if label in ("LF", "CR LF") else "ab [\n\u00e9"
+                            insert = "".join(chance.choice(letters) for _ in range(chance.choice([0, 1, 1, 3])))
+                            changes.append({"from": start, "to": end, "insert": insert or "x"})
+                    for change in sorted(changes, key=lambda change: -change["from"]):
+                        start, end, insert = change["from"], change["to"], change["insert"]
+                        first, last = doc[:start].count("\n"), doc[:end].count("\n")
+                        ends = ends[:first] + [separator] * insert.count("\n") + ends[last:]
+                        doc = doc[:start] + insert + doc[end:]
+                    pieces = doc.split("\n")
+                    expected.append(list("".join(line + end for line, end in zip(pieces, ends + [""])).encode(page)))
+                    self.browser.execute_script("window.playgroundEditor.dispatch({changes: arguments[0]})", changes)
+                self.wait_for_file(bytes(expected[-1]))
+                self.assertEqual(self.browser.execute_script("return window.sentBytes"), expected)
+
+    def open_in_page(self, data, page):
+        path = os.path.join(self.files, "encoded.dat")
+        with open(path, "wb") as file:
+            file.write(data)
+        self.element("open-file").send_keys(path)
+        self.choose_page(page)
+        self.wait_for_file(data)
+
     def test_both_modules_answer_alike(self):
         # Each module in a worker of its own, asked the same of each file.
         self.load()

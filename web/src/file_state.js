@@ -4,8 +4,8 @@
 // reloads.
 import example from "../../examples/talkmill.dat";
 import { UTF8, isCodePage } from "./code_pages.js";
-import { fromBase64, readBytes, textBytes, toBase64 } from "./file_bytes.js";
-import { fileField, stateText } from "./line_ends.js";
+import { fromBase64, readBytes, toBase64 } from "./file_bytes.js";
+import { fileField, stateBytes } from "./line_ends.js";
 import { notify, unnotify } from "./notices.js";
 import { readFragment, writeFragment } from "./share.js";
 
@@ -25,7 +25,7 @@ export function takeFile(state, editorState) {
   const held = state.field(fileField);
   if (state.doc !== editorState.doc || held !== editorState.field(fileField)) return false;
   file.name = held.name;
-  file.bytes = held.bytes ?? textBytes(stateText(state), held.page);
+  file.bytes = held.bytes ?? stateBytes(state);
   file.view = { separator: held.separator, page: held.page, editable: held.editable, reason: held.reason };
   return true;
 }
@@ -33,7 +33,7 @@ export function takeFile(state, editorState) {
 // Keeps the text of the state a load replaces, unless empty or the example.
 export function replaced(state) {
   const held = state.field(fileField);
-  const bytes = held.bytes ?? textBytes(stateText(state), held.page);
+  const bytes = held.bytes ?? stateBytes(state);
   if (bytes.length > 0 && !sameBytes(bytes, example)) work.previous = { name: held.name, bytes, page: held.page };
 }
 

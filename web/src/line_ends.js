@@ -4,7 +4,8 @@
 // exactly; a line break the author makes takes the file's own separator.
 import { StateEffect, StateField } from "@codemirror/state";
 import { invertedEffects } from "@codemirror/commands";
-import { UTF8 } from "./code_pages.js";
+import { UTF8, encodeIn } from "./code_pages.js";
+import { textBytes } from "./file_bytes.js";
 
 const LINE_END = /\r\n|\r|\n/g;
 
@@ -73,6 +74,90 @@ export const lineEnds = (value) => [fileField.init(() => value), fileOnUndo];
 // The text the editor's state holds, with its lines' own ends.
 export function stateText(state) {
   return joinLines(state.doc.toJSON(), state.field(fileField).ends);
+}
+
+// The bytes of the state's text in the file's code page, and whether the
+// text holds no lone surrogate (null when the browser cannot tell), worked
+// out once for the last text asked of: a keystroke's server message and the
+// panes' file take the same. UTF-8 is written line by line into one buffer,
+// the text never joined; a text of one byte a character (ASCII, or any in
+// an 8-bit page) is changed in place by `followEdit`.
+const encoder = new TextEncoder();
+const ASCII = /^[\x00-\x7f]*$/;
+let encoded = { doc: null, held: null, bytes: null, wellFormed: null, flat: false };
+
+const crlfCount = (ends, count = ends.length) => {
+  let crlf = 0;
+  for (let i = 0; i < count; ++i) if (ends[i] === "\r\n") ++crlf;
+  return crlf;
+};
+
+export function stateEncoding(state) {
+  const held = state.field(fileField);
+  if (encoded.doc === state.doc && encoded.held === held) return encoded;
+  let bytes;
+  let wellFormed = null;
+  if (held.page !== UTF8) {
+    bytes = textBytes(stateText(state), held.page);
+  } else {
+    const lines = state.doc.toJSON();
+    if (String.prototype.isWellFormed) wellFormed = lines.every((line) => line.isWellFormed());
+    const buffer = new Uint8Array(state.doc.length * 3 + held.ends.length * 2);
+    let at = 0;
+    for (let i = 0; i < lines.length; ++i) {
+      if (i > 0) at += encoder.encodeInto(held.ends[i - 1], buffer.subarray(at)).written;
+      at += encoder.encodeInto(lines[i], buffer.subarray(at)).written;
+    }
+    bytes = buffer.slice(0, at);
+  }
+  const flat = bytes.length === state.doc.length + crlfCount(held.ends);
+  encoded = { doc: state.doc, held, bytes, wellFormed, flat };
+  return encoded;
+}
+
+// The bytes of the state's text in the file's code page.
+export const stateBytes = (state) => stateEncoding(state).bytes;
+
+// Takes the encoding of an update's start state on to its state by its
+// changes alone, when the text is one byte a character before and after
+// and its line ends followed the edit; else leaves it to be worked out whole.
+export function followEdit(update) {
+  const before = update.startState.field(fileField);
+  const held = update.state.field(fileField);
+  if (!update.docChanged || !encoded.flat || encoded.doc !== update.startState.doc || encoded.held !== before) return;
+  if (held.page !== before.page || held.separator !== before.separator) return;
+  if (update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(loadFile)))) return;
+  const doc = update.startState.doc;
+  const offset = (position) => {
+    const line = doc.lineAt(position);
+    return position + crlfCount(before.ends, line.number - 1);
+  };
+  const parts = [];
+  let kept = 0;
+  let flat = true;
+  update.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    const from = offset(fromA);
+    const to = toA === fromA ? from : offset(toA);
+    const text = inserted.sliceString(0, inserted.length, held.separator);
+    let bytes = null;
+    if (held.page === UTF8) {
+      if (ASCII.test(text)) bytes = encoder.encode(text);
+    } else {
+      bytes = encodeIn(text, held.page).bytes ?? null;
+    }
+    if (bytes === null) flat = false;
+    parts.push(encoded.bytes.subarray(kept, from), bytes);
+    kept = to;
+  });
+  if (!flat) return;
+  parts.push(encoded.bytes.subarray(kept));
+  const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  parts.reduce((at, part) => {
+    bytes.set(part, at);
+    return at + part.length;
+  }, 0);
+  const wellFormed = String.prototype.isWellFormed && held.page === UTF8 ? true : encoded.wellFormed;
+  encoded = { doc: update.state.doc, held, bytes, wellFormed, flat: true };
 }
 
 // Where byte offsets of a file's bytes stand in the editor's text of them in

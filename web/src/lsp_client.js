@@ -14,8 +14,7 @@ import {
   serverCompletion,
 } from "@codemirror/lsp-client";
 import { UTF8, decodeIn, encodeIn } from "./code_pages.js";
-import { textBytes } from "./file_bytes.js";
-import { fileField, stateText } from "./line_ends.js";
+import { fileField, followEdit, stateEncoding, stateText } from "./line_ends.js";
 import { timings } from "./timings.js";
 import { restart, toServer } from "./workers.js";
 
@@ -65,15 +64,15 @@ const transport = {
         const state = syncedStates.get(`${textDocument.version} ${textDocument.uri}`);
         const opened = message.method === "textDocument/didOpen";
         if (state && (opened || message.method === "textDocument/didChange")) {
-          // The text goes beside the message, never written out as JSON, unless
-          // it holds a lone surrogate, which the server's JSON refuses (or the
-          // browser cannot tell); a text in an 8-bit page, as its bytes.
-          const text = stateText(state);
+          // The text goes beside the message as its bytes, those the panes
+          // take too, never written out as JSON, unless it holds a lone
+          // surrogate, which the server's JSON refuses (or the browser cannot tell).
+          const { bytes, wellFormed } = stateEncoding(state);
           const { page } = state.field(fileField);
-          if (page !== UTF8) apart = { bytes: textBytes(text, page), opened };
-          else if (text.isWellFormed?.()) apart = { text, opened };
-          if (opened) textDocument.text = apart ? "" : text;
-          else message.params.contentChanges = [{ text: apart ? "" : text }];
+          if (page !== UTF8 || wellFormed) apart = { bytes, opened };
+          const text = apart ? "" : stateText(state);
+          if (opened) textDocument.text = text;
+          else message.params.contentChanges = [{ text }];
         }
         while (syncedStates.size > 100) syncedStates.delete(syncedStates.keys().next().value);
       }
@@ -192,6 +191,7 @@ const syncAtOnce = ViewPlugin.fromClass(
       speakIn(view.state);
     }
     update(update) {
+      followEdit(update);
       speakIn(update.state);
       const plugin = LSPPlugin.get(update.view);
       if (!plugin) return;

@@ -3,8 +3,9 @@
 // {type: "lsp", body, apart}, {type: "run", id, bytes, seed}, {type: "check",
 // id, bytes, now, stats, name}, {type: "phrases", id, bytes, now, count, line,
 // page}, {type: "explain", id, bytes, seed, page}, {type: "listed", id,
-// listing, index}, page being the code page the texts are read in; each is
-// answered with the same type (and id),
+// listing, index}, page being the code page the texts are read in, bytes
+// left out (serverBytes set) for those given beside the last server's
+// message; each is answered with the same type (and id),
 // the language server's with {type: "lsp", bodies}; one that fails, with
 // {type: "failed", id, error}.
 import { UTF8 } from "./code_pages.js";
@@ -13,6 +14,9 @@ import { startEngine } from "./engine.js";
 
 let engine = null;
 const waiting = [];
+// The bytes given last beside a server's message, which a request with
+// serverBytes set takes as its own.
+let lastBytes = null;
 
 // A listed phrase longer than this is sent cut to it: the page draws
 // thousands of rows, and a phrase may be tens of kilobytes.
@@ -56,6 +60,8 @@ function listing(message, result) {
 // A fault of the module's (an abort, memory run out) is told to the page,
 // which starts the worker again: the module may not be used after one.
 function handle(message) {
+  if (message.type === "lsp" && message.apart?.bytes) lastBytes = message.apart.bytes;
+  if (message.serverBytes) message.bytes = lastBytes;
   try {
     answer(message);
   } catch (error) {

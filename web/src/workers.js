@@ -9,6 +9,9 @@ const workers = {};
 const pending = new Map();
 let nextId = 1;
 let hooks = { lsp: () => {}, restarted: () => {} };
+// The bytes the server's worker was last given beside a message, which a
+// call of its with the same bytes names instead of sending them again.
+let serverBytes = null;
 
 function adopt(role, started) {
   workers[role] = started;
@@ -49,6 +52,7 @@ function answered(role, event) {
 function renew(role, fails, error) {
   workers[role].terminate();
   adopt(role, window.startPlaygroundWorker());
+  if (role === "server") serverBytes = null;
   for (const [id, asked] of pending) {
     if (asked.role !== role) continue;
     if (fails(id)) {
@@ -81,17 +85,20 @@ export function listenToWorkers(given) {
 }
 
 // Asks a worker of the role: resolves with its answer, rejects when it fails.
+// Of the server's, bytes it was given last are named, not sent again.
 export function call(role, type, fields) {
   const id = nextId++;
   const message = { type, id, ...fields };
   return new Promise((resolve, reject) => {
     pending.set(id, { role, resolve, reject, message });
-    workers[role].postMessage(message);
+    const shared = role === "server" && fields.bytes !== undefined && fields.bytes === serverBytes;
+    workers[role].postMessage(shared ? { ...message, bytes: undefined, serverBytes: true } : message);
   });
 }
 
 // Sends the language server a message, with its document's text apart
-// ({text, opened}) when given; its answers come to `lsp`.
+// ({bytes, opened}) when given; its answers come to `lsp`.
 export function toServer(body, apart) {
+  if (apart?.bytes) serverBytes = apart.bytes;
   workers.server.postMessage({ type: "lsp", body, apart });
 }
