@@ -1473,36 +1473,28 @@ Promise.all([answers("worker.js", "talkmill.wasm"), answers("worker-simd.js", "t
                                      "words no run prints[cl\u00e9]: 1"])
 
     def test_a_diagnostic_after_high_bytes_lands_on_its_columns(self):
-        self.load()
-        data = b"?\x82\x9c\xcd\xb0 [boaat] sank.\n*boat\nskiff\n"
-        self.open_file("dos.dat", data)
-        self.choose_page("cp437")
-        self.wait(lambda: self.browser.execute_script(
-            "return [...document.querySelectorAll('.cm-lintRange-error')].map(mark => mark.textContent).join('')")
-            == "[boaat]", "the mark on the misspelt class")
-        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
-        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
-        self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
-        fixed = data.replace(b"boaat", b"boat")
-        self.wait_for_file(fixed)
-        self.assertEqual(self.saved_file("dos.dat"), fixed)
-
-    def test_the_server_is_given_the_code_pages_bytes(self):
-        self.load()
-        # 400 bytes of 0x82, twice as many as UTF-8, which the server would cut into records.
-        data = b"?" + b"\x82" * 400 + b" [noun]\n?[caf\x83] sank.\n*noun\ncat\n*caf\x82\nx\n"
-        self.open_file("dos.dat", data)
-        self.choose_page("cp437")
+        # The file in code page 437, the marks of its errors and warnings, the bytes its quick fix mends.
+        cases = [
+            (b"?\x82\x9c\xcd\xb0 [boaat] sank.\n*boat\nskiff\n", ["error [boaat]", "warning boat"], b"boaat", b"boat"),
+            # 400 bytes of 0x82, twice as many as UTF-8, which the server would cut into records,
+            # and a misspelt class of a high byte.
+            (b"?" + b"\x82" * 400 + b" [noun]\n?[caf\x83] sank.\n*noun\ncat\n*caf\x82\nx\n",
+             ["error [caf\u00e2]", "warning caf\u00e9"], b"[caf\x83]", b"[caf\x82]"),
+        ]
         marks = ("return [...document.querySelectorAll('.cm-lintRange-error, .cm-lintRange-warning')]"
-                 ".map(mark => mark.className.includes('error') + mark.textContent)")
-        self.wait(lambda: self.browser.execute_script(marks) == ["true[caf\u00e2]", "falsecaf\u00e9"],
-                  "the misspelt class and the unused one marked, and nothing else")
-        content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
-        content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
-        self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
-        fixed = data.replace(b"[caf\x83]", b"[caf\x82]")
-        self.wait_for_file(fixed)
-        self.assertEqual(self.saved_file("dos.dat"), fixed)
+                 ".map(mark => (mark.className.includes('error') ? 'error ' : 'warning ') + mark.textContent)")
+        for data, marked, wrong, right in cases:
+            with self.subTest(marked=marked):
+                self.load_afresh()
+                self.open_file("dos.dat", data)
+                self.choose_page("cp437")
+                self.wait(lambda: self.browser.execute_script(marks) == marked, "the marks on the classes")
+                content = self.browser.find_element(By.CSS_SELECTOR, ".cm-content")
+                content.send_keys(Keys.CONTROL, Keys.SHIFT, "m")
+                self.click_when(".cm-panel-lint .cm-diagnosticAction", "the quick fix")
+                fixed = data.replace(wrong, right)
+                self.wait_for_file(fixed)
+                self.assertEqual(self.saved_file("dos.dat"), fixed)
 
     def test_the_code_page_is_kept_across_reloads(self):
         self.load()
