@@ -89,39 +89,12 @@ TEST(ByteScan, EveryWidthSkipsWhatTheScalarScanSkips) {
     }
 }
 
-// Lines as a data file has them: runs of comments among other records, of
-// every length around the passed-record limit and the cut, with carriage
-// returns, zero bytes and now and then an end mark.
-std::string random_lines(std::mt19937& random, size_t size) {
-    std::uniform_int_distribution<int> pick(0, 999);
-    std::string file;
-    while (file.size() < size) {
-        const int roll = pick(random);
-        const size_t length =
-            static_cast<size_t>(roll < 900 ? pick(random) % 130 : 400 + pick(random) % 200);
-        std::string line = roll % 50 == 1   ? "x"
-                           : roll % 50 == 2 ? "\r;"
-                           : roll % 50 == 3 ? ""
-                           : roll % 50 == 4 ? ";\x1a"
-                                            : ";";
-        for (size_t i = 0; i < length; ++i) {
-            const int byte = pick(random);
-            line += byte < 3   ? '\r'
-                    : byte < 5 ? '\0'
-                    : byte < 6 ? ';'
-                               : static_cast<char>('a' + byte % 26);
-        }
-        file += line + (roll % 97 == 0 ? "\r\n" : "\n");
-    }
-    return file;
-}
-
 // The reader's own calls at every record start: the search for the bytes to
 // look at within the cut, and the pass over the comments from there on.
 TEST(ByteScan, EveryWidthAgreesAtEveryRecordStart) {
     std::mt19937 random(1225);
     for (int round = 0; round < 4; ++round) {
-        const std::string file = random_lines(random, 200'000);
+        const std::string file = test::random_comment_lines(random, 200'000, true);
         const char* end = file.data() + file.size();
         for (size_t at = 0; at < file.size(); ++at) {
             if (at > 0 && file[at - 1] != LINE_FEED) {

@@ -329,31 +329,6 @@ TEST(LineReader, ReadsOnWhatWasAppendedAfterTheCopy) {
     }
 }
 
-// Mostly comment lines of every length around the cut and the 64-byte
-// blocks, with other records, carriage returns and zero bytes among them.
-std::string random_comments(std::mt19937& random, size_t size) {
-    std::string file;
-    std::uniform_int_distribution<int> pick(0, 999);
-    while (file.size() < size) {
-        const int roll = pick(random);
-        const size_t length =
-            static_cast<size_t>(roll < 900 ? pick(random) % 130 : 400 + pick(random) % 200);
-        std::string line = roll % 50 == 1   ? "x"
-                           : roll % 50 == 2 ? "\r;"
-                           : roll % 50 == 3 ? ""
-                                            : ";";
-        for (size_t i = 0; i < length; ++i) {
-            const int byte = pick(random);
-            line += byte < 3   ? '\r'
-                    : byte < 5 ? '\0'
-                    : byte < 6 ? ';'
-                               : static_cast<char>('a' + byte % 26);
-        }
-        file += line + (roll % 97 == 0 ? "\r\n" : "\n");
-    }
-    return file;
-}
-
 // The records a reader that skips comments hands out; it does not look for
 // lone carriage returns, which only a reader that skips nothing is asked for.
 std::vector<ModelRecord> without_comments(const std::vector<ModelRecord>& records) {
@@ -389,7 +364,7 @@ TEST(LineReader, SkippedRunsMatchTheByteModel) {
     std::mt19937 random(1222);
     for (const RandomCase& c : cases) {
         for (int round = 0; round < 3; ++round) {
-            std::string file = random_comments(random, c.size);
+            std::string file = test::random_comment_lines(random, c.size, false);
             if (round == 2) {
                 file[file.size() - file.size() / 3] = END_OF_FILE_MARK;
             }

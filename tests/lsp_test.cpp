@@ -882,10 +882,12 @@ TEST(Lsp, AClientOfByteStringsIsServedTheFileItsBytesMake) {
     EXPECT_GT(text_client.open(byte_characters(bytes)).at("diagnostics").size(), 1U);
 }
 
+// The URI of the numbered document of the tests that open many.
+std::string uri(size_t d) { return "file:///data/" + std::to_string(d) + ".dat"; }
+
 TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
     Client client;
     LspServer& server = client.server();
-    const auto uri = [](size_t d) { return "file:///data/" + std::to_string(d) + ".dat"; };
     const auto open = [&](size_t d, const std::string& text) {
         client.notify("textDocument/didOpen",
                       {{"textDocument", {{"uri", uri(d)}, {"version", 1}, {"text", text}}}});
@@ -929,7 +931,6 @@ TEST(Lsp, OnlyTheChecksUsedLastAreKept) {
 TEST(Lsp, LensesAndTheirPhrasesOfALetGoCheckAnswerAsBefore) {
     Client client;
     LspServer& server = client.server();
-    const auto uri = [](size_t d) { return "file:///data/" + std::to_string(d) + ".dat"; };
     const auto open = [&](size_t d, const std::string& text) {
         client.notify("textDocument/didOpen",
                       {{"textDocument", {{"uri", uri(d)}, {"version", 1}, {"text", text}}}});

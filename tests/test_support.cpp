@@ -130,6 +130,30 @@ std::string repeat(const std::string& text, size_t times) {
     return out;
 }
 
+std::string random_comment_lines(std::mt19937& random, size_t size, bool end_marks) {
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::string file;
+    while (file.size() < size) {
+        const int roll = pick(random);
+        const size_t length =
+            static_cast<size_t>(roll < 900 ? pick(random) % 130 : 400 + pick(random) % 200);
+        std::string line = roll % 50 == 1                ? "x"
+                           : roll % 50 == 2              ? "\r;"
+                           : roll % 50 == 3              ? ""
+                           : roll % 50 == 4 && end_marks ? ";\x1a"
+                                                         : ";";
+        for (size_t i = 0; i < length; ++i) {
+            const int byte = pick(random);
+            line += byte < 3   ? '\r'
+                    : byte < 5 ? '\0'
+                    : byte < 6 ? ';'
+                               : static_cast<char>('a' + byte % 26);
+        }
+        file += line + (roll % 97 == 0 ? "\r\n" : "\n");
+    }
+    return file;
+}
+
 std::string random_data_file(std::mt19937& random, RandomFileShape shape) {
     std::uniform_int_distribution<int> roll(0, 99);
     const char* words[] = {"a", "b", "ab", "ba", "", "a", "aa", " "};

@@ -115,6 +115,11 @@ struct RandomFileShape {
 // same random state gives the same file.
 std::string random_data_file(std::mt19937& random, RandomFileShape shape);
 
+// Mostly comment lines of every length around a record's cut and the 64-byte
+// blocks, with other records, carriage returns and zero bytes among them,
+// and now and then an end mark where end_marks: size bytes, or a line more.
+std::string random_comment_lines(std::mt19937& random, size_t size, bool end_marks);
+
 // Loads bytes into store and fails the test on a load fault.
 void load_text(PhraseStore& store, const std::string& bytes);
 

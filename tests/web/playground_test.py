@@ -1145,20 +1145,12 @@ class PlaygroundTest(unittest.TestCase):
                     self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                                  {"identifier": planted["identifier"]})
 
-    def test_a_keystroke_encodes_its_text_once(self):
-        # The server's message and the panes take the same bytes of the
-        # keystroke's text, encoded once on the page's thread and sent once to
-        # the server's worker; in each code page and with each line end.
-        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-            window.encodedLength = 0;
+    def load_watching_server_bytes(self, also=""):
+        """Loads the page with its posts to workers watched, after the script also: window.sentBytes
+        gets the bytes of each didChange given to the server (null for none), window.bytesPosted the
+        bytes posted to the server's worker in all."""
+        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": also + """
             window.sentBytes = [];
-            for (const name of ["encode", "encodeInto"]) {
-              const encode = TextEncoder.prototype[name];
-              TextEncoder.prototype[name] = function (text, ...rest) {
-                window.encodedLength += text ? text.length : 0;
-                return encode.call(this, text, ...rest);
-              };
-            }
             window.bytesPosted = 0;
             const post = Worker.prototype.postMessage;
             Worker.prototype.postMessage = function (message, ...rest) {
@@ -1172,6 +1164,20 @@ class PlaygroundTest(unittest.TestCase):
                         {"identifier": planted["identifier"]})
         self.browser.get("about:blank")
         self.load()
+
+    def test_a_keystroke_encodes_its_text_once(self):
+        # The server's message and the panes take the same bytes of the
+        # keystroke's text, encoded once on the page's thread and sent once to
+        # the server's worker; in each code page and with each line end.
+        self.load_watching_server_bytes("""
+            window.encodedLength = 0;
+            for (const name of ["encode", "encodeInto"]) {
+              const encode = TextEncoder.prototype[name];
+              TextEncoder.prototype[name] = function (text, ...rest) {
+                window.encodedLength += text ? text.length : 0;
+                return encode.call(this, text, ...rest);
+              };
+            }""")
         for end, page in [(b"\n", "utf-8"), (b"\r\n", "utf-8"), (b"\r", "cp437")]:
             with self.subTest(end=end, page=page):
                 data = end.join([b"; " + "\u00e9".encode(page) + b"x" * 1200, b"?The [a] sat.", b"*a", b"cat", b""])
@@ -1193,18 +1199,7 @@ class PlaygroundTest(unittest.TestCase):
         # Each edit's bytes, as the server and the panes are given them, are
         # those of the whole text with each line's own end: whatever the
         # file's ends, its code page, and edits that make or join lines.
-        planted = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-            window.sentBytes = [];
-            const post = Worker.prototype.postMessage;
-            Worker.prototype.postMessage = function (message, ...rest) {
-              if (message && message.type === "lsp" && message.body.includes("textDocument/didChange"))
-                window.sentBytes.push(message.apart && message.apart.bytes ? Array.from(message.apart.bytes) : null);
-              return post.call(this, message, ...rest);
-            };"""})
-        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
-                        {"identifier": planted["identifier"]})
-        self.browser.get("about:blank")
-        self.load()
+        self.load_watching_server_bytes()
         lines = ["?The [a] sat.", "*a", "cat", "dog", "; the end"]
         files = [("LF", "utf-8", "\n".join(lines)), ("CR LF", "utf-8", "\r\n".join(lines) + "\r\n"),
                  ("lone CR", "cp437", "\r".join(lines) + "\r\u00e9"),
